@@ -1,0 +1,198 @@
+#include "app/CliFrontEnd.h"
+
+#include "app/ImportRun.h"
+#include "app/UserMessages.h"
+
+#include <QCommandLineParser>
+
+#include <cstdio>
+#include <exception>
+#include <string>
+
+#ifdef _WIN32
+#include <io.h>
+#define isatty _isatty
+#define fileno _fileno
+#else
+#include <unistd.h>
+#endif
+
+namespace {
+
+constexpr auto productTitle = "Tablewright 6 Import Utility 6.02";
+
+enum ExitStatus { AllImported = 0, SomeNotImported = 1, UsageError = 2, Stopped = 3, Failed = 4 };
+enum class Answer { Ask, Yes, No };
+
+void write(FILE *stream, const QString &text)
+{
+    const QByteArray bytes = text.toUtf8();
+    std::fwrite(bytes.constData(), 1, size_t(bytes.size()), stream);
+    std::fflush(stream);
+}
+
+// Message boxes become lines on standard error ("Title: text"); the summary goes to standard
+// output; questions are answered by --yes / --no, or asked when standard input is a terminal.
+class TerminalMessages : public UserMessages
+{
+public:
+    explicit TerminalMessages(Answer answer)
+        : m_answer(answer)
+    {}
+
+    MessageResult showError(const QString &text) override
+    {
+        box(QStringLiteral("Error"), text);
+        return MessageResult::Ok;
+    }
+    MessageResult askWarning(const QString &text) override
+    {
+        box(QStringLiteral("Warning"), text);
+        return answer();
+    }
+    MessageResult askConfirmation(const QString &text) override
+    {
+        box(QStringLiteral("Confirm"), text);
+        return answer();
+    }
+    MessageResult showInformation(const QString &text) override
+    {
+        QString lines = text;
+        lines.replace(QStringLiteral("\r\n"), QStringLiteral("\n"));
+        write(stdout, lines);
+        return MessageResult::Ok;
+    }
+    void setStatusText(const QString &, bool) override {}
+
+private:
+    static void box(const QString &title, QString text)
+    {
+        text.replace(u'\r', u'\n');
+        write(stderr, title + QStringLiteral(": ") + text + u'\n');
+    }
+
+    MessageResult answer() const
+    {
+        Answer answer = m_answer;
+        if (answer == Answer::Ask) {
+            if (!isatty(fileno(stdin)))
+                return MessageResult::No;
+            write(stderr, QStringLiteral("[y/N] "));
+            char line[64] = {};
+            if (!std::fgets(line, sizeof line, stdin))
+                return MessageResult::No;
+            answer = (line[0] == 'y' || line[0] == 'Y') ? Answer::Yes : Answer::No;
+        }
+        return answer == Answer::Yes ? MessageResult::Yes : MessageResult::No;
+    }
+
+    Answer m_answer;
+};
+
+int usageError(const QString &message)
+{
+    write(stderr, QStringLiteral("tw6import-cli: %1\nTry 'tw6import-cli --help'.\n").arg(message));
+    return UsageError;
+}
+
+QString usageText()
+{
+    QStringList names;
+    for (const ImportKindInfo &kind : importKinds())
+        names << QLatin1String(kind.name);
+    return QStringLiteral(
+               "Usage: tw6import-cli [--yes | --no] [--only KINDS] V5_FOLDER V6_FOLDER\n"
+               "       tw6import-cli --help | --version\n"
+               "\n"
+               "Imports a Tablewright 5 data folder into a Tablewright 6 data folder.\n"
+               "\n"
+               "  --yes         answer Yes to every question (create folder, overwrite file)\n"
+               "  --no          answer No to every question\n"
+               "  --only KINDS  comma-separated kinds to import (default: all):\n"
+               "                %1\n"
+               "  --help        show this text\n"
+               "  --version     show the version\n"
+               "\n"
+               "Without --yes or --no, questions are asked when standard input is a terminal\n"
+               "and answered No otherwise.\n"
+               "\n"
+               "Exit status: 0 all imported, 1 some kind not imported, 2 usage error,\n"
+               "3 stopped before importing, 4 an error ended the import.\n")
+        .arg(names.join(QStringLiteral(", ")));
+}
+
+// KINDS: comma-separated names, letter case ignored. False on an unknown or empty name.
+bool parseKinds(const QString &text, ImportKindSet &kinds, QString &bad)
+{
+    for (const QString &item : text.split(u',')) {
+        const QString name = item.trimmed();
+        bool known = false;
+        for (const ImportKindInfo &kind : importKinds()) {
+            if (name.compare(QLatin1String(kind.name), Qt::CaseInsensitive) == 0) {
+                kinds.set(size_t(kind.kind));
+                known = true;
+            }
+        }
+        if (!known) {
+            bad = item;
+            return false;
+        }
+    }
+    return true;
+}
+
+} // namespace
+
+int runCommandLine(const QStringList &arguments)
+{
+    QCommandLineParser parser;
+    parser.setSingleDashWordOptionMode(QCommandLineParser::ParseAsLongOptions);
+    const QCommandLineOption yes(QStringLiteral("yes"));
+    const QCommandLineOption no(QStringLiteral("no"));
+    const QCommandLineOption only(QStringLiteral("only"), QString(), QStringLiteral("KINDS"));
+    const QCommandLineOption help(QStringList{QStringLiteral("help"), QStringLiteral("h")});
+    const QCommandLineOption version(QStringLiteral("version"));
+    parser.addOptions({yes, no, only, help, version});
+    parser.addPositionalArgument(QStringLiteral("V5_FOLDER"), QString());
+    parser.addPositionalArgument(QStringLiteral("V6_FOLDER"), QString());
+
+    if (!parser.parse(arguments))
+        return usageError(parser.errorText());
+    if (parser.isSet(help)) {
+        write(stdout, usageText());
+        return AllImported;
+    }
+    if (parser.isSet(version)) {
+        write(stdout, QLatin1String(productTitle) + u'\n');
+        return AllImported;
+    }
+    if (parser.isSet(yes) && parser.isSet(no))
+        return usageError(QStringLiteral("--yes and --no cannot be used together"));
+    if (parser.positionalArguments().size() != 2)
+        return usageError(QStringLiteral("expected two folders, V5_FOLDER and V6_FOLDER"));
+
+    ImportKindSet kinds;
+    if (parser.isSet(only)) {
+        QString bad;
+        if (!parseKinds(parser.value(only), kinds, bad))
+            return usageError(QStringLiteral("unknown kind '%1'").arg(bad));
+    } else {
+        for (const ImportKindInfo &kind : importKinds())
+            kinds.set(size_t(kind.kind));
+    }
+
+    const Answer answer = parser.isSet(yes) ? Answer::Yes : parser.isSet(no) ? Answer::No : Answer::Ask;
+    TerminalMessages messages(answer);
+    const ImportRequest request{parser.positionalArguments().at(0),
+                                parser.positionalArguments().at(1), kinds};
+    try {
+        const ImportRunResult result = runImport(request, messages);
+        if (!result.importersStarted)
+            return Stopped;
+        return result.notImported == 0 ? AllImported : SomeNotImported;
+    } catch (const std::exception &error) {
+        write(stderr, QStringLiteral("tw6import-cli: ")
+                          + unhandledErrorText(QString::fromUtf8(error.what())) + u'\n');
+        return Failed;
+    }
+}

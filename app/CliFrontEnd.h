@@ -1,0 +1,8 @@
+#pragma once
+
+#include <QStringList>
+
+// tw6import-cli: the import run for scripts and headless servers. Returns the exit status:
+// 0 all chosen kinds imported, 1 some not imported, 2 usage error, 3 the run ended before any
+// importer ran, 4 an error escaped an importer.
+int runCommandLine(const QStringList &arguments);

@@ -1,0 +1,126 @@
+#include "app/ImportRun.h"
+
+#include "app/Platform.h"
+#include "app/UserMessages.h"
+#include "importers/SettingsFileImporter.h"
+
+#include <array>
+
+namespace {
+
+constexpr std::array kinds{
+    ImportKindInfo{ImportKind::RingGames, "ring", "RingCB", &ImportRingGames,
+                   "Ring game settings imported", "Ring game settings NOT found/imported"},
+    ImportKindInfo{ImportKind::Tournaments, "tournaments", "TourneyCB", &ImportTournaments,
+                   "Tournament settings imported", "Tournament settings NOT found/imported"},
+    ImportKindInfo{ImportKind::BuddyLists, "buddy", "BuddyCB", &ImportBuddyLists,
+                   "Buddy list settings imported", "Buddy list settings NOT found/imported"},
+    ImportKindInfo{ImportKind::Blacklist, "blacklist", "BlacklistCB", &ImportBlacklist,
+                   "Blacklist settings imported", "Blacklist settings NOT found/imported"},
+};
+
+bool checkFolders(const QString &v5Folder, const QString &v6Folder, UserMessages &messages)
+{
+    if (sameFolderText(v5Folder, v6Folder)) {
+        messages.showError(QStringLiteral(
+            "Version 6 data folder cannot be the same as the version 5 data folder."));
+        return false;
+    }
+    if (!Platform::folderExists(v5Folder)) {
+        messages.showError(QStringLiteral("Version 5 data folder does not exist:\r") + v5Folder);
+        return false;
+    }
+    if (Platform::folderExists(v6Folder))
+        return true;
+    if (messages.askConfirmation(QStringLiteral("Version 6 data folder does not exist:\r") + v6Folder
+                                 + QStringLiteral("\r\rWould you like to create it now?"))
+        != MessageResult::Yes)
+        return false;
+    if (!Platform::createFolderPath(v6Folder)) {
+        messages.showError(QStringLiteral("Error creating folder path:\r") + v6Folder);
+        return false;
+    }
+    return true;
+}
+
+} // namespace
+
+std::span<const ImportKindInfo> importKinds()
+{
+    return kinds;
+}
+
+QString trimFolderText(const QString &text)
+{
+    qsizetype begin = 0;
+    qsizetype end = text.size();
+    while (begin < end && text[begin].unicode() <= 0x20)
+        ++begin;
+    while (end > begin && text[end - 1].unicode() <= 0x20)
+        --end;
+    return text.mid(begin, end - begin);
+}
+
+QString dropTrailingDelimiter(const QString &path)
+{
+    return path.endsWith(Platform::pathDelimiter) ? path.chopped(1) : path;
+}
+
+bool sameFolderText(const QString &a, const QString &b)
+{
+    if (a.size() != b.size())
+        return false;
+    const auto upper = [](char16_t c) { return c >= u'a' && c <= u'z' ? char16_t(c - 32) : c; };
+    for (qsizetype i = 0; i < a.size(); ++i) {
+        if (upper(a[i].unicode()) != upper(b[i].unicode()))
+            return false;
+    }
+    return true;
+}
+
+QString unhandledErrorText(const QString &message)
+{
+    if (!message.isEmpty() && message.back().unicode() > u'.')
+        return message + u'.';
+    return message;
+}
+
+QString applicationTitle(const QString &executablePath)
+{
+    QString name = executablePath;
+    const qsizetype slash = std::max(name.lastIndexOf(u'/'), name.lastIndexOf(u'\\'));
+    name = name.mid(slash + 1);
+    name.truncate(name.indexOf(u'.') < 0 ? name.size() : name.indexOf(u'.'));
+    return name.left(1) + name.mid(1).toLower();
+}
+
+ImportRunResult runImport(const ImportRequest &request, UserMessages &messages)
+{
+    QString v5Folder = trimFolderText(request.v5FolderText);
+    QString v6Folder = trimFolderText(request.v6FolderText);
+    if (v5Folder.isEmpty() || v6Folder.isEmpty()) {
+        messages.showError(QStringLiteral("Data folder paths cannot be blank"));
+        return {};
+    }
+    v5Folder = dropTrailingDelimiter(v5Folder);
+    v6Folder = dropTrailingDelimiter(v6Folder);
+    if (!checkFolders(v5Folder, v6Folder, messages))
+        return {};
+
+    messages.setStatusText(QStringLiteral("Importing..."), true);
+    ImportRunResult result{true, 0};
+    QString summary;
+    for (const ImportKindInfo &kind : kinds) {
+        if (!request.ticked.test(size_t(kind.kind)))
+            continue;
+        const bool imported = kind.importer(v5Folder, v6Folder, messages);
+        if (!imported)
+            ++result.notImported;
+        summary += QLatin1String(imported ? kind.importedLine : kind.notImportedLine);
+        summary += QStringLiteral("\r\n");
+    }
+    messages.setStatusText(QString(), false);
+    if (!summary.isEmpty())
+        messages.showInformation(summary);
+    return result;
+}

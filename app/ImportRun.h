@@ -1,0 +1,60 @@
+#pragma once
+
+#include <QString>
+
+#include <bitset>
+#include <span>
+
+class UserMessages;
+
+// The eight import kinds, in the order in which a run handles them.
+enum class ImportKind { System, Language, Accounts, PlayerNotes, RingGames, Tournaments, BuddyLists, Blacklist };
+inline constexpr int importKindCount = 8;
+using ImportKindSet = std::bitset<importKindCount>;
+
+// An importer: (version 5 data folder, version 6 data folder) -> whether its kind was imported.
+using Importer = bool (*)(const QString &, const QString &, UserMessages &);
+
+struct ImportKindInfo
+{
+    ImportKind kind;
+    const char *name;     // on the command line
+    const char *checkBox; // in the window
+    Importer importer;
+    const char *importedLine;
+    const char *notImportedLine;
+};
+
+std::span<const ImportKindInfo> importKinds();
+
+struct ImportRequest
+{
+    QString v5FolderText; // as typed; the run trims and checks it
+    QString v6FolderText;
+    ImportKindSet ticked;
+};
+
+struct ImportRunResult
+{
+    bool importersStarted = false; // false: a folder check failed, or creation was declined or failed
+    int notImported = 0;           // ticked kinds whose importer returned false
+};
+
+// One press of Import: checks the two folders (offering to create a missing version 6 folder),
+// calls the importer of every ticked kind in order and shows the summary. Catches nothing: an error
+// raised by an importer ends the run and leaves the status text at "Importing...".
+ImportRunResult runImport(const ImportRequest &request, UserMessages &messages);
+
+// Removes every character up to U+0020 from both ends; other white space stays.
+QString trimFolderText(const QString &text);
+// Drops one trailing path delimiter.
+QString dropTrailingDelimiter(const QString &path);
+// Equal length and code units, after mapping ASCII a-z to A-Z; nothing else is folded.
+bool sameFolderText(const QString &a, const QString &b);
+
+// The text of the unhandled-error box: a full stop is appended unless the message is empty or
+// already ends in a character at or below the full stop (".", ")", a quotation mark, ...).
+QString unhandledErrorText(const QString &message);
+// The application's title: the executable's file name up to its first full stop, every character
+// after the first in lower case.
+QString applicationTitle(const QString &executablePath);

@@ -1,0 +1,63 @@
+#pragma once
+
+#include <QByteArray>
+#include <QString>
+
+#include <stdexcept>
+
+// Everything that differs between Windows and the POSIX systems: path delimiter, folder and file
+// tests, whole-file reads and writes, the ANSI code page and the operating system's error texts.
+namespace Platform {
+
+#ifdef _WIN32
+inline constexpr QChar pathDelimiter = u'\\';
+#else
+inline constexpr QChar pathDelimiter = u'/';
+#endif
+
+// A file operation that failed; the message is shown to the operator as it stands.
+class EFileError : public std::runtime_error
+{
+public:
+    explicit EFileError(const QString &message);
+    QString message() const { return QString::fromUtf8(what()); }
+};
+
+// folder + delimiter + name, without doubling a delimiter the folder already ends with.
+QString joinPath(const QString &folder, const QString &name);
+
+// True when the path names an existing folder. A path whose attributes cannot be read counts as
+// missing only when the reason is "not found"-like; any other reason (access denied) counts as
+// existing, so that the run goes on and the real error shows where the folder is used.
+bool folderExists(const QString &path);
+
+// True when the path names something that exists and is not a folder.
+bool fileExists(const QString &path);
+
+// Creates the folder and every missing level above it, outermost first. True when the folder
+// exists at the end; levels created before a failure stay.
+bool createFolderPath(const QString &path);
+
+// Deletes a file; the result is not needed by any caller.
+void deleteFile(const QString &path);
+
+// Reads the whole file. Raises EFileError "Cannot open file "%s". %s" when it cannot be opened.
+// Other programs may read the file meanwhile but not write it, where the system can enforce that.
+QByteArray readWholeFile(const QString &path);
+
+// Creates the file, or opens it and cuts it to length 0 when it exists, and writes the parts in
+// order. Raises EFileError "Cannot create file "%s". %s" when it cannot be opened for writing and
+// "Stream write error" when a write fails; the file is closed in every case.
+void writeWholeFile(const QString &path, std::initializer_list<QByteArrayView> parts);
+
+// The operating system's text for an error number, without trailing white space and full stops.
+QString systemErrorText(int error);
+
+// Decodes text in the system's ANSI code page: windows-1252 where the system has none of its own.
+QString decodeAnsi(QByteArrayView bytes);
+
+// The code point of each byte when the ANSI code page is a single-byte one that this build knows
+// by heart (windows-1252 off Windows); nullptr when decodeAnsi must be used instead.
+const char16_t *singleByteAnsiTable();
+
+} // namespace Platform

@@ -1,0 +1,23 @@
+#pragma once
+
+#include <QString>
+
+// Which button ended a message box, in the platform's codes; callers test for Yes alone.
+enum class MessageResult { Ok = 1, Closed = 2, Yes = 6, No = 7 };
+
+// The only way the import run and the importers talk to the operator: four modal boxes and the
+// status text. The window shows real boxes, the command line writes to the terminal, and the tests
+// script the answers.
+class UserMessages
+{
+public:
+    virtual ~UserMessages() = default;
+
+    virtual MessageResult showError(const QString &text) = 0;       // "Error", OK
+    virtual MessageResult askWarning(const QString &text) = 0;      // "Warning", Yes / No
+    virtual MessageResult askConfirmation(const QString &text) = 0; // "Confirm", Yes / No
+    virtual MessageResult showInformation(const QString &text) = 0; // "Information", OK
+
+    // repaintNow: show the text at once, although the caller processes no events until it ends.
+    virtual void setStatusText(const QString &text, bool repaintNow) = 0;
+};

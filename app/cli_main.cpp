@@ -1,0 +1,9 @@
+#include "app/CliFrontEnd.h"
+
+#include <QCoreApplication>
+
+int main(int argc, char *argv[])
+{
+    QCoreApplication app(argc, argv);
+    return runCommandLine(QCoreApplication::arguments());
+}

@@ -1,0 +1,266 @@
+#include "importers/SettingsFileImporter.h"
+
+#include "app/Platform.h"
+#include "app/UserMessages.h"
+
+#include <cstring>
+
+namespace {
+
+constexpr char32_t replacementCharacter = 0xFFFD;
+
+// Writes decoded characters as UTF-8 lines, each ended by CR LF, in one pass: CR LF, a lone CR and
+// a lone LF each end one line, and the last line gets its CR LF whether or not the text had one.
+// With renameBreakLevels, a <BreakLevels> or </BreakLevels> just written is rewritten in place;
+// the tags are ASCII and hold no line break, so matching the UTF-8 output finds exactly the
+// occurrences in the text, left to right and without overlap.
+class LineWriter
+{
+public:
+    LineWriter(qsizetype expectedSize, bool renameBreakLevels)
+        : m_rename(renameBreakLevels)
+    {
+        m_out.resize(expectedSize + 64);
+        m_base = m_out.data();
+        std::memcpy(m_base, "\xEF\xBB\xBF", 3);
+        m_pos = 3;
+    }
+
+    void put(char32_t c)
+    {
+        if (m_pos + 16 > m_out.size())
+            grow();
+        if (c == u'\r') {
+            endLine();
+            m_skipLineFeed = true;
+            return;
+        }
+        if (c == u'\n') {
+            if (!m_skipLineFeed)
+                endLine();
+            m_skipLineFeed = false;
+            return;
+        }
+        m_skipLineFeed = false;
+        m_openLine = true;
+        if (c < 0x80) {
+            m_base[m_pos++] = char(c);
+            if (c == u'>' && m_rename)
+                renameTagBeforeEnd();
+        } else if (c < 0x800) {
+            m_base[m_pos++] = char(0xC0 | (c >> 6));
+            m_base[m_pos++] = char(0x80 | (c & 0x3F));
+        } else if (c < 0x10000) {
+            m_base[m_pos++] = char(0xE0 | (c >> 12));
+            m_base[m_pos++] = char(0x80 | ((c >> 6) & 0x3F));
+            m_base[m_pos++] = char(0x80 | (c & 0x3F));
+        } else {
+            m_base[m_pos++] = char(0xF0 | (c >> 18));
+            m_base[m_pos++] = char(0x80 | ((c >> 12) & 0x3F));
+            m_base[m_pos++] = char(0x80 | ((c >> 6) & 0x3F));
+            m_base[m_pos++] = char(0x80 | (c & 0x3F));
+        }
+    }
+
+    QByteArray finish()
+    {
+        if (m_openLine)
+            endLine();
+        m_out.truncate(m_pos);
+        return std::move(m_out);
+    }
+
+private:
+    void grow()
+    {
+        m_out.resize(m_out.size() * 2);
+        m_base = m_out.data();
+    }
+
+    void endLine()
+    {
+        m_base[m_pos++] = '\r';
+        m_base[m_pos++] = '\n';
+        m_openLine = false;
+    }
+
+    bool endsWith(std::string_view tag) const
+    {
+        const auto length = qsizetype(tag.size());
+        return m_pos >= length && std::memcmp(m_base + m_pos - length, tag.data(), tag.size()) == 0;
+    }
+
+    void renameTagBeforeEnd()
+    {
+        static constexpr std::string_view startTag = "<BreakLevels>";
+        static constexpr std::string_view endTag = "</BreakLevels>";
+        if (endsWith(startTag)) {
+            m_pos -= qsizetype(startTag.size());
+            std::memcpy(m_base + m_pos, "<BreakInterval>", 15);
+            m_pos += 15;
+        } else if (endsWith(endTag)) {
+            m_pos -= qsizetype(endTag.size());
+            std::memcpy(m_base + m_pos, "</BreakInterval>", 16);
+            m_pos += 16;
+        }
+    }
+
+    QByteArray m_out;
+    char *m_base = nullptr;
+    qsizetype m_pos = 0;
+    bool m_rename = false;
+    bool m_openLine = false;     // characters written since the last line end
+    bool m_skipLineFeed = false; // the last character was a CR: a LF right after it is part of it
+};
+
+bool isContinuation(uchar byte, uchar low = 0x80, uchar high = 0xBF)
+{
+    return byte >= low && byte <= high;
+}
+
+// UTF-8 to code points; each maximal ill-formed subsequence becomes one U+FFFD.
+void decodeUtf8(const uchar *data, qsizetype size, LineWriter &out)
+{
+    qsizetype i = 0;
+    while (i < size) {
+        const uchar lead = data[i];
+        if (lead < 0x80) {
+            out.put(lead);
+            ++i;
+            continue;
+        }
+        int length = 0;
+        uchar low = 0x80, high = 0xBF; // allowed range of the second byte
+        if (lead >= 0xC2 && lead <= 0xDF) {
+            length = 2;
+        } else if (lead >= 0xE0 && lead <= 0xEF) {
+            length = 3;
+            low = lead == 0xE0 ? 0xA0 : 0x80;
+            high = lead == 0xED ? 0x9F : 0xBF;
+        } else if (lead >= 0xF0 && lead <= 0xF4) {
+            length = 4;
+            low = lead == 0xF0 ? 0x90 : 0x80;
+            high = lead == 0xF4 ? 0x8F : 0xBF;
+        } else {
+            out.put(replacementCharacter);
+            ++i;
+            continue;
+        }
+        char32_t c = lead & (0x7F >> length);
+        int taken = 1;
+        for (; taken < length && i + taken < size; ++taken) {
+            const uchar next = data[i + taken];
+            if (!(taken == 1 ? isContinuation(next, low, high) : isContinuation(next)))
+                break;
+            c = (c << 6) | (next & 0x3F);
+        }
+        out.put(taken == length ? c : replacementCharacter);
+        i += taken;
+    }
+}
+
+// UTF-16 code units to code points; a surrogate without its partner becomes U+FFFD.
+template<typename UnitAt>
+void decodeUtf16(qsizetype units, UnitAt unitAt, LineWriter &out)
+{
+    for (qsizetype i = 0; i < units; ++i) {
+        const char16_t unit = unitAt(i);
+        if (unit < 0xD800 || unit > 0xDFFF) {
+            out.put(unit);
+        } else if (unit <= 0xDBFF && i + 1 < units && unitAt(i + 1) >= 0xDC00
+                   && unitAt(i + 1) <= 0xDFFF) {
+            out.put(0x10000 + ((char32_t(unit) - 0xD800) << 10) + (unitAt(i + 1) - 0xDC00));
+            ++i;
+        } else {
+            out.put(replacementCharacter);
+        }
+    }
+}
+
+bool startsWith(QByteArrayView bytes, const char *mark, qsizetype length)
+{
+    return bytes.size() >= length && std::memcmp(bytes.data(), mark, size_t(length)) == 0;
+}
+
+} // namespace
+
+QByteArray convertSettingsFile(QByteArrayView source, bool renameBreakLevels)
+{
+    LineWriter out(source.size() + source.size() / 16, renameBreakLevels);
+    const auto *bytes = reinterpret_cast<const uchar *>(source.data());
+    if (startsWith(source, "\xEF\xBB\xBF", 3)) {
+        decodeUtf8(bytes + 3, source.size() - 3, out);
+    } else if (startsWith(source, "\xFF\xFE", 2)) {
+        const uchar *units = bytes + 2;
+        decodeUtf16((source.size() - 2) / 2,
+                    [units](qsizetype i) { return char16_t(units[2 * i] | units[2 * i + 1] << 8); },
+                    out);
+    } else if (startsWith(source, "\xFE\xFF", 2)) {
+        const uchar *units = bytes + 2;
+        decodeUtf16((source.size() - 2) / 2,
+                    [units](qsizetype i) { return char16_t(units[2 * i] << 8 | units[2 * i + 1]); },
+                    out);
+    } else if (const char16_t *table = Platform::singleByteAnsiTable()) {
+        for (qsizetype i = 0; i < source.size(); ++i)
+            out.put(table[bytes[i]]);
+    } else {
+        const QString text = Platform::decodeAnsi(source);
+        const char16_t *units = reinterpret_cast<const char16_t *>(text.constData());
+        decodeUtf16(text.size(), [units](qsizetype i) { return units[i]; }, out);
+    }
+    return out.finish();
+}
+
+namespace {
+
+bool importSettingsFile(const QString &fileName,
+                        bool renameBreakLevels,
+                        const QString &sourceFolder,
+                        const QString &destFolder,
+                        UserMessages &messages)
+{
+    const QString sourcePath = Platform::joinPath(sourceFolder, fileName);
+    if (!Platform::fileExists(sourcePath))
+        return false;
+    const QString destPath = Platform::joinPath(destFolder, fileName);
+    if (Platform::fileExists(destPath)
+        && messages.askWarning(
+               QStringLiteral("WARNING: %1 file already exists in destination folder. Do you want "
+                              "to overwrite it?")
+                   .arg(fileName))
+               != MessageResult::Yes)
+        return false;
+    QByteArray converted;
+    {
+        const QByteArray source = Platform::readWholeFile(sourcePath);
+        converted = convertSettingsFile(source, renameBreakLevels);
+    } // the source text is freed before the destination is written
+    Platform::writeWholeFile(destPath, {converted});
+    return true;
+}
+
+} // namespace
+
+bool ImportRingGames(const QString &sourceFolder, const QString &destFolder, UserMessages &messages)
+{
+    return importSettingsFile(QStringLiteral("RingGames.xml"), false, sourceFolder, destFolder,
+                              messages);
+}
+
+bool ImportTournaments(const QString &sourceFolder, const QString &destFolder, UserMessages &messages)
+{
+    return importSettingsFile(QStringLiteral("Tournaments.xml"), true, sourceFolder, destFolder,
+                              messages);
+}
+
+bool ImportBuddyLists(const QString &sourceFolder, const QString &destFolder, UserMessages &messages)
+{
+    return importSettingsFile(QStringLiteral("BuddyLists.xml"), false, sourceFolder, destFolder,
+                              messages);
+}
+
+bool ImportBlacklist(const QString &sourceFolder, const QString &destFolder, UserMessages &messages)
+{
+    return importSettingsFile(QStringLiteral("Blacklist.xml"), false, sourceFolder, destFolder,
+                              messages);
+}

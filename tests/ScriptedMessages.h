@@ -1,0 +1,38 @@
+#pragma once
+
+#include "app/UserMessages.h"
+
+#include <QList>
+#include <QStringList>
+
+// An operator that records every box as "Title: text" and answers Yes/No questions from a script
+// (No once the script is used up).
+class ScriptedMessages : public UserMessages
+{
+public:
+    QStringList boxes;
+    QList<MessageResult> answers;
+    QString statusText;
+    QStringList statusHistory; // every text set, with "!" in front when a repaint was asked for
+
+    MessageResult showError(const QString &text) override { return record("Error", text, MessageResult::Ok); }
+    MessageResult askWarning(const QString &text) override { return record("Warning", text, next()); }
+    MessageResult askConfirmation(const QString &text) override { return record("Confirm", text, next()); }
+    MessageResult showInformation(const QString &text) override
+    {
+        return record("Information", text, MessageResult::Ok);
+    }
+    void setStatusText(const QString &text, bool repaintNow) override
+    {
+        statusText = text;
+        statusHistory << (repaintNow ? QStringLiteral("!") : QString()) + text;
+    }
+
+private:
+    MessageResult next() { return answers.isEmpty() ? MessageResult::No : answers.takeFirst(); }
+    MessageResult record(const char *title, const QString &text, MessageResult result)
+    {
+        boxes << QLatin1String(title) + QStringLiteral(": ") + text;
+        return result;
+    }
+};

@@ -1,0 +1,130 @@
+#include <QDir>
+#include <QFile>
+#include <QProcess>
+#include <QTemporaryDir>
+#include <QTest>
+
+// tw6import-cli end to end: the real executable on real temporary folders.
+class TestCommandLine : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void init();
+    void contract_data();
+    void contract();
+    void importsSettingsFiles();
+
+private:
+    struct Run
+    {
+        int status;
+        QString out;
+        QString err;
+    };
+    Run run(const QStringList &arguments) const;
+    QString expand(QString text) const { return text.replace("$T", m_dir->path()); }
+
+    std::unique_ptr<QTemporaryDir> m_dir;
+};
+
+void TestCommandLine::init()
+{
+    m_dir = std::make_unique<QTemporaryDir>();
+    QVERIFY(m_dir->isValid());
+    QDir(m_dir->path()).mkpath("v5");
+    QDir(m_dir->path()).mkpath("v6");
+}
+
+TestCommandLine::Run TestCommandLine::run(const QStringList &arguments) const
+{
+    QProcess process;
+    process.setProgram(QStringLiteral(CLI_EXECUTABLE));
+    process.setArguments(arguments);
+    process.setStandardInputFile(QProcess::nullDevice()); // not a terminal: questions get No
+    process.start();
+    if (!process.waitForFinished(60000))
+        return {-1, {}, "did not finish"};
+    return {process.exitStatus() == QProcess::NormalExit ? process.exitCode() : -2,
+            QString::fromUtf8(process.readAllStandardOutput()),
+            QString::fromUtf8(process.readAllStandardError())};
+}
+
+void TestCommandLine::contract_data()
+{
+    QTest::addColumn<QStringList>("arguments");
+    QTest::addColumn<int>("status");
+    QTest::addColumn<QString>("out");
+    QTest::addColumn<QString>("err"); // "*" at the end: the rest is not compared
+
+    QTest::newRow("version") << QStringList{"--version"} << 0
+                             << "Tablewright 6 Import Utility 6.02\n" << "";
+    QTest::newRow("help") << QStringList{"--help"} << 0 << "Usage: tw6import-cli*" << "";
+    QTest::newRow("no folders") << QStringList{} << 2 << "" << "tw6import-cli: *";
+    QTest::newRow("unknown kind") << QStringList{"--only", "ring,poker", "$T/v5", "$T/v6"} << 2
+                                  << "" << "tw6import-cli: unknown kind 'poker'*";
+    QTest::newRow("yes and no") << QStringList{"--yes", "--no", "$T/v5", "$T/v6"} << 2 << ""
+                                << "tw6import-cli: *";
+    QTest::newRow("unknown option") << QStringList{"--force", "$T/v5", "$T/v6"} << 2 << ""
+                                    << "tw6import-cli: *";
+    QTest::newRow("blank") << QStringList{" ", "$T/v6"} << 3 << ""
+                           << "Error: Data folder paths cannot be blank\n";
+    QTest::newRow("v5 missing") << QStringList{"$T/none", "$T/v6"} << 3 << ""
+                                << "Error: Version 5 data folder does not exist:\n$T/none\n";
+    QTest::newRow("creation not confirmed")
+        << QStringList{"$T/v5", "$T/new"} << 3 << ""
+        << "Confirm: Version 6 data folder does not exist:\n$T/new\n\nWould you like to create "
+           "it now?\n";
+    QTest::newRow("nothing found")
+        << QStringList{"--only", "RING,blacklist", "$T/v5", "$T/v6"} << 1
+        << "Ring game settings NOT found/imported\nBlacklist settings NOT found/imported\n" << "";
+    QTest::newRow("write error")
+        << QStringList{"--yes", "--only", "buddy", "$T/v5", "$T/v6"} << 4 << ""
+        << "Warning: WARNING: BuddyLists.xml file already exists in destination folder. Do you "
+           "want to overwrite it?\ntw6import-cli: Stream write error.\n";
+}
+
+void TestCommandLine::contract()
+{
+    QFETCH(QStringList, arguments);
+    QFETCH(int, status);
+    QFETCH(QString, out);
+    QFETCH(QString, err);
+
+    QFile source(m_dir->filePath("v5/BuddyLists.xml"));
+    QVERIFY(source.open(QIODevice::WriteOnly));
+    source.write("<b/>");
+    source.close();
+    QVERIFY(QFile::link("/dev/full", m_dir->filePath("v6/BuddyLists.xml")));
+
+    for (QString &argument : arguments)
+        argument = expand(argument);
+    const Run result = run(arguments);
+    QCOMPARE(result.status, status);
+    for (auto [actual, expected] : {std::pair{result.out, expand(out)}, {result.err, expand(err)}}) {
+        if (expected.endsWith('*'))
+            QVERIFY2(actual.startsWith(expected.chopped(1)), qPrintable(actual));
+        else
+            QCOMPARE(actual, expected);
+    }
+}
+
+void TestCommandLine::importsSettingsFiles()
+{
+    for (const char *name : {"RingGames.xml", "Tournaments.xml"}) {
+        QFile file(m_dir->filePath("v5/") + name);
+        QVERIFY(file.open(QIODevice::WriteOnly));
+        file.write("<BreakLevels>3</BreakLevels>\n");
+    }
+    const Run result = run({"--yes", "--only", "ring,tournaments,buddy", m_dir->filePath("v5"),
+                            m_dir->filePath("v6/new")});
+    QCOMPARE(result.status, 1);
+    QCOMPARE(result.out, QString("Ring game settings imported\nTournament settings imported\n"
+                                 "Buddy list settings NOT found/imported\n"));
+    QFile tournaments(m_dir->filePath("v6/new/Tournaments.xml"));
+    QVERIFY(tournaments.open(QIODevice::ReadOnly));
+    QCOMPARE(tournaments.readAll(), QByteArray("\xEF\xBB\xBF<BreakInterval>3</BreakInterval>\r\n"));
+}
+
+QTEST_GUILESS_MAIN(TestCommandLine)
+#include "TestCommandLine.moc"

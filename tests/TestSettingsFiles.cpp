@@ -1,0 +1,253 @@
+#include "app/Platform.h"
+#include "importers/SettingsFileImporter.h"
+#include "ScriptedMessages.h"
+
+#include <QDir>
+#include <QFile>
+#include <QTemporaryDir>
+#include <QTest>
+
+#include <sys/socket.h>
+#include <sys/un.h>
+#include <unistd.h>
+
+class TestSettingsFiles : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void init();
+
+    void convert_data();
+    void convert();
+    void largeFileIsLinear();
+
+    void importers_data();
+    void importers();
+    void missingSourceIsSilent();
+    void overwriteDeclinedTouchesNothing();
+    void overwriteReplacesLongerFile();
+    void errors_data();
+    void errors();
+
+private:
+    QString v5(const QString &name) const { return m_dir->filePath("v5/" + name); }
+    QString v6(const QString &name) const { return m_dir->filePath("v6/" + name); }
+    static void writeFile(const QString &path, const QByteArray &bytes);
+    static QByteArray readFile(const QString &path);
+
+    std::unique_ptr<QTemporaryDir> m_dir;
+};
+
+void TestSettingsFiles::init()
+{
+    m_dir = std::make_unique<QTemporaryDir>();
+    QVERIFY(m_dir->isValid());
+    QDir(m_dir->path()).mkpath("v5");
+    QDir(m_dir->path()).mkpath("v6");
+}
+
+void TestSettingsFiles::writeFile(const QString &path, const QByteArray &bytes)
+{
+    QFile file(path);
+    QVERIFY(file.open(QIODevice::WriteOnly));
+    file.write(bytes);
+}
+
+QByteArray TestSettingsFiles::readFile(const QString &path)
+{
+    QFile file(path);
+    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray("<unreadable>");
+}
+
+void TestSettingsFiles::convert_data()
+{
+    QTest::addColumn<QByteArray>("source");
+    QTest::addColumn<bool>("rename");
+    QTest::addColumn<QByteArray>("expected"); // without the leading EF BB BF
+
+    const auto row = [](const char *name, QByteArray in, bool rename, QByteArray out) {
+        QTest::newRow(name) << in << rename << out;
+    };
+    // Marks and encodings.
+    row("empty", "", false, "");
+    row("UTF-8 mark only", "\xEF\xBB\xBF", false, "");
+    row("UTF-16 mark only", "\xFF\xFE", false, "");
+    row("single letter", "a", false, "a\r\n");
+    row("UTF-8 kept byte for byte", "\xEF\xBB\xBF<a>\xC3\xA9\xE2\x82\xAC\xF0\x9F\x82\xA1</a>\r\n",
+        false, "<a>\xC3\xA9\xE2\x82\xAC\xF0\x9F\x82\xA1</a>\r\n");
+    row("UTF-16 LE", QByteArray("\xFF\xFE" "a\0\xE9\0\n\0", 8), false, "a\xC3\xA9\r\n");
+    row("UTF-16 BE", QByteArray("\xFE\xFF\0a\0\xE9\0\n", 8), false, "a\xC3\xA9\r\n");
+    row("UTF-16 surrogate pair", QByteArray("\xFF\xFE\x3C\xD8\xA1\xDC", 6), false,
+        "\xF0\x9F\x82\xA1\r\n");
+    row("UTF-16 last odd byte ignored", QByteArray("\xFF\xFE" "a\0b", 5), false, "a\r\n");
+    row("UTF-16 lone surrogates", QByteArray("\xFF\xFE\x3C\xD8" "a\0\xA1\xDC", 8), false,
+        "\xEF\xBF\xBD" "a\xEF\xBF\xBD\r\n");
+    row("incomplete mark is ANSI", "\xEF\xBB", false, "\xC3\xAF\xC2\xBB\r\n");
+    row("ANSI e acute", "\xE9", false, "\xC3\xA9\r\n");
+    row("ANSI even when valid UTF-8", "\xC3\xA9", false, "\xC3\x83\xC2\xA9\r\n");
+    row("ANSI euro and unassigned", "\x80\x81\x9D\xFF", false,
+        "\xE2\x82\xAC\xC2\x81\xC2\x9D\xC3\xBF\r\n");
+    row("invalid UTF-8 becomes U+FFFD", "\xEF\xBB\xBF" "a\xFF" "b\xE2\x82" "c\xED\xA0\x80", false,
+        "a\xEF\xBF\xBD" "b\xEF\xBF\xBD" "c\xEF\xBF\xBD\xEF\xBF\xBD\xEF\xBF\xBD\r\n");
+    row("truncated UTF-8 at the end", "\xEF\xBB\xBF" "a\xF0\x9F\x82", false, "a\xEF\xBF\xBD\r\n");
+    row("NUL is an ordinary character", QByteArray("\xEF\xBB\xBF" "a\0b\n", 7), false,
+        QByteArray("a\0b\r\n", 5));
+    // Line ends.
+    row("CR LF, last empty line stays", "a\r\n\r\n", false, "a\r\n\r\n");
+    row("LF becomes CR LF", "a\nb\n", false, "a\r\nb\r\n");
+    row("lone CR ends a line", "a\rb", false, "a\r\nb\r\n");
+    row("LF CR is two breaks", "a\n\rb", false, "a\r\n\r\nb\r\n");
+    row("CR CR LF", "a\r\r\nb", false, "a\r\n\r\nb\r\n");
+    // BreakLevels.
+    row("tags renamed", "<BreakLevels>5</BreakLevels>", true, "<BreakInterval>5</BreakInterval>\r\n");
+    row("two elements on a line", " <BreakLevels>1</BreakLevels><BreakLevels>2</BreakLevels>", true,
+        " <BreakInterval>1</BreakInterval><BreakInterval>2</BreakInterval>\r\n");
+    row("other forms stay", "<breaklevels>5</breaklevels><BreakLevels/><BreakLevels a=\"1\">", true,
+        "<breaklevels>5</breaklevels><BreakLevels/><BreakLevels a=\"1\">\r\n");
+    row("tag broken over lines stays", "<BreakLevels\n>", true, "<BreakLevels\r\n>\r\n");
+    row("overlapping start", "<BreakLevels<BreakLevels>", true, "<BreakLevels<BreakInterval>\r\n");
+    row("only in Tournaments", "<BreakLevels>5</BreakLevels>", false,
+        "<BreakLevels>5</BreakLevels>\r\n");
+    row("renamed in UTF-16", QByteArray("\xFF\xFE<\0/\0B\0r\0e\0a\0k\0L\0e\0v\0e\0l\0s\0>\0", 30),
+        true, "</BreakInterval>\r\n");
+}
+
+void TestSettingsFiles::convert()
+{
+    QFETCH(QByteArray, source);
+    QFETCH(bool, rename);
+    QFETCH(QByteArray, expected);
+    QCOMPARE(convertSettingsFile(source, rename), QByteArray("\xEF\xBB\xBF") + expected);
+}
+
+void TestSettingsFiles::largeFileIsLinear()
+{
+    // A million short lines with tags to rename: a quadratic step would not finish.
+    QByteArray source = QByteArray("\xEF\xBB\xBF");
+    source += QByteArray("<BreakLevels>9</BreakLevels>\n").repeated(1 << 20);
+    const QByteArray converted = convertSettingsFile(source, true);
+    QCOMPARE(converted.size(), 3 + (1 << 20) * qsizetype(sizeof "<BreakInterval>9</BreakInterval>\r\n" - 1));
+    QVERIFY(converted.endsWith("<BreakInterval>9</BreakInterval>\r\n"));
+}
+
+using ImporterFunction = bool (*)(const QString &, const QString &, UserMessages &);
+Q_DECLARE_METATYPE(ImporterFunction)
+
+void TestSettingsFiles::importers_data()
+{
+    QTest::addColumn<ImporterFunction>("importer");
+    QTest::addColumn<QString>("fileName");
+    QTest::addColumn<bool>("renames");
+
+    QTest::newRow("ring") << &ImportRingGames << "RingGames.xml" << false;
+    QTest::newRow("tournaments") << &ImportTournaments << "Tournaments.xml" << true;
+    QTest::newRow("buddy") << &ImportBuddyLists << "BuddyLists.xml" << false;
+    QTest::newRow("blacklist") << &ImportBlacklist << "Blacklist.xml" << false;
+}
+
+void TestSettingsFiles::importers()
+{
+    QFETCH(ImporterFunction, importer);
+    QFETCH(QString, fileName);
+    QFETCH(bool, renames);
+
+    writeFile(v5(fileName), "<x>\n<BreakLevels>5</BreakLevels>\n</x>");
+    ScriptedMessages messages;
+    // A trailing delimiter on the folders is not doubled.
+    QVERIFY(importer(m_dir->filePath("v5") + Platform::pathDelimiter, m_dir->filePath("v6"), messages));
+    const QByteArray tag = renames ? "<BreakInterval>5</BreakInterval>" : "<BreakLevels>5</BreakLevels>";
+    QCOMPARE(readFile(v6(fileName)), "\xEF\xBB\xBF<x>\r\n" + tag + "\r\n</x>\r\n");
+    QVERIFY(messages.boxes.isEmpty());
+
+    messages.answers = {MessageResult::Yes};
+    QVERIFY(importer(m_dir->filePath("v5"), m_dir->filePath("v6"), messages));
+    QCOMPARE(messages.boxes, QStringList("Warning: WARNING: " + fileName
+                                         + " file already exists in destination folder. Do you "
+                                           "want to overwrite it?"));
+}
+
+void TestSettingsFiles::missingSourceIsSilent()
+{
+    QDir().mkpath(v5("RingGames.xml")); // a folder of that name does not count
+    QDir().mkpath(v6("RingGames.xml"));
+    ScriptedMessages messages;
+    QVERIFY(!ImportRingGames(m_dir->filePath("v5"), m_dir->filePath("v6"), messages));
+    QVERIFY(!ImportTournaments(m_dir->filePath("v5"), m_dir->filePath("v6"), messages));
+    QVERIFY(messages.boxes.isEmpty());
+}
+
+void TestSettingsFiles::overwriteDeclinedTouchesNothing()
+{
+    writeFile(v5("Blacklist.xml"), "new");
+    writeFile(v6("Blacklist.xml"), "old bytes");
+    ScriptedMessages messages;
+    messages.answers = {MessageResult::No};
+    QVERIFY(!ImportBlacklist(m_dir->filePath("v5"), m_dir->filePath("v6"), messages));
+    QCOMPARE(messages.boxes.size(), 1);
+    QCOMPARE(readFile(v6("Blacklist.xml")), QByteArray("old bytes"));
+}
+
+void TestSettingsFiles::overwriteReplacesLongerFile()
+{
+    writeFile(v5("BuddyLists.xml"), "ab");
+    writeFile(v6("BuddyLists.xml"), QByteArray(5000, 'x'));
+    // The destination is cut and rewritten, not deleted: a link stays a link.
+    QVERIFY(QFile::rename(v6("BuddyLists.xml"), m_dir->filePath("target.xml")));
+    QVERIFY(QFile::link(m_dir->filePath("target.xml"), v6("BuddyLists.xml")));
+    ScriptedMessages messages;
+    messages.answers = {MessageResult::Yes};
+    QVERIFY(ImportBuddyLists(m_dir->filePath("v5"), m_dir->filePath("v6"), messages));
+    QCOMPARE(readFile(m_dir->filePath("target.xml")), QByteArray("\xEF\xBB\xBF" "ab\r\n"));
+    QVERIFY(QFileInfo(v6("BuddyLists.xml")).isSymLink());
+}
+
+void TestSettingsFiles::errors_data()
+{
+    QTest::addColumn<QString>("setup");
+    QTest::addColumn<QString>("message");
+
+    QTest::newRow("source cannot be opened")
+        << "socket" << "Cannot open file \"$V5\". No such device or address";
+    QTest::newRow("destination is a folder")
+        << "folder" << "Cannot create file \"$V6\". Is a directory";
+    QTest::newRow("disk full") << "full" << "Stream write error";
+}
+
+void TestSettingsFiles::errors()
+{
+    QFETCH(QString, setup);
+    QFETCH(QString, message);
+
+    if (setup == "socket") {
+        // A socket exists and is no folder, but cannot be opened as a file, even by root.
+        const int fd = ::socket(AF_UNIX, SOCK_STREAM, 0);
+        sockaddr_un address{};
+        address.sun_family = AF_UNIX;
+        const QByteArray path = QFile::encodeName(v5("RingGames.xml"));
+        if (path.size() >= qsizetype(sizeof address.sun_path))
+            QSKIP("temporary path too long for a socket");
+        qstrcpy(address.sun_path, path.constData());
+        QCOMPARE(::bind(fd, reinterpret_cast<sockaddr *>(&address), sizeof address), 0);
+        ::close(fd);
+    } else {
+        writeFile(v5("RingGames.xml"), "<r/>");
+        if (setup == "folder")
+            QDir().mkpath(v6("RingGames.xml"));
+        else
+            QVERIFY(QFile::link("/dev/full", v6("RingGames.xml")));
+    }
+
+    ScriptedMessages messages;
+    messages.answers = {MessageResult::Yes};
+    try {
+        ImportRingGames(m_dir->filePath("v5"), m_dir->filePath("v6"), messages);
+        QFAIL("no error raised");
+    } catch (const Platform::EFileError &error) {
+        message.replace("$V5", v5("RingGames.xml")).replace("$V6", v6("RingGames.xml"));
+        QCOMPARE(error.message(), message);
+    }
+}
+
+QTEST_GUILESS_MAIN(TestSettingsFiles)
+#include "TestSettingsFiles.moc"
