@@ -2,11 +2,14 @@
 
 #include <QDir>
 #include <QFile>
+#include <QSettings>
+#include <QStandardPaths>
 
 #include <algorithm>
 #include <array>
 
 #ifdef _WIN32
+#include <shlobj.h>
 #include <windows.h>
 #else
 #include <cerrno>
@@ -33,6 +36,25 @@ bool createFolderPath(const QString &path)
 {
     QDir().mkpath(path);
     return folderExists(path);
+}
+
+QString readDataFolder(const QString &application, const QString &defaultValue)
+{
+    const QSettings store(QSettings::NativeFormat, QSettings::UserScope, QStringLiteral("Quillmoor"),
+                          application);
+    const QString key = QStringLiteral("DataFolder");
+    if (!store.contains(key))
+        return defaultValue;
+    const QVariant value = store.value(key);
+    if (value.typeId() == QMetaType::QString) {
+        const QString text = value.toString();
+        return text.left(text.indexOf(QChar(0)) < 0 ? text.size() : text.indexOf(QChar(0)));
+    }
+    const bool noData = !value.isValid() || value.isNull()
+                        || (value.typeId() == QMetaType::QByteArray && value.toByteArray().isEmpty());
+    if (noData)
+        return QString();
+    throw std::runtime_error("Invalid data type for '" + key.toStdString() + "'");
 }
 
 static QString trimErrorText(QString text)
@@ -112,6 +134,28 @@ QString systemErrorText(int error)
     return trimErrorText(text);
 }
 
+QString GetSpecialFolderPath(int csidl)
+{
+    QString result;
+    PIDLIST_ABSOLUTE items = nullptr;
+    if (SHGetSpecialFolderLocation(nullptr, csidl, &items) != S_OK)
+        return result;
+    wchar_t path[MAX_PATH + 1] = {};
+    if (SHGetPathFromIDListW(items, path))
+        result = QString::fromWCharArray(path);
+    CoTaskMemFree(items);
+    return result;
+}
+
+void createVendorKey()
+{
+    HKEY key = nullptr;
+    if (RegCreateKeyExW(HKEY_CURRENT_USER, L"Software\\Quillmoor", 0, nullptr, 0, KEY_ALL_ACCESS,
+                        nullptr, &key, nullptr)
+        == ERROR_SUCCESS)
+        RegCloseKey(key);
+}
+
 QByteArray readWholeFile(const QString &path)
 {
     const HANDLE file = CreateFileW(nativePath(path).c_str(), GENERIC_READ, FILE_SHARE_READ,
@@ -183,6 +227,24 @@ const char16_t *singleByteAnsiTable()
 static QByteArray nativePath(const QString &path)
 {
     return QFile::encodeName(path);
+}
+
+QString GetSpecialFolderPath(int csidl)
+{
+    switch (csidl) {
+    case CSIDL_APPDATA:
+        return QStandardPaths::writableLocation(QStandardPaths::GenericDataLocation);
+    case CSIDL_PERSONAL:
+        return QStandardPaths::writableLocation(QStandardPaths::DocumentsLocation);
+    default:
+        return QString();
+    }
+}
+
+void createVendorKey()
+{
+    QDir().mkpath(QStandardPaths::writableLocation(QStandardPaths::GenericConfigLocation)
+                  + QStringLiteral("/Quillmoor"));
 }
 
 bool folderExists(const QString &path)

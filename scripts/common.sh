@@ -1,6 +1,6 @@
 # Shared by ./run and ./test: installs the Debian packages that are missing, then builds.
 
-packages=(cmake ninja-build g++ qt6-base-dev qt6-qpa-plugins libsqlite3-dev sqlite3)
+packages=(cmake ninja-build g++ qt6-base-dev qt6-qpa-plugins fonts-dejavu-core libsqlite3-dev sqlite3)
 
 install_missing() {
     local missing=()

@@ -1,0 +1,292 @@
+#include "app/MainForm.h"
+
+#include "app/Platform.h"
+
+#include <QApplication>
+#include <QCheckBox>
+#include <QCoreApplication>
+#include <QFileDialog>
+#include <QFontDatabase>
+#include <QLabel>
+#include <QLineEdit>
+#include <QMessageBox>
+#include <QPushButton>
+#include <QStatusBar>
+
+namespace {
+
+BoxPresenter &presenter()
+{
+    static BoxPresenter current;
+    return current;
+}
+
+MessageResult presentBox(const BoxSpec &spec)
+{
+    if (presenter())
+        return presenter()(spec);
+    const std::unique_ptr<QMessageBox> box = makeMessageBox(spec);
+    switch (box->exec()) {
+    case QMessageBox::Yes:
+        return MessageResult::Yes;
+    case QMessageBox::No:
+        return MessageResult::No;
+    case QMessageBox::Ok:
+        return MessageResult::Ok;
+    default:
+        return MessageResult::Closed;
+    }
+}
+
+// Tahoma where it is installed, else the system's sans-serif; 8 points either way.
+QFont windowFont()
+{
+    const QString tahoma = QStringLiteral("Tahoma");
+    QFont font = QFontDatabase::hasFamily(tahoma) ? QFont(tahoma)
+                                                   : QFontDatabase::systemFont(QFontDatabase::GeneralFont);
+    font.setPointSize(8);
+    return font;
+}
+
+} // namespace
+
+std::unique_ptr<QMessageBox> makeMessageBox(const BoxSpec &spec)
+{
+    auto box = std::make_unique<QMessageBox>(QApplication::activeWindow());
+    box->setWindowModality(Qt::ApplicationModal);
+    box->setWindowTitle(spec.title);
+    box->setTextFormat(Qt::PlainText);
+    QString text = spec.text;
+    text.replace(QStringLiteral("\r\n"), QStringLiteral("\n")).replace(u'\r', u'\n');
+    box->setText(text);
+
+    switch (spec.kind) {
+    case BoxKind::Error:
+    case BoxKind::UnhandledError:
+        box->setIcon(QMessageBox::Critical);
+        break;
+    case BoxKind::Warning:
+        box->setIcon(QMessageBox::Warning);
+        break;
+    case BoxKind::Confirmation:
+        box->setIcon(QMessageBox::Question);
+        break;
+    case BoxKind::Information:
+        box->setIcon(QMessageBox::Information);
+        break;
+    }
+    if (spec.kind == BoxKind::Warning || spec.kind == BoxKind::Confirmation) {
+        box->setStandardButtons(QMessageBox::Yes | QMessageBox::No);
+        box->button(QMessageBox::Yes)->setText(QStringLiteral("&Yes"));
+        box->button(QMessageBox::No)->setText(QStringLiteral("&No"));
+        box->setDefaultButton(QMessageBox::Yes);
+        box->setEscapeButton(QMessageBox::No);
+    } else {
+        box->setStandardButtons(QMessageBox::Ok);
+        box->button(QMessageBox::Ok)->setText(QStringLiteral("OK"));
+        box->setDefaultButton(QMessageBox::Ok);
+        box->setEscapeButton(QMessageBox::Ok);
+    }
+    return box;
+}
+
+void setBoxPresenter(BoxPresenter newPresenter)
+{
+    presenter() = std::move(newPresenter);
+}
+
+void showUnhandledError(const std::exception &error)
+{
+    presentBox({BoxKind::UnhandledError, applicationTitle(QCoreApplication::applicationFilePath()),
+                unhandledErrorText(QString::fromUtf8(error.what()))});
+}
+
+void runHandler(const std::function<void()> &handler)
+{
+    try {
+        handler();
+    } catch (const std::exception &error) { // the window's single catch site
+        showUnhandledError(error);
+    }
+}
+
+bool BrowseForFolder(QWidget *owner, const QString &title, QString &folder)
+{
+    QFileDialog dialog(owner, title);
+    dialog.setFileMode(QFileDialog::Directory);
+    dialog.setOption(QFileDialog::ShowDirsOnly);
+    if (Platform::folderExists(folder))
+        dialog.setDirectory(folder);
+    if (dialog.exec() != QDialog::Accepted || dialog.selectedFiles().isEmpty())
+        return false;
+    folder = QDir::toNativeSeparators(dialog.selectedFiles().constFirst());
+    return true;
+}
+
+TMainForm::TMainForm(QWidget *parent)
+    : QWidget(parent, Qt::Window | Qt::CustomizeWindowHint | Qt::WindowTitleHint
+                          | Qt::WindowSystemMenuHint | Qt::WindowMinimizeButtonHint
+                          | Qt::WindowCloseButtonHint | Qt::MSWindowsFixedSizeDialogHint)
+{
+    createControls();
+    runHandler([this] { FormCreate(); });
+}
+
+void TMainForm::createControls()
+{
+    setWindowTitle(QStringLiteral("Tablewright 6 Import Utility 6.02"));
+    setFixedSize(618, 421);
+    setFont(windowFont());
+    setBackgroundRole(QPalette::Button);
+    setAutoFillBackground(true);
+
+    const auto place = [this](auto *control, const char *name, QRect geometry) {
+        control->setObjectName(QLatin1String(name));
+        control->setGeometry(geometry);
+        return control;
+    };
+    // Labels size themselves to their text, but never below their designed size.
+    const auto label = [&](const char *name, QRect geometry, const QString &caption) {
+        QLabel *control = place(new QLabel(caption, this), name, geometry);
+        control->resize(control->sizeHint().expandedTo(geometry.size()));
+        return control;
+    };
+    const auto button = [&](const char *name, QRect geometry, const QString &caption) {
+        QPushButton *control = place(new QPushButton(caption, this), name, geometry);
+        control->setAutoDefault(false); // Enter in a field starts nothing
+        return control;
+    };
+    const auto checkBox = [&](const char *name, QRect geometry, const QString &caption) {
+        QCheckBox *control = place(new QCheckBox(caption, this), name, geometry);
+        // Where Tahoma is missing the fallback font runs wider: grow rather than cut the caption.
+        control->resize(std::max(geometry.width(), control->sizeHint().width()), geometry.height());
+        control->setChecked(true);
+        return control;
+    };
+
+    Label1 = label("Label1", {16, 16, 103, 13}, QStringLiteral("Version 5 Data Folder"));
+    DF5Edit = place(new QLineEdit(this), "DF5Edit", {16, 32, 505, 21});
+    DF5Browse = button("DF5Browse", {528, 32, 75, 25}, QStringLiteral("Browse"));
+    Label2 = label("Label2", {16, 72, 103, 13}, QStringLiteral("Version 6 Data Folder"));
+    DF6Edit = place(new QLineEdit(this), "DF6Edit", {16, 88, 505, 21});
+    DF6Browse = button("DF6Browse", {528, 88, 75, 25}, QStringLiteral("Browse"));
+    ImportBtn = button("ImportBtn", {180, 360, 113, 25}, QStringLiteral("Import"));
+    StatusBar1 = place(new QStatusBar(this), "StatusBar1", {0, 402, 618, 19});
+    StatusBar1->setSizeGripEnabled(false);
+    CloseBtn = button("CloseBtn", {324, 360, 113, 25}, QStringLiteral("Close"));
+    Label3 = label("Label3", {16, 128, 389, 13},
+                   QStringLiteral("Import these selected Tablewright 5 settings into Tablewright 6:"));
+    QFont bold = font();
+    bold.setBold(true);
+    Label3->setFont(bold);
+    Label3->resize(Label3->sizeHint().expandedTo({389, 13}));
+    SystemCB = checkBox("SystemCB", {16, 152, 330, 17}, QStringLiteral("System settings (System.db)"));
+    LanguageCB = checkBox("LanguageCB", {16, 176, 330, 17},
+                          QStringLiteral("Language settings (Language.db)"));
+    // "&&" is one ampersand on screen; no caption has an access key.
+    AccountsCB = checkBox("AccountsCB", {16, 200, 330, 17},
+                          QStringLiteral("Player && house accounts (Accounts.db)"));
+    RingCB = checkBox("RingCB", {16, 248, 330, 17}, QStringLiteral("Ring game settings (RingGames.xml)"));
+    TourneyCB = checkBox("TourneyCB", {16, 272, 330, 17},
+                         QStringLiteral("Tournament settings (Tournaments.xml)"));
+    BuddyCB = checkBox("BuddyCB", {16, 296, 330, 17},
+                       QStringLiteral("Buddy list settings (BuddyLists.xml)"));
+    BlacklistCB = checkBox("BlacklistCB", {16, 320, 330, 17},
+                           QStringLiteral("Blacklist settings (Blacklist.xml)"));
+    PlayerNotesCB = checkBox("PlayerNotesCB", {16, 224, 177, 17},
+                             QStringLiteral("Player notes (PlayerNotes.db)"));
+
+    QWidget *const tabOrder[] = {DF5Edit,   DF5Browse,  DF6Edit,    DF6Browse,     ImportBtn,
+                                 CloseBtn,  SystemCB,   LanguageCB, AccountsCB,    PlayerNotesCB,
+                                 RingCB,    TourneyCB,  BuddyCB,    BlacklistCB};
+    for (size_t i = 1; i < std::size(tabOrder); ++i)
+        setTabOrder(tabOrder[i - 1], tabOrder[i]);
+    StatusBar1->setFocusPolicy(Qt::NoFocus);
+    DF5Edit->setFocus();
+
+    const auto handle = [this](QPushButton *control, void (TMainForm::*handler)()) {
+        connect(control, &QPushButton::clicked, this, [this, handler] {
+            runHandler([this, handler] { (this->*handler)(); });
+        });
+    };
+    handle(DF5Browse, &TMainForm::DF5BrowseClick);
+    handle(DF6Browse, &TMainForm::DF6BrowseClick);
+    handle(ImportBtn, &TMainForm::ImportBtnClick);
+    handle(CloseBtn, &TMainForm::CloseBtnClick);
+}
+
+void TMainForm::FormCreate()
+{
+    Platform::createVendorKey();
+    const QString appData = Platform::GetSpecialFolderPath(Platform::CSIDL_APPDATA);
+    for (const auto &[field, version] : {std::pair{DF5Edit, QStringLiteral("Tablewright 5")},
+                                         std::pair{DF6Edit, QStringLiteral("Tablewright 6")}}) {
+        const QString proposal = appData + Platform::pathDelimiter + version + Platform::pathDelimiter;
+        field->setText(Platform::readDataFolder(version, proposal));
+    }
+}
+
+void TMainForm::browseInto(QLineEdit *field)
+{
+    QString folder = field->text();
+    if (folder.isEmpty())
+        folder = Platform::GetSpecialFolderPath(Platform::CSIDL_PERSONAL);
+    QCoreApplication::processEvents();
+    if (m_folderPicker(nullptr, QStringLiteral("Select a folder"), folder))
+        field->setText(folder);
+}
+
+void TMainForm::DF5BrowseClick()
+{
+    browseInto(DF5Edit);
+}
+
+void TMainForm::DF6BrowseClick()
+{
+    browseInto(DF6Edit);
+}
+
+ImportKindSet TMainForm::tickedKinds() const
+{
+    ImportKindSet kinds;
+    for (const ImportKindInfo &info : importKinds())
+        kinds.set(size_t(info.kind), findChild<QCheckBox *>(QLatin1String(info.checkBox))->isChecked());
+    return kinds;
+}
+
+void TMainForm::ImportBtnClick()
+{
+    runImport({DF5Edit->text(), DF6Edit->text(), tickedKinds()}, *this);
+}
+
+void TMainForm::CloseBtnClick()
+{
+    close();
+}
+
+MessageResult TMainForm::showError(const QString &text)
+{
+    return presentBox({BoxKind::Error, QStringLiteral("Error"), text});
+}
+
+MessageResult TMainForm::askWarning(const QString &text)
+{
+    return presentBox({BoxKind::Warning, QStringLiteral("Warning"), text});
+}
+
+MessageResult TMainForm::askConfirmation(const QString &text)
+{
+    return presentBox({BoxKind::Confirmation, QStringLiteral("Confirm"), text});
+}
+
+MessageResult TMainForm::showInformation(const QString &text)
+{
+    return presentBox({BoxKind::Information, QStringLiteral("Information"), text});
+}
+
+void TMainForm::setStatusText(const QString &text, bool repaintNow)
+{
+    StatusBar1->showMessage(text);
+    if (repaintNow)
+        StatusBar1->repaint();
+}

@@ -1,0 +1,94 @@
+#pragma once
+
+#include "app/ImportRun.h"
+#include "app/UserMessages.h"
+
+#include <QWidget>
+
+#include <exception>
+#include <functional>
+
+class QCheckBox;
+class QLabel;
+class QLineEdit;
+class QMessageBox;
+class QPushButton;
+class QStatusBar;
+
+// A message box as the program shows it; the unhandled-error box is the fifth kind.
+enum class BoxKind { Error, Warning, Confirmation, Information, UnhandledError };
+
+struct BoxSpec
+{
+    BoxKind kind;
+    QString title;
+    QString text; // lines separated by CR
+};
+
+// Builds the real box: title, icon, buttons, default and escape buttons.
+std::unique_ptr<QMessageBox> makeMessageBox(const BoxSpec &spec);
+
+// Every box goes through the presenter, which shows it modally and returns the button that ended
+// it. Tests put a recorder in its place; nullptr restores the real boxes.
+using BoxPresenter = std::function<MessageResult(const BoxSpec &)>;
+void setBoxPresenter(BoxPresenter presenter);
+
+// The application-wide handler: shows an error that escaped a handler in the unhandled-error box,
+// after which the program goes on.
+void showUnhandledError(const std::exception &error);
+
+// Runs a handler; whatever it raises goes to showUnhandledError.
+void runHandler(const std::function<void()> &handler);
+
+// Lets the operator pick a folder. On true, folder holds the chosen path.
+using FolderPicker = std::function<bool(QWidget *owner, const QString &title, QString &folder)>;
+bool BrowseForFolder(QWidget *owner, const QString &title, QString &folder);
+
+// The utility's one window: two folder fields, eight kinds to tick, Import and Close.
+class TMainForm : public QWidget, public UserMessages
+{
+    Q_OBJECT
+
+public:
+    explicit TMainForm(QWidget *parent = nullptr);
+
+    void setFolderPicker(FolderPicker picker) { m_folderPicker = std::move(picker); }
+
+    MessageResult showError(const QString &text) override;
+    MessageResult askWarning(const QString &text) override;
+    MessageResult askConfirmation(const QString &text) override;
+    MessageResult showInformation(const QString &text) override;
+    void setStatusText(const QString &text, bool repaintNow) override;
+
+    QLabel *Label1;
+    QLineEdit *DF5Edit;
+    QPushButton *DF5Browse;
+    QLabel *Label2;
+    QLineEdit *DF6Edit;
+    QPushButton *DF6Browse;
+    QPushButton *ImportBtn;
+    QStatusBar *StatusBar1;
+    QPushButton *CloseBtn;
+    QLabel *Label3;
+    QCheckBox *SystemCB;
+    QCheckBox *LanguageCB;
+    QCheckBox *AccountsCB;
+    QCheckBox *RingCB;
+    QCheckBox *TourneyCB;
+    QCheckBox *BuddyCB;
+    QCheckBox *BlacklistCB;
+    QCheckBox *PlayerNotesCB;
+
+    void FormCreate();
+    void DF5BrowseClick();
+    void DF6BrowseClick();
+    void ImportBtnClick();
+    void CloseBtnClick();
+
+private:
+    void createControls();
+    void browseInto(QLineEdit *field);
+    ImportKindSet tickedKinds() const;
+
+    FolderPicker m_folderPicker = &BrowseForFolder;
+};

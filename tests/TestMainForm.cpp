@@ -1,0 +1,387 @@
+#include "app/MainForm.h"
+#include "app/Platform.h"
+
+#include <QAbstractButton>
+#include <QCheckBox>
+#include <QDir>
+#include <QFile>
+#include <QLabel>
+#include <QLineEdit>
+#include <QMessageBox>
+#include <QPushButton>
+#include <QSettings>
+#include <QStandardPaths>
+#include <QStatusBar>
+#include <QTemporaryDir>
+#include <QTest>
+#include <QTimer>
+
+Q_DECLARE_METATYPE(QMessageBox::Icon)
+
+// The real window, offscreen; every box is recorded instead of shown.
+class TestMainForm : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void initTestCase();
+    void init();
+    void cleanup();
+
+    void controls_data();
+    void controls();
+    void windowAtStart();
+    void tabOrderAndFocus();
+    void proposals_data();
+    void proposals();
+    void browse_data();
+    void browse();
+    void importShowsSummary();
+    void errorFromImporterShowsUnhandledBox();
+    void enterAndEscDoNothing();
+    void closeEndsProgram();
+    void messageBoxes_data();
+    void messageBoxes();
+
+private:
+    static QString configFolder()
+    {
+        return QStandardPaths::writableLocation(QStandardPaths::GenericConfigLocation)
+               + "/Quillmoor";
+    }
+
+    QStringList m_boxes;              // "Title: text"
+    QList<MessageResult> m_answers;   // for Yes/No boxes; No when used up
+    std::unique_ptr<QTemporaryDir> m_dir;
+};
+
+void TestMainForm::initTestCase()
+{
+    QStandardPaths::setTestModeEnabled(true); // the user's real settings stay untouched
+}
+
+void TestMainForm::init()
+{
+    QDir(configFolder()).removeRecursively();
+    m_boxes.clear();
+    m_answers.clear();
+    setBoxPresenter([this](const BoxSpec &spec) {
+        m_boxes << spec.title + ": " + spec.text;
+        if (spec.kind == BoxKind::Warning || spec.kind == BoxKind::Confirmation)
+            return m_answers.isEmpty() ? MessageResult::No : m_answers.takeFirst();
+        return MessageResult::Ok;
+    });
+    m_dir = std::make_unique<QTemporaryDir>();
+    QDir(m_dir->path()).mkpath("v5");
+    QDir(m_dir->path()).mkpath("v6");
+}
+
+void TestMainForm::cleanup()
+{
+    setBoxPresenter(nullptr);
+}
+
+void TestMainForm::controls_data()
+{
+    QTest::addColumn<QString>("name");
+    QTest::addColumn<QRect>("geometry");
+    QTest::addColumn<QString>("caption"); // as shown on screen
+
+    const auto row = [](const char *name, QRect geometry, const char *caption) {
+        QTest::newRow(name) << name << geometry << caption;
+    };
+    row("Label1", {16, 16, 103, 13}, "Version 5 Data Folder");
+    row("DF5Edit", {16, 32, 505, 21}, "");
+    row("DF5Browse", {528, 32, 75, 25}, "Browse");
+    row("Label2", {16, 72, 103, 13}, "Version 6 Data Folder");
+    row("DF6Edit", {16, 88, 505, 21}, "");
+    row("DF6Browse", {528, 88, 75, 25}, "Browse");
+    row("Label3", {16, 128, 389, 13}, "Import these selected Tablewright 5 settings into Tablewright 6:");
+    row("SystemCB", {16, 152, 330, 17}, "System settings (System.db)");
+    row("LanguageCB", {16, 176, 330, 17}, "Language settings (Language.db)");
+    row("AccountsCB", {16, 200, 330, 17}, "Player & house accounts (Accounts.db)");
+    row("PlayerNotesCB", {16, 224, 177, 17}, "Player notes (PlayerNotes.db)");
+    row("RingCB", {16, 248, 330, 17}, "Ring game settings (RingGames.xml)");
+    row("TourneyCB", {16, 272, 330, 17}, "Tournament settings (Tournaments.xml)");
+    row("BuddyCB", {16, 296, 330, 17}, "Buddy list settings (BuddyLists.xml)");
+    row("BlacklistCB", {16, 320, 330, 17}, "Blacklist settings (Blacklist.xml)");
+    row("ImportBtn", {180, 360, 113, 25}, "Import");
+    row("CloseBtn", {324, 360, 113, 25}, "Close");
+    row("StatusBar1", {0, 402, 618, 19}, "");
+}
+
+void TestMainForm::controls()
+{
+    QFETCH(QString, name);
+    QFETCH(QRect, geometry);
+    QFETCH(QString, caption);
+
+    TMainForm form;
+    QWidget *control = form.findChild<QWidget *>(name);
+    QVERIFY(control);
+    if (auto *label = qobject_cast<QLabel *>(control)) {
+        // Labels grow to their text, from their designed place.
+        QCOMPARE(label->pos(), geometry.topLeft());
+        QVERIFY(label->width() >= geometry.width() && label->height() >= geometry.height());
+        QVERIFY(label->width() >= label->sizeHint().width());
+        QCOMPARE(label->text(), caption);
+        return;
+    }
+    if (qobject_cast<QCheckBox *>(control)) {
+        // A check box grows only when the fallback font would cut its caption.
+        geometry.setWidth(std::max(geometry.width(), control->sizeHint().width()));
+    }
+    QCOMPARE(control->geometry(), geometry);
+    if (auto *button = qobject_cast<QAbstractButton *>(control)) {
+        QCOMPARE(button->text().replace("&&", "&"), caption);
+        QVERIFY(button->shortcut().isEmpty()); // no access key
+    }
+}
+
+void TestMainForm::windowAtStart()
+{
+    TMainForm form;
+    QCOMPARE(form.windowTitle(), QString("Tablewright 6 Import Utility 6.02"));
+    QCOMPARE(form.size(), QSize(618, 421));
+    QCOMPARE(form.minimumSize(), form.maximumSize());
+    QVERIFY(!(form.windowFlags() & Qt::WindowMaximizeButtonHint));
+    QVERIFY(form.windowFlags() & Qt::WindowMinimizeButtonHint);
+    for (QCheckBox *box : form.findChildren<QCheckBox *>())
+        QVERIFY2(box->isChecked(), qPrintable(box->objectName()));
+    QCOMPARE(form.findChildren<QCheckBox *>().size(), 8);
+    QCOMPARE(form.StatusBar1->currentMessage(), QString());
+    QCOMPARE(form.font().pointSize(), 8);
+    QVERIFY(form.Label3->font().bold());
+    QVERIFY(!form.Label1->font().bold());
+}
+
+void TestMainForm::tabOrderAndFocus()
+{
+    TMainForm form;
+    form.show();
+    QVERIFY(QTest::qWaitForWindowActive(&form));
+    QCOMPARE(QApplication::focusWidget(), form.DF5Edit);
+
+    QStringList order;
+    QWidget *widget = form.DF5Edit;
+    do {
+        if (widget->focusPolicy() & Qt::TabFocus)
+            order << widget->objectName();
+        widget = widget->nextInFocusChain();
+    } while (widget != form.DF5Edit);
+    QCOMPARE(order, QStringList({"DF5Edit", "DF5Browse", "DF6Edit", "DF6Browse", "ImportBtn",
+                                 "CloseBtn", "SystemCB", "LanguageCB", "AccountsCB",
+                                 "PlayerNotesCB", "RingCB", "TourneyCB", "BuddyCB", "BlacklistCB"}));
+}
+
+void TestMainForm::proposals_data()
+{
+    QTest::addColumn<QVariant>("v5Value"); // invalid: no value stored
+    QTest::addColumn<QVariant>("v6Value");
+    QTest::addColumn<QString>("df5");      // "$D": the default proposal's folder
+    QTest::addColumn<QString>("df6");
+    QTest::addColumn<QStringList>("boxes");
+
+    const QStringList none;
+    const QStringList badType{"TestMainForm: Invalid data type for 'DataFolder'"};
+    const QString defaultDf5 = "$D/Tablewright 5/";
+    const QString defaultDf6 = "$D/Tablewright 6/";
+
+    QTest::newRow("empty store") << QVariant() << QVariant() << defaultDf5 << defaultDf6 << none;
+    QTest::newRow("empty value") << QVariant(QString("")) << QVariant() << "" << defaultDf6 << none;
+    QTest::newRow("stored as typed")
+        << QVariant(" $HOME/tw5 ") << QVariant("/srv/tw6") << " $HOME/tw5 " << "/srv/tw6" << none;
+    QTest::newRow("v5 not text") << QVariant(QSize(1, 2)) << QVariant("/srv/tw6") << "" << ""
+                                 << badType;
+    QTest::newRow("v6 not text") << QVariant("/srv/tw5") << QVariant(QStringList{"a", "b"})
+                                 << "/srv/tw5" << "" << badType;
+}
+
+void TestMainForm::proposals()
+{
+    QFETCH(QVariant, v5Value);
+    QFETCH(QVariant, v6Value);
+    QFETCH(QString, df5);
+    QFETCH(QString, df6);
+    QFETCH(QStringList, boxes);
+
+    // Without values the Quillmoor folder stays missing: FormCreate must create it.
+    for (const auto &[application, value] : {std::pair{"Tablewright 5", v5Value}, {"Tablewright 6", v6Value}}) {
+        if (value.isValid())
+            QSettings(QSettings::NativeFormat, QSettings::UserScope, "Quillmoor", application)
+                .setValue("DataFolder", value);
+    }
+
+    TMainForm form;
+    const QString dataFolder = Platform::GetSpecialFolderPath(Platform::CSIDL_APPDATA);
+    QCOMPARE(form.DF5Edit->text(), QString(df5).replace("$D", dataFolder));
+    QCOMPARE(form.DF6Edit->text(), QString(df6).replace("$D", dataFolder));
+    for (QString &box : boxes)
+        box.replace("TestMainForm", applicationTitle(QCoreApplication::applicationFilePath()));
+    QCOMPARE(m_boxes, boxes);
+    QVERIFY(QFileInfo(configFolder()).isDir());
+}
+
+void TestMainForm::browse_data()
+{
+    QTest::addColumn<QString>("text");
+    QTest::addColumn<QString>("chosen"); // empty: cancelled
+    QTest::addColumn<QString>("offered");
+    QTest::addColumn<QString>("after");
+
+    QTest::newRow("chosen") << "/srv/old" << "/srv/new" << "/srv/old" << "/srv/new";
+    QTest::newRow("cancelled") << "/srv/old" << "" << "/srv/old" << "/srv/old";
+    QTest::newRow("untrimmed text offered") << " /srv/old " << "" << " /srv/old " << " /srv/old ";
+    QTest::newRow("empty field offers documents") << "" << "" << "$DOCS" << "";
+}
+
+void TestMainForm::browse()
+{
+    QFETCH(QString, text);
+    QFETCH(QString, chosen);
+    QFETCH(QString, offered);
+    QFETCH(QString, after);
+    offered.replace("$DOCS", Platform::GetSpecialFolderPath(Platform::CSIDL_PERSONAL));
+
+    for (bool v6 : {false, true}) {
+        TMainForm form;
+        QLineEdit *field = v6 ? form.DF6Edit : form.DF5Edit;
+        QLineEdit *other = v6 ? form.DF5Edit : form.DF6Edit;
+        const QString otherText = other->text();
+        QStringList calls;
+        form.setFolderPicker([&](QWidget *, const QString &title, QString &folder) {
+            calls << title + "|" + folder;
+            if (chosen.isEmpty())
+                return false;
+            folder = chosen;
+            return true;
+        });
+        field->setText(text);
+        QTest::mouseClick(v6 ? form.DF6Browse : form.DF5Browse, Qt::LeftButton);
+        QCOMPARE(calls, QStringList("Select a folder|" + offered));
+        QCOMPARE(field->text(), after);
+        QCOMPARE(other->text(), otherText);
+    }
+}
+
+void TestMainForm::importShowsSummary()
+{
+    TMainForm form;
+    form.DF5Edit->setText(m_dir->filePath("v5"));
+    form.DF6Edit->setText(" " + m_dir->filePath("v6") + "/");
+    form.TourneyCB->setChecked(false);
+    QFile ring(m_dir->filePath("v5/RingGames.xml"));
+    QVERIFY(ring.open(QIODevice::WriteOnly));
+    ring.close();
+
+    QTest::mouseClick(form.ImportBtn, Qt::LeftButton);
+    QVERIFY(!m_boxes.isEmpty());
+    QVERIFY2(m_boxes.last().startsWith("Information: "), qPrintable(m_boxes.join('\n')));
+    QVERIFY(m_boxes.last().contains("Ring game settings imported\r\n"));
+    QVERIFY(!m_boxes.last().contains("Tournament"));
+    QVERIFY(QFileInfo::exists(m_dir->filePath("v6/RingGames.xml")));
+    QCOMPARE(form.StatusBar1->currentMessage(), QString());
+    QCOMPARE(form.DF6Edit->text(), " " + m_dir->filePath("v6") + "/"); // fields keep the typed text
+}
+
+void TestMainForm::errorFromImporterShowsUnhandledBox()
+{
+    QFile ring(m_dir->filePath("v5/RingGames.xml"));
+    QVERIFY(ring.open(QIODevice::WriteOnly));
+    ring.close();
+    QVERIFY(QFile::link("/dev/full", m_dir->filePath("v6/RingGames.xml")));
+
+    TMainForm form;
+    form.DF5Edit->setText(m_dir->filePath("v5"));
+    form.DF6Edit->setText(m_dir->filePath("v6"));
+    m_answers = {MessageResult::Yes};
+    QTest::mouseClick(form.ImportBtn, Qt::LeftButton);
+    QCOMPARE(m_boxes.last(), applicationTitle(QCoreApplication::applicationFilePath())
+                                 + ": Stream write error.");
+    QCOMPARE(applicationTitle(QCoreApplication::applicationFilePath()), QString("Testmainform"));
+    QCOMPARE(form.StatusBar1->currentMessage(), QString("Importing..."));
+
+    // The program goes on: a second run works and clears the status text.
+    QFile::remove(m_dir->filePath("v6/RingGames.xml"));
+    QTest::mouseClick(form.ImportBtn, Qt::LeftButton);
+    QVERIFY(m_boxes.last().startsWith("Information: "));
+    QCOMPARE(form.StatusBar1->currentMessage(), QString());
+}
+
+void TestMainForm::enterAndEscDoNothing()
+{
+    TMainForm form;
+    form.DF5Edit->setText(m_dir->filePath("v5"));
+    form.DF6Edit->setText(m_dir->filePath("v6"));
+    form.show();
+    QVERIFY(QTest::qWaitForWindowActive(&form));
+    QTest::keyClick(form.DF5Edit, Qt::Key_Return);
+    QTest::keyClick(form.DF6Edit, Qt::Key_Enter);
+    QTest::keyClick(&form, Qt::Key_Escape);
+    QVERIFY(m_boxes.isEmpty());
+    QVERIFY(form.isVisible());
+}
+
+void TestMainForm::closeEndsProgram()
+{
+    TMainForm form;
+    form.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&form));
+    // The program's event loop ends when the window closes; 1 would mean it was still running.
+    QTimer::singleShot(0, form.CloseBtn, [&] { QTest::mouseClick(form.CloseBtn, Qt::LeftButton); });
+    QTimer::singleShot(10000, qApp, [] { QCoreApplication::exit(1); });
+    QCOMPARE(QApplication::exec(), 0);
+    QVERIFY(!form.isVisible());
+    QVERIFY(m_boxes.isEmpty());
+}
+
+void TestMainForm::messageBoxes_data()
+{
+    QTest::addColumn<int>("kind");
+    QTest::addColumn<QString>("title");
+    QTest::addColumn<QMessageBox::Icon>("icon");
+    QTest::addColumn<QStringList>("buttons");
+    QTest::addColumn<QString>("defaultButton");
+    QTest::addColumn<QString>("escapeButton");
+
+    const QStringList ok{"OK"};
+    const QStringList yesNo{"&Yes", "&No"};
+    QTest::newRow("error") << int(BoxKind::Error) << "Error" << QMessageBox::Critical << ok << "OK" << "OK";
+    QTest::newRow("warning") << int(BoxKind::Warning) << "Warning" << QMessageBox::Warning << yesNo
+                             << "&Yes" << "&No";
+    QTest::newRow("confirm") << int(BoxKind::Confirmation) << "Confirm" << QMessageBox::Question
+                             << yesNo << "&Yes" << "&No";
+    QTest::newRow("information") << int(BoxKind::Information) << "Information"
+                                 << QMessageBox::Information << ok << "OK" << "OK";
+    QTest::newRow("unhandled") << int(BoxKind::UnhandledError) << "Tw6import" << QMessageBox::Critical
+                               << ok << "OK" << "OK";
+}
+
+void TestMainForm::messageBoxes()
+{
+    QFETCH(int, kind);
+    QFETCH(QString, title);
+    QFETCH(QMessageBox::Icon, icon);
+    QFETCH(QStringList, buttons);
+    QFETCH(QString, defaultButton);
+    QFETCH(QString, escapeButton);
+
+    const auto box = makeMessageBox({BoxKind(kind), title, "first\rsecond <b>x</b>\r\n"});
+    QCOMPARE(box->windowTitle(), title);
+    QCOMPARE(box->icon(), icon);
+    QCOMPARE(box->text(), QString("first\nsecond <b>x</b>\n"));
+    QCOMPARE(box->textFormat(), Qt::PlainText);
+    QStringList texts;
+    for (QAbstractButton *button : box->buttons())
+        texts << button->text();
+    texts.sort(Qt::CaseInsensitive);
+    QStringList expected = buttons;
+    expected.sort(Qt::CaseInsensitive);
+    QCOMPARE(texts, expected);
+    QCOMPARE(box->defaultButton()->text(), defaultButton);
+    QCOMPARE(box->escapeButton()->text(), escapeButton);
+    QCOMPARE(box->windowModality(), Qt::ApplicationModal);
+}
+
+QTEST_MAIN(TestMainForm)
+#include "TestMainForm.moc"
