@@ -3,12 +3,15 @@
 #include "app/Platform.h"
 #include "app/UserMessages.h"
 #include "importers/SettingsFileImporter.h"
+#include "importers/SystemSettings.h"
 
 #include <array>
 
 namespace {
 
 constexpr std::array kinds{
+    ImportKindInfo{ImportKind::System, "system", "SystemCB", &ImportSystemSettings,
+                   "System settings imported", "System settings NOT imported"},
     ImportKindInfo{ImportKind::RingGames, "ring", "RingCB", &ImportRingGames,
                    "Ring game settings imported", "Ring game settings NOT found/imported"},
     ImportKindInfo{ImportKind::Tournaments, "tournaments", "TourneyCB", &ImportTournaments,

@@ -2,12 +2,11 @@
 
 #include "app/Platform.h"
 #include "app/UserMessages.h"
+#include "db/SQLite3Utils.h"
 
 #include <cstring>
 
 namespace {
-
-constexpr char32_t replacementCharacter = 0xFFFD;
 
 // Writes decoded characters as UTF-8 lines, each ended by CR LF, in one pass: CR LF, a lone CR and
 // a lone LF each end one line, and the last line gets its CR LF whether or not the text had one.
@@ -113,49 +112,14 @@ private:
     bool m_skipLineFeed = false; // the last character was a CR: a LF right after it is part of it
 };
 
-bool isContinuation(uchar byte, uchar low = 0x80, uchar high = 0xBF)
-{
-    return byte >= low && byte <= high;
-}
-
 // UTF-8 to code points; each maximal ill-formed subsequence becomes one U+FFFD.
 void decodeUtf8(const uchar *data, qsizetype size, LineWriter &out)
 {
-    qsizetype i = 0;
-    while (i < size) {
-        const uchar lead = data[i];
-        if (lead < 0x80) {
-            out.put(lead);
-            ++i;
-            continue;
-        }
-        int length = 0;
-        uchar low = 0x80, high = 0xBF; // allowed range of the second byte
-        if (lead >= 0xC2 && lead <= 0xDF) {
-            length = 2;
-        } else if (lead >= 0xE0 && lead <= 0xEF) {
-            length = 3;
-            low = lead == 0xE0 ? 0xA0 : 0x80;
-            high = lead == 0xED ? 0x9F : 0xBF;
-        } else if (lead >= 0xF0 && lead <= 0xF4) {
-            length = 4;
-            low = lead == 0xF0 ? 0x90 : 0x80;
-            high = lead == 0xF4 ? 0x8F : 0xBF;
-        } else {
-            out.put(replacementCharacter);
-            ++i;
-            continue;
-        }
-        char32_t c = lead & (0x7F >> length);
-        int taken = 1;
-        for (; taken < length && i + taken < size; ++taken) {
-            const uchar next = data[i + taken];
-            if (!(taken == 1 ? isContinuation(next, low, high) : isContinuation(next)))
-                break;
-            c = (c << 6) | (next & 0x3F);
-        }
-        out.put(taken == length ? c : replacementCharacter);
-        i += taken;
+    const uchar *const end = data + size;
+    while (data < end) {
+        char32_t c = 0;
+        data += Utf8::decodeOne(data, end, c);
+        out.put(c);
     }
 }
 
@@ -172,7 +136,7 @@ void decodeUtf16(qsizetype units, UnitAt unitAt, LineWriter &out)
             out.put(0x10000 + ((char32_t(unit) - 0xD800) << 10) + (unitAt(i + 1) - 0xDC00));
             ++i;
         } else {
-            out.put(replacementCharacter);
+            out.put(Utf8::replacementCharacter);
         }
     }
 }

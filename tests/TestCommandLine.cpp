@@ -1,3 +1,5 @@
+#include "DbFixtures.h"
+
 #include <QDir>
 #include <QFile>
 #include <QProcess>
@@ -14,6 +16,7 @@ private slots:
     void contract_data();
     void contract();
     void importsSettingsFiles();
+    void importsSystemDatabase();
 
 private:
     struct Run
@@ -124,6 +127,23 @@ void TestCommandLine::importsSettingsFiles()
     QFile tournaments(m_dir->filePath("v6/new/Tournaments.xml"));
     QVERIFY(tournaments.open(QIODevice::ReadOnly));
     QCOMPARE(tournaments.readAll(), QByteArray("\xEF\xBB\xBF<BreakInterval>3</BreakInterval>\r\n"));
+}
+
+void TestCommandLine::importsSystemDatabase()
+{
+    DbFixtures::createDatabase(m_dir->filePath("v5/System.db"),
+                               "CREATE TABLE Settings (Property, Value);"
+                               "INSERT INTO Settings VALUES ('ServerName', 'Main room'), ('AdminPort', 8);");
+    const Run result = run({"--only", "system", m_dir->filePath("v5"), m_dir->filePath("v6")});
+    QCOMPARE(result.err, QString());
+    QCOMPARE(result.out, QString("System settings imported\n"));
+    QCOMPARE(result.status, 0);
+    QCOMPARE(DbFixtures::queryRows(m_dir->filePath("v6/System.db"), "SELECT * FROM Settings"),
+             QStringList("ServerName|Main room"));
+
+    const Run again = run({"--only", "system", m_dir->filePath("v5"), m_dir->filePath("v6")});
+    QCOMPARE(again.status, 1); // the overwrite question is answered No without a terminal
+    QCOMPARE(again.out, QString("System settings NOT imported\n"));
 }
 
 QTEST_GUILESS_MAIN(TestCommandLine)

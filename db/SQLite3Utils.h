@@ -1,0 +1,57 @@
+#pragma once
+
+#include <QByteArray>
+#include <QString>
+
+// UTF-16 text to UTF-8 bytes, NUL characters included; an unpaired surrogate becomes U+FFFD.
+QByteArray EncodeUtf8(const QString &Text);
+
+// UTF-8 bytes to UTF-16 text: Length bytes, NULs included, or up to the first NUL when Length is
+// negative (a null Data gives empty text). Never fails: each maximal ill-formed subsequence
+// becomes one U+FFFD.
+QString DecodeUtf8(const char *Data, qsizetype Length);
+
+namespace Utf8 {
+
+inline constexpr char32_t replacementCharacter = 0xFFFD;
+
+// Decodes the code point at data[0] (with at least one byte before end) into c and returns how
+// many bytes it took. An ill-formed sequence gives U+FFFD and the length of its maximal subpart
+// (at least 1), as Unicode recommends.
+inline int decodeOne(const unsigned char *data, const unsigned char *end, char32_t &c)
+{
+    const unsigned char lead = data[0];
+    if (lead < 0x80) {
+        c = lead;
+        return 1;
+    }
+    int length = 0;
+    unsigned char low = 0x80, high = 0xBF; // allowed range of the second byte
+    if (lead >= 0xC2 && lead <= 0xDF) {
+        length = 2;
+    } else if (lead >= 0xE0 && lead <= 0xEF) {
+        length = 3;
+        low = lead == 0xE0 ? 0xA0 : 0x80;
+        high = lead == 0xED ? 0x9F : 0xBF;
+    } else if (lead >= 0xF0 && lead <= 0xF4) {
+        length = 4;
+        low = lead == 0xF0 ? 0x90 : 0x80;
+        high = lead == 0xF4 ? 0x8F : 0xBF;
+    } else {
+        c = replacementCharacter;
+        return 1;
+    }
+    char32_t value = lead & (0x7F >> length);
+    int taken = 1;
+    for (; taken < length && data + taken < end; ++taken) {
+        const unsigned char next = data[taken];
+        const bool fits = taken == 1 ? (next >= low && next <= high) : (next >= 0x80 && next <= 0xBF);
+        if (!fits)
+            break;
+        value = (value << 6) | (next & 0x3F);
+    }
+    c = taken == length ? value : replacementCharacter;
+    return taken;
+}
+
+} // namespace Utf8

@@ -1,0 +1,267 @@
+#include "db/SQLite3Wrap.h"
+
+#include "db/SQLite3Utils.h"
+
+#include <sqlite3.h>
+
+ESQLite3Error::ESQLite3Error(const QString &message)
+    : std::runtime_error(message.toStdString())
+{}
+
+static ESQLite3Error notConnected()
+{
+    return ESQLite3Error(QStringLiteral("SQLite3 error: database is not connected."));
+}
+
+TSQLite3Database::~TSQLite3Database()
+{
+    try {
+        Close();
+    } catch (const ESQLite3Error &) {
+        // A failed rollback: Close has released everything all the same, and SQLite rolls the
+        // journal back when the file is next opened.
+    }
+}
+
+void TSQLite3Database::Open(const QString &FileName, OpenMode mode)
+{
+    Close();
+    const int flags = mode == OpenMode::ReadWriteCreate ? SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE
+                                                        : SQLITE_OPEN_READWRITE;
+    // On failure SQLite still hands back a handle: it holds the message and is released by Close.
+    CheckError(sqlite3_open_v2(EncodeUtf8(FileName).constData(), &FHandle, flags, nullptr));
+}
+
+void TSQLite3Database::Close()
+{
+    if (!FHandle)
+        return;
+    std::exception_ptr rollbackError;
+    if (FTransactionOpen) {
+        try {
+            Rollback();
+        } catch (const ESQLite3Error &) {
+            rollbackError = std::current_exception();
+        }
+    }
+    while (!FStatementList.isEmpty())
+        FStatementList.takeLast()->Release();
+    sqlite3_close(FHandle);
+    FHandle = nullptr;
+    FTransactionOpen = false;
+    if (rollbackError)
+        std::rethrow_exception(rollbackError);
+}
+
+void TSQLite3Database::Execute(const QString &SQL)
+{
+    CheckHandle();
+    CheckError(sqlite3_exec(FHandle, EncodeUtf8(SQL).constData(), nullptr, nullptr, nullptr));
+}
+
+std::unique_ptr<TSQLite3Statement> TSQLite3Database::Prepare(const QString &SQL)
+{
+    return std::make_unique<TSQLite3Statement>(this, SQL);
+}
+
+void TSQLite3Database::BeginTransaction()
+{
+    if (FTransactionOpen)
+        throw ESQLite3Error(QStringLiteral("Transaction is already opened."));
+    Execute(QStringLiteral("BEGIN TRANSACTION;"));
+    FTransactionOpen = true;
+}
+
+void TSQLite3Database::Commit()
+{
+    if (!FTransactionOpen)
+        throw ESQLite3Error(QStringLiteral("No transaction is open"));
+    Execute(QStringLiteral("COMMIT;"));
+    FTransactionOpen = false;
+}
+
+void TSQLite3Database::Rollback()
+{
+    if (!FTransactionOpen)
+        throw ESQLite3Error(QStringLiteral("No transaction is open"));
+    Execute(QStringLiteral("ROLLBACK;"));
+    FTransactionOpen = false;
+}
+
+qint64 TSQLite3Database::LastInsertRowID()
+{
+    CheckHandle();
+    return sqlite3_last_insert_rowid(FHandle);
+}
+
+void TSQLite3Database::CheckError(int code)
+{
+    if (code != SQLITE_OK)
+        throw LastError();
+}
+
+ESQLite3Error TSQLite3Database::LastError() const
+{
+    return ESQLite3Error(QStringLiteral("SQLite3 error: ") + DecodeUtf8(sqlite3_errmsg(FHandle), -1));
+}
+
+void TSQLite3Database::CheckHandle()
+{
+    if (!FHandle)
+        throw notConnected();
+}
+
+TSQLite3Statement::TSQLite3Statement(TSQLite3Database *OwnerDatabase, const QString &SQL)
+    : FOwnerDatabase(OwnerDatabase)
+{
+    // Only the first statement of the text is prepared. On a raise nothing is registered, and
+    // finalizing the null handle in the destructor does nothing.
+    FOwnerDatabase->CheckHandle();
+    FOwnerDatabase->CheckError(
+        sqlite3_prepare_v2(FOwnerDatabase->FHandle, EncodeUtf8(SQL).constData(), -1, &FHandle, nullptr));
+    FOwnerDatabase->FStatementList.append(this);
+}
+
+TSQLite3Statement::~TSQLite3Statement()
+{
+    if (FOwnerDatabase)
+        FOwnerDatabase->FStatementList.removeOne(this);
+    sqlite3_finalize(FHandle);
+}
+
+void TSQLite3Statement::Release()
+{
+    sqlite3_finalize(FHandle);
+    FHandle = nullptr;
+    FOwnerDatabase = nullptr;
+}
+
+void TSQLite3Statement::CheckError(int code)
+{
+    if (!FOwnerDatabase)
+        throw notConnected(); // released by its connection's Close
+    FOwnerDatabase->CheckError(code);
+}
+
+void TSQLite3Statement::BindText(int ParamIndex, const QString &Value)
+{
+    const QByteArray bytes = EncodeUtf8(Value);
+    // constData() of an empty array is "", never null: an empty text binds a zero-length TEXT.
+    CheckError(sqlite3_bind_text(FHandle, ParamIndex, bytes.constData(), int(bytes.size()),
+                                 SQLITE_TRANSIENT));
+}
+
+void TSQLite3Statement::BindInt(int ParamIndex, int Value)
+{
+    CheckError(sqlite3_bind_int(FHandle, ParamIndex, Value));
+}
+
+void TSQLite3Statement::BindInt64(int ParamIndex, qint64 Value)
+{
+    CheckError(sqlite3_bind_int64(FHandle, ParamIndex, Value));
+}
+
+void TSQLite3Statement::BindDouble(int ParamIndex, double Value)
+{
+    CheckError(sqlite3_bind_double(FHandle, ParamIndex, Value));
+}
+
+void TSQLite3Statement::BindNull(int ParamIndex)
+{
+    CheckError(sqlite3_bind_null(FHandle, ParamIndex));
+}
+
+void TSQLite3Statement::BindText(const QString &ParamName, const QString &Value)
+{
+    // 0 for an unknown name, which the bind rejects with SQLite's range error.
+    BindText(sqlite3_bind_parameter_index(FHandle, EncodeUtf8(ParamName).constData()), Value);
+}
+
+void TSQLite3Statement::ClearBindings()
+{
+    CheckError(sqlite3_clear_bindings(FHandle));
+}
+
+int TSQLite3Statement::Step()
+{
+    return sqlite3_step(FHandle);
+}
+
+void TSQLite3Statement::Reset()
+{
+    sqlite3_reset(FHandle);
+}
+
+int TSQLite3Statement::StepAndReset()
+{
+    const int result = Step();
+    Reset();
+    return result;
+}
+
+bool TSQLite3Statement::StepRow()
+{
+    const int result = Step();
+    if (result == SQLITE_ROW)
+        return true;
+    if (result == SQLITE_DONE)
+        return false;
+    CheckError(result);
+    return false;
+}
+
+bool TSQLite3Statement::StepInsert()
+{
+    const int result = Step();
+    const bool stored = result == SQLITE_DONE || result == SQLITE_ROW;
+    if (!stored && (result & 0xFF) != SQLITE_CONSTRAINT) {
+        if (!FOwnerDatabase)
+            throw notConnected();
+        const ESQLite3Error error = FOwnerDatabase->LastError(); // a reset would not keep it
+        Reset();
+        throw error;
+    }
+    Reset();
+    return stored;
+}
+
+int TSQLite3Statement::ColumnCount() const
+{
+    return sqlite3_column_count(FHandle);
+}
+
+QString TSQLite3Statement::ColumnName(int ColumnIndex) const
+{
+    return DecodeUtf8(sqlite3_column_name(FHandle, ColumnIndex), -1);
+}
+
+QString TSQLite3Statement::ColumnText(int ColumnIndex) const
+{
+    const int bytes = sqlite3_column_bytes(FHandle, ColumnIndex);
+    return DecodeUtf8(reinterpret_cast<const char *>(sqlite3_column_text(FHandle, ColumnIndex)), bytes);
+}
+
+int TSQLite3Statement::ColumnType(int ColumnIndex) const
+{
+    return sqlite3_column_type(FHandle, ColumnIndex);
+}
+
+int TSQLite3Statement::ColumnInt(int ColumnIndex) const
+{
+    return sqlite3_column_int(FHandle, ColumnIndex);
+}
+
+qint64 TSQLite3Statement::ColumnInt64(int ColumnIndex) const
+{
+    return sqlite3_column_int64(FHandle, ColumnIndex);
+}
+
+double TSQLite3Statement::ColumnDouble(int ColumnIndex) const
+{
+    return sqlite3_column_double(FHandle, ColumnIndex);
+}
+
+int TSQLite3Statement::ColumnBytes(int ColumnIndex) const
+{
+    return sqlite3_column_bytes(FHandle, ColumnIndex);
+}

@@ -1,0 +1,112 @@
+#pragma once
+
+#include <QList>
+#include <QString>
+
+#include <memory>
+#include <stdexcept>
+
+struct sqlite3;
+struct sqlite3_stmt;
+
+using PSQLite3 = sqlite3 *;
+using PSQLite3Stmt = sqlite3_stmt *;
+
+// The one error the SQLite layer raises; it carries only its message.
+class ESQLite3Error : public std::runtime_error
+{
+public:
+    explicit ESQLite3Error(const QString &message);
+    QString message() const { return QString::fromUtf8(what()); }
+};
+
+class TSQLite3Statement;
+
+// One connection to one database file, with at most one explicit transaction. Statements prepared
+// on it belong to whoever asked for them; those still alive when the connection closes are
+// finalized by it, last prepared first, and stay behind detached.
+class TSQLite3Database
+{
+public:
+    enum class OpenMode { ReadWriteCreate, ReadWriteExisting };
+
+    TSQLite3Database() = default;
+    ~TSQLite3Database(); // closes; never raises
+    TSQLite3Database(const TSQLite3Database &) = delete;
+    TSQLite3Database &operator=(const TSQLite3Database &) = delete;
+
+    // ReadWriteExisting refuses to create a missing file, so a source that vanished is not
+    // replaced by a new empty database.
+    void Open(const QString &FileName, OpenMode mode = OpenMode::ReadWriteCreate);
+    void Close();
+    void Execute(const QString &SQL);
+    std::unique_ptr<TSQLite3Statement> Prepare(const QString &SQL);
+    void BeginTransaction();
+    void Commit();
+    void Rollback();
+    qint64 LastInsertRowID();
+
+    PSQLite3 Handle() const { return FHandle; }
+    bool TransactionOpen() const { return FTransactionOpen; }
+
+private:
+    friend class TSQLite3Statement;
+    void CheckError(int code);
+    void CheckHandle();
+    ESQLite3Error LastError() const; // "SQLite3 error: " and SQLite's text for the connection
+
+    PSQLite3 FHandle = nullptr;
+    QList<TSQLite3Statement *> FStatementList; // in the order of preparation
+    bool FTransactionOpen = false;
+};
+
+// One prepared statement. Parameters count from 1, result columns from 0. Stepping and reading never
+// raise: they return SQLite's codes and values.
+class TSQLite3Statement
+{
+public:
+    TSQLite3Statement(TSQLite3Database *OwnerDatabase, const QString &SQL);
+    ~TSQLite3Statement();
+    TSQLite3Statement(const TSQLite3Statement &) = delete;
+    TSQLite3Statement &operator=(const TSQLite3Statement &) = delete;
+
+    // An empty text binds a zero-length TEXT value, never NULL.
+    void BindText(int ParamIndex, const QString &Value);
+    void BindInt(int ParamIndex, int Value);
+    void BindInt64(int ParamIndex, qint64 Value);
+    void BindDouble(int ParamIndex, double Value);
+    void BindNull(int ParamIndex);
+    void BindText(const QString &ParamName, const QString &Value);
+    void ClearBindings();
+
+    int Step();
+    void Reset();
+    int StepAndReset();
+
+    // For copying rows: true while the select yields a row, false at its end; any other result
+    // (a damaged or unreadable source) raises instead of passing for the end of the rows.
+    bool StepRow();
+    // For inserting a row: true when stored, false when a constraint refused it (a key that is
+    // there already); any other failure (disk full, I/O error, read-only file) raises.
+    bool StepInsert();
+
+    int ColumnCount() const;
+    QString ColumnName(int ColumnIndex) const;
+    QString ColumnText(int ColumnIndex) const; // NULL reads as empty text
+    int ColumnType(int ColumnIndex) const;
+    int ColumnInt(int ColumnIndex) const;
+    qint64 ColumnInt64(int ColumnIndex) const;
+    double ColumnDouble(int ColumnIndex) const;
+    int ColumnBytes(int ColumnIndex) const;
+
+    PSQLite3Stmt Handle() const { return FHandle; }
+    TSQLite3Database *OwnerDatabase() const { return FOwnerDatabase; }
+
+private:
+    friend class TSQLite3Database;
+    void CheckError(int code);
+    void Release(); // finalizes and detaches from the owner
+
+    PSQLite3Stmt FHandle = nullptr;
+    TSQLite3Database *FOwnerDatabase = nullptr;
+};

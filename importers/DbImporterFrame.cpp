@@ -1,0 +1,87 @@
+#include "importers/DbImporterFrame.h"
+
+#include "app/Platform.h"
+#include "app/UserMessages.h"
+#include "db/SQLite3Wrap.h"
+
+namespace {
+
+const QString metaTableStatement = QStringLiteral("CREATE TABLE Meta (Name TEXT PRIMARY KEY, Value TEXT)");
+// Double quotes on purpose: SQLite reads a double-quoted word that names no column as a string,
+// and version 6 expects exactly these bytes.
+const QString metaRowStatement = QStringLiteral(R"(INSERT INTO Meta (Name, Value) VALUES("Version", "6.00"))");
+
+// Each statement commits on its own; a failure leaves what went before in the file.
+bool createDestination(TSQLite3Database &dest, const QString &destPath, const QStringList &schema)
+{
+    try {
+        dest.Open(destPath);
+        dest.Execute(metaTableStatement);
+        dest.Execute(metaRowStatement);
+        for (const QString &statement : schema)
+            dest.Execute(statement);
+        return true;
+    } catch (const std::exception &) { // whatever failed, the operator sees one creation error
+        dest.Close();
+        return false;
+    }
+}
+
+void copyPhase(TSQLite3Database &source, TSQLite3Database &dest, const CopyPhase &phase)
+{
+    std::unique_ptr<TSQLite3Statement> insert;
+    const std::unique_ptr<TSQLite3Statement> select = source.Prepare(phase.select);
+    insert = dest.Prepare(phase.insert);
+    dest.BeginTransaction();
+    while (select->StepRow()) {
+        if (phase.rule(*select, *insert))
+            insert->StepInsert(); // a row the destination refuses (a repeated key) is skipped
+    }
+    dest.Commit();
+}
+
+} // namespace
+
+bool copyByPosition(const TSQLite3Statement &select, TSQLite3Statement &insert)
+{
+    const int columns = select.ColumnCount();
+    for (int column = 0; column < columns; ++column)
+        insert.BindText(column + 1, select.ColumnText(column));
+    return true;
+}
+
+bool runDbImporter(const DbImporter &importer,
+                   const QString &sourceFolder,
+                   const QString &destFolder,
+                   UserMessages &messages)
+{
+    const QString sourcePath = sourceFolder + Platform::pathDelimiter + importer.fileName;
+    const QString destPath = destFolder + Platform::pathDelimiter + importer.fileName;
+    if (!Platform::fileExists(sourcePath)) {
+        messages.showError(QStringLiteral("Cannot find version 5 %1 database file:\r%2")
+                               .arg(importer.contentName, sourcePath));
+        return false;
+    }
+    if (Platform::fileExists(destPath)) {
+        if (messages.askWarning(QStringLiteral("WARNING: %1 database file already exists in "
+                                               "destination folder. Do you want to overwrite it?")
+                                    .arg(importer.fileName))
+            != MessageResult::Yes)
+            return false;
+        Platform::deleteFile(destPath);
+    }
+
+    // Released in reverse: the source, then the destination, whose Close rolls back a phase that
+    // an error interrupted.
+    TSQLite3Database dest;
+    if (!createDestination(dest, destPath, importer.schema)) {
+        messages.showError(QStringLiteral("Error creating database file:\r") + destPath);
+        return false;
+    }
+    TSQLite3Database source;
+    // Never create: a source that vanished since the check must not reappear empty.
+    source.Open(sourcePath, TSQLite3Database::OpenMode::ReadWriteExisting);
+    for (const CopyPhase &phase : importer.phases)
+        copyPhase(source, dest, phase);
+    return true;
+}

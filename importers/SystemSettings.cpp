@@ -1,0 +1,35 @@
+#include "importers/SystemSettings.h"
+
+#include "db/SQLite3Wrap.h"
+#include "importers/DbImporterFrame.h"
+#include "importers/NameList.h"
+
+// Settings that version 6 manages itself or no longer has.
+static const NameList &excludedProperties()
+{
+    static const NameList ExcludedProperties{
+        "AdminPort",   "EntryFeeAccount", "IPVersionIndex",    "LastHandNumber",
+        "LastTournamentNumber", "LogRake", "LogTrafficMinutes", "MainHeight",
+        "MainMax",     "MainWidth",       "MaxConnections",    "ProgramPath",
+        "RakeAccount", "RTLEdit",         "SuspendChatAllIn",  "UnregisterLogout"};
+    return ExcludedProperties;
+}
+
+bool ImportSystemSettings(const QString &sourceFolder, const QString &destFolder, UserMessages &messages)
+{
+    const DbImporter importer{
+        QStringLiteral("System.db"),
+        QStringLiteral("system"),
+        {QStringLiteral("CREATE TABLE Settings (Property TEXT PRIMARY KEY, Value TEXT)")},
+        {{QStringLiteral("SELECT Property, Value FROM Settings"),
+          QStringLiteral("INSERT INTO Settings (Property, Value) VALUES (?, ?)"),
+          [](const TSQLite3Statement &select, TSQLite3Statement &insert) {
+              const QString property = select.ColumnText(0);
+              if (excludedProperties().contains(property))
+                  return false;
+              insert.BindText(1, property);
+              insert.BindText(2, select.ColumnText(1));
+              return true;
+          }}}};
+    return runDbImporter(importer, sourceFolder, destFolder, messages);
+}

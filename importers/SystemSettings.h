@@ -1,0 +1,8 @@
+#pragma once
+
+#include <QString>
+
+class UserMessages;
+
+// System.db: every version 5 setting but those version 6 no longer takes.
+bool ImportSystemSettings(const QString &sourceFolder, const QString &destFolder, UserMessages &messages);

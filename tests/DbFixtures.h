@@ -1,0 +1,35 @@
+#pragma once
+
+#include "db/SQLite3Wrap.h"
+
+#include <QStringList>
+
+// Small helpers for tests on real database files.
+namespace DbFixtures {
+
+// Creates (or extends) a database by running SQL text, several statements allowed.
+inline void createDatabase(const QString &path, const QString &sql)
+{
+    TSQLite3Database db;
+    db.Open(path);
+    db.Execute(sql);
+}
+
+// Every row of a query, its columns joined by '|'. Use quote() or typeof() in the query where
+// NULL and empty text must differ.
+inline QStringList queryRows(const QString &path, const QString &sql)
+{
+    TSQLite3Database db;
+    db.Open(path, TSQLite3Database::OpenMode::ReadWriteExisting);
+    const auto query = db.Prepare(sql);
+    QStringList rows;
+    while (query->StepRow()) {
+        QStringList columns;
+        for (int i = 0; i < query->ColumnCount(); ++i)
+            columns << query->ColumnText(i);
+        rows << columns.join(u'|');
+    }
+    return rows;
+}
+
+} // namespace DbFixtures

@@ -1,0 +1,269 @@
+#include "db/SQLite3Utils.h"
+#include "db/SQLite3Wrap.h"
+
+#include <QFile>
+#include <QTemporaryDir>
+#include <QTest>
+
+#include <sqlite3.h>
+
+class TestSQLite3Wrap : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void decodeUtf8_data();
+    void decodeUtf8();
+    void encodeUtf8_data();
+    void encodeUtf8();
+
+    void textRoundTrip_data();
+    void textRoundTrip();
+    void valuesReadAsText_data();
+    void valuesReadAsText();
+    void notConnected();
+    void transactionFlag();
+    void prepareErrorRegistersNothing();
+    void closeReleasesLeftoverStatements();
+    void closeRollsBackOpenTransaction();
+    void openErrors();
+    void stepResults();
+};
+
+static QString message(const std::function<void()> &call)
+{
+    try {
+        call();
+    } catch (const ESQLite3Error &error) {
+        return error.message();
+    }
+    return QStringLiteral("<no error>");
+}
+
+void TestSQLite3Wrap::decodeUtf8_data()
+{
+    QTest::addColumn<QByteArray>("bytes");
+    QTest::addColumn<int>("length");
+    QTest::addColumn<QString>("text");
+
+    QTest::newRow("to first NUL") << QByteArray("ab\0c", 4) << -1 << "ab";
+    QTest::newRow("NUL kept with a length") << QByteArray("ab\0c", 4) << 4 << QString::fromUtf8("ab\0c", 4);
+    QTest::newRow("length 0") << QByteArray("abc") << 0 << "";
+    QTest::newRow("non-ASCII") << QByteArray("\xC3\xA9\xF0\x9F\x82\xA1") << 6 << "\u00E9\U0001F0A1";
+    QTest::newRow("each ill-formed part one U+FFFD")
+        << QByteArray("a\xFF" "b\xE2\x82" "c\xED\xA0\x80") << 9
+        << "a\uFFFDb\uFFFDc\uFFFD\uFFFD\uFFFD";
+    QTest::newRow("cut sequence at the end") << QByteArray("a\xF0\x9F\x82") << 4 << "a\uFFFD";
+}
+
+void TestSQLite3Wrap::decodeUtf8()
+{
+    QFETCH(QByteArray, bytes);
+    QFETCH(int, length);
+    QFETCH(QString, text);
+    QCOMPARE(DecodeUtf8(bytes.constData(), length), text);
+    QCOMPARE(DecodeUtf8(nullptr, -1), QString());
+}
+
+void TestSQLite3Wrap::encodeUtf8_data()
+{
+    QTest::addColumn<QString>("text");
+    QTest::addColumn<QByteArray>("bytes");
+
+    QTest::newRow("empty") << "" << QByteArray();
+    QTest::newRow("NUL inside") << QString::fromUtf8("a\0b", 3) << QByteArray("a\0b", 3);
+    QTest::newRow("pair") << "\U0001F0A1" << QByteArray("\xF0\x9F\x82\xA1");
+    QTest::newRow("lone high surrogate") << QString(QChar(0xD83C)) + "x" << QByteArray("\xEF\xBF\xBDx");
+    QTest::newRow("lone low surrogate") << "x" + QString(QChar(0xDCA1)) << QByteArray("x\xEF\xBF\xBD");
+}
+
+void TestSQLite3Wrap::encodeUtf8()
+{
+    QFETCH(QString, text);
+    QFETCH(QByteArray, bytes);
+    QCOMPARE(EncodeUtf8(text), bytes);
+}
+
+void TestSQLite3Wrap::textRoundTrip_data()
+{
+    QTest::addColumn<QString>("value");
+    QTest::addColumn<QString>("readBack");
+
+    QTest::newRow("empty is zero-length TEXT") << "" << "";
+    QTest::newRow("NUL inside read whole") << QString::fromUtf8("a\0b", 3) << QString::fromUtf8("a\0b", 3);
+    QTest::newRow("non-ASCII") << "Gr\u00FC\u00DFe \u20AC \U0001F0A1" << "Gr\u00FC\u00DFe \u20AC \U0001F0A1";
+    QTest::newRow("lone surrogate") << QString(QChar(0xDC00)) << "\uFFFD";
+}
+
+void TestSQLite3Wrap::textRoundTrip()
+{
+    QFETCH(QString, value);
+    QFETCH(QString, readBack);
+
+    TSQLite3Database db;
+    db.Open(":memory:");
+    db.Execute("CREATE TABLE t (v)");
+    const auto insert = db.Prepare("INSERT INTO t (v) VALUES (?)");
+    insert->BindText(1, value);
+    QCOMPARE(insert->StepAndReset(), SQLITE_DONE);
+    const auto select = db.Prepare("SELECT v, typeof(v), length(CAST(v AS BLOB)) FROM t");
+    QCOMPARE(select->Step(), SQLITE_ROW);
+    QCOMPARE(select->ColumnText(0), readBack);
+    QCOMPARE(select->ColumnText(1), QString("text"));
+    QCOMPARE(select->ColumnText(2).toInt(), int(EncodeUtf8(value).size()));
+}
+
+void TestSQLite3Wrap::valuesReadAsText_data()
+{
+    QTest::addColumn<QString>("expression");
+    QTest::addColumn<QString>("text");
+
+    QTest::newRow("NULL") << "NULL" << "";
+    QTest::newRow("INTEGER") << "5" << "5";
+    QTest::newRow("REAL") << "2.5" << "2.5";
+    QTest::newRow("BLOB as UTF-8") << "X'C3A9'" << "\u00E9";
+    QTest::newRow("malformed UTF-8") << "CAST(X'61FF62' AS TEXT)" << "a\uFFFDb";
+}
+
+void TestSQLite3Wrap::valuesReadAsText()
+{
+    QFETCH(QString, expression);
+    QFETCH(QString, text);
+
+    TSQLite3Database db;
+    db.Open(":memory:");
+    const auto select = db.Prepare("SELECT " + expression);
+    QCOMPARE(select->Step(), SQLITE_ROW);
+    QCOMPARE(select->ColumnText(0), text);
+}
+
+void TestSQLite3Wrap::notConnected()
+{
+    const QString expected = "SQLite3 error: database is not connected.";
+    TSQLite3Database db;
+    QCOMPARE(message([&] { db.Execute("SELECT 1"); }), expected);
+    QCOMPARE(message([&] { db.Prepare("SELECT 1"); }), expected);
+    QCOMPARE(message([&] { db.BeginTransaction(); }), expected);
+    QCOMPARE(message([&] { db.LastInsertRowID(); }), expected);
+    QVERIFY(!db.TransactionOpen());
+    db.Close(); // closing what is not open does nothing
+    db.Close();
+}
+
+void TestSQLite3Wrap::transactionFlag()
+{
+    TSQLite3Database db;
+    db.Open(":memory:");
+    QCOMPARE(message([&] { db.Commit(); }), QString("No transaction is open"));
+    QCOMPARE(message([&] { db.Rollback(); }), QString("No transaction is open"));
+    db.BeginTransaction();
+    QVERIFY(db.TransactionOpen());
+    QCOMPARE(message([&] { db.BeginTransaction(); }), QString("Transaction is already opened."));
+    QVERIFY(db.TransactionOpen());
+    db.Commit();
+    QVERIFY(!db.TransactionOpen());
+    // A BEGIN that SQLite refuses leaves the flag down.
+    db.Execute("BEGIN");
+    QVERIFY(message([&] { db.BeginTransaction(); }).startsWith("SQLite3 error: cannot start a transaction"));
+    QVERIFY(!db.TransactionOpen());
+}
+
+void TestSQLite3Wrap::prepareErrorRegistersNothing()
+{
+    TSQLite3Database db;
+    db.Open(":memory:");
+    QCOMPARE(message([&] { db.Prepare("SELECT * FROM missing"); }),
+             QString("SQLite3 error: no such table: missing"));
+    QCOMPARE(message([&] { db.Execute("CREATE TABLE"); }),
+             QString("SQLite3 error: incomplete input"));
+    db.Close();
+    QVERIFY(!db.Handle());
+}
+
+void TestSQLite3Wrap::closeReleasesLeftoverStatements()
+{
+    TSQLite3Database db;
+    db.Open(":memory:");
+    auto first = db.Prepare("SELECT 1");
+    auto second = db.Prepare("SELECT 2");
+    auto third = db.Prepare("SELECT 3");
+    QCOMPARE(first->Step(), SQLITE_ROW); // a statement in the middle of its rows
+    second.reset();                      // released by its user: not touched again
+    db.Close();
+    QVERIFY(!db.Handle());
+    for (const auto &statement : {first.get(), third.get()}) {
+        QVERIFY(!statement->Handle());
+        QVERIFY(!statement->OwnerDatabase());
+    }
+    QCOMPARE(message([&] { third->BindText(1, "x"); }),
+             QString("SQLite3 error: database is not connected."));
+    first.reset(); // destroyed after the close: no second release
+    third.reset();
+}
+
+void TestSQLite3Wrap::closeRollsBackOpenTransaction()
+{
+    QTemporaryDir dir;
+    const QString path = dir.filePath("t.db");
+    {
+        TSQLite3Database db;
+        db.Open(path);
+        db.Execute("CREATE TABLE t (v)");
+        db.BeginTransaction();
+        db.Execute("INSERT INTO t VALUES (1)");
+        const auto pending = db.Prepare("SELECT v FROM t");
+        QCOMPARE(pending->Step(), SQLITE_ROW);
+    } // destructor: rollback, release the statement, close
+    TSQLite3Database db;
+    db.Open(path);
+    const auto count = db.Prepare("SELECT count(*) FROM t");
+    QCOMPARE(count->Step(), SQLITE_ROW);
+    QCOMPARE(count->ColumnText(0), QString("0"));
+}
+
+void TestSQLite3Wrap::openErrors()
+{
+    QTemporaryDir dir;
+    TSQLite3Database db;
+    QCOMPARE(message([&] { db.Open(dir.filePath("missing/t.db")); }),
+             QString("SQLite3 error: unable to open database file"));
+    db.Close();
+    const QString absent = dir.filePath("absent.db");
+    QCOMPARE(message([&] { db.Open(absent, TSQLite3Database::OpenMode::ReadWriteExisting); }),
+             QString("SQLite3 error: unable to open database file"));
+    QVERIFY(!QFile::exists(absent));
+    // Non-ASCII letters in the path.
+    const QString path = dir.filePath("D\u00E9j\u00E0 \u65E5\u672C.db");
+    db.Open(path);
+    db.Execute("CREATE TABLE t (v)");
+    db.Close();
+    QVERIFY(QFile::exists(path));
+}
+
+void TestSQLite3Wrap::stepResults()
+{
+    TSQLite3Database db;
+    db.Open(":memory:");
+    db.Execute("CREATE TABLE t (k TEXT PRIMARY KEY)");
+    const auto insert = db.Prepare("INSERT INTO t (k) VALUES (?)");
+    insert->BindText(1, "a");
+    QVERIFY(insert->StepInsert());
+    QVERIFY(!insert->StepInsert()); // the key is there already: refused, not raised
+    QCOMPARE(insert->StepAndReset(), SQLITE_CONSTRAINT); // Step reports, never raises
+
+    db.Execute("PRAGMA query_only = 1");
+    insert->BindText(1, "b");
+    QCOMPARE(message([&] { insert->StepInsert(); }),
+             QString("SQLite3 error: attempt to write a readonly database"));
+
+    const auto select = db.Prepare("SELECT k FROM t");
+    QVERIFY(select->StepRow());
+    QCOMPARE(select->ColumnText(0), QString("a"));
+    QVERIFY(!select->StepRow());
+    QCOMPARE(message([&] { insert->BindText(9, "x"); }), QString("SQLite3 error: column index out of range"));
+    QCOMPARE(message([&] { insert->BindText(QString(":none"), "x"); }),
+             QString("SQLite3 error: column index out of range"));
+}
+
+QTEST_GUILESS_MAIN(TestSQLite3Wrap)
+#include "TestSQLite3Wrap.moc"
