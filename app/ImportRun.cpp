@@ -2,6 +2,9 @@
 
 #include "app/Platform.h"
 #include "app/UserMessages.h"
+#include "importers/Accounts.h"
+#include "importers/LanguageSettings.h"
+#include "importers/PlayerNotes.h"
 #include "importers/SettingsFileImporter.h"
 #include "importers/SystemSettings.h"
 
@@ -12,6 +15,12 @@ namespace {
 constexpr std::array kinds{
     ImportKindInfo{ImportKind::System, "system", "SystemCB", &ImportSystemSettings,
                    "System settings imported", "System settings NOT imported"},
+    ImportKindInfo{ImportKind::Language, "language", "LanguageCB", &ImportLanguageSettings,
+                   "Language settings imported", "Language settings NOT imported"},
+    ImportKindInfo{ImportKind::Accounts, "accounts", "AccountsCB", &ImportAccounts,
+                   "Accounts imported", "Accounts NOT imported"},
+    ImportKindInfo{ImportKind::PlayerNotes, "notes", "PlayerNotesCB", &ImportPlayerNotes,
+                   "Player Notes imported", "Player Notes NOT imported"},
     ImportKindInfo{ImportKind::RingGames, "ring", "RingCB", &ImportRingGames,
                    "Ring game settings imported", "Ring game settings NOT found/imported"},
     ImportKindInfo{ImportKind::Tournaments, "tournaments", "TourneyCB", &ImportTournaments,

@@ -17,6 +17,7 @@ private slots:
     void contract();
     void importsSettingsFiles();
     void importsSystemDatabase();
+    void importsSampleFolder();
 
 private:
     struct Run
@@ -144,6 +145,27 @@ void TestCommandLine::importsSystemDatabase()
     const Run again = run({"--only", "system", m_dir->filePath("v5"), m_dir->filePath("v6")});
     QCOMPARE(again.status, 1); // the overwrite question is answered No without a terminal
     QCOMPARE(again.out, QString("System settings NOT imported\n"));
+}
+
+void TestCommandLine::importsSampleFolder()
+{
+    // The README's walk-through: build the sample version 5 folder, import all eight kinds.
+    const QString v5 = m_dir->filePath("sample v5");
+    QProcess make;
+    make.start("bash", {QStringLiteral(SAMPLES_DIR "/make-v5-folder"), v5});
+    QVERIFY(make.waitForFinished(60000));
+    QVERIFY2(make.exitCode() == 0, make.readAllStandardError().constData());
+
+    const Run result = run({"--yes", v5, m_dir->filePath("sample v6")});
+    QCOMPARE(result.err, QString("Confirm: Version 6 data folder does not exist:\n" + m_dir->filePath("sample v6")
+                                 + "\n\nWould you like to create it now?\n"));
+    QCOMPARE(result.out, QString("System settings imported\nLanguage settings imported\nAccounts imported\n"
+                                 "Player Notes imported\nRing game settings imported\nTournament settings "
+                                 "imported\nBuddy list settings imported\nBlacklist settings imported\n"));
+    QCOMPARE(result.status, 0);
+    QCOMPARE(DbFixtures::queryRows(m_dir->filePath("sample v6/Accounts.db"),
+                                   "SELECT Player, Balance, Balance2 FROM Players ORDER BY rowid"),
+             QStringList({"Ann|2500|0", QString::fromUtf8("Jürgen|980|0")}));
 }
 
 QTEST_GUILESS_MAIN(TestCommandLine)

@@ -1,0 +1,111 @@
+#include "importers/Accounts.h"
+
+#include "db/SQLite3Wrap.h"
+#include "importers/DbImporterFrame.h"
+#include "importers/NameList.h"
+
+#include <array>
+
+namespace {
+
+// PlayerColumns, in the order of the version 6 table; a column's place, counted from 1, is its
+// parameter in the players insert. A column with a starting value is new in version 6; the others
+// take the version 5 column of the same name.
+struct PlayerColumn
+{
+    const char *name;
+    const char *startingValue; // nullptr: read from version 5
+};
+
+constexpr std::array<PlayerColumn, 36> PlayerColumns{{
+    {"Player", nullptr},       {"AdminProfile", ""},     {"Title", nullptr},
+    {"Level", nullptr},        {"RealName", nullptr},    {"PasswordHash", nullptr},
+    {"Gender", nullptr},       {"Location", nullptr},    {"Balance", nullptr},
+    {"Balance2", "0"},         {"LastReset", nullptr},   {"LastReset2", ""},
+    {"Permissions", nullptr},  {"Tickets", nullptr},     {"ChipsTransfer", nullptr},
+    {"ChipsTransfer2", "Yes"}, {"ChipsAccept", nullptr}, {"ChipsAccept2", "Yes"},
+    {"Chat", nullptr},         {"ChatColor1", nullptr},  {"ChatColor2", nullptr},
+    {"FirstLogin", nullptr},   {"LastLogin", nullptr},   {"Logins", nullptr},
+    {"Email", nullptr},        {"ValCode", nullptr},     {"Avatar", nullptr},
+    {"AvatarFile", nullptr},   {"Custom", nullptr},      {"Note", nullptr},
+    {"ERake", nullptr},        {"ERake2", "0"},          {"PRake", nullptr},
+    {"PRake2", "0"},           {"TFees", nullptr},       {"TFees2", "0"},
+}};
+
+// The names of PlayerColumns in order; readOnly: only those read from version 5.
+QStringList names(bool readOnly)
+{
+    QStringList result;
+    for (const PlayerColumn &column : PlayerColumns) {
+        if (!readOnly || !column.startingValue)
+            result << QLatin1String(column.name);
+    }
+    return result;
+}
+
+// The players phase's row rule. Result columns are found among PlayerColumns by name, ignoring
+// letter case; a name that is not there maps to place 0, which the bind rejects. The places are the
+// same for every row of one select, so they are looked up once.
+class PlayerRowRule
+{
+public:
+    bool operator()(const TSQLite3Statement &select, TSQLite3Statement &insert)
+    {
+        if (m_places.empty())
+            findPlaces(select);
+        for (size_t column = 0; column < m_places.size(); ++column)
+            insert.BindText(m_places[column], select.ColumnText(int(column)));
+        for (size_t place = 0; place < PlayerColumns.size(); ++place) {
+            if (const char *value = PlayerColumns[place].startingValue)
+                insert.BindText(int(place) + 1, QLatin1String(value));
+        }
+        return true;
+    }
+
+private:
+    void findPlaces(const TSQLite3Statement &select)
+    {
+        static const NameList columnNames(names(false));
+        for (int column = 0; column < select.ColumnCount(); ++column)
+            m_places.push_back(int(columnNames.indexOf(select.ColumnName(column))) + 1);
+    }
+
+    std::vector<int> m_places; // parameter of each result column
+};
+
+} // namespace
+
+QString playersTableStatement()
+{
+    QStringList columns = names(false);
+    columns.first() += QStringLiteral(" TEXT PRIMARY KEY");
+    for (qsizetype i = 1; i < columns.size(); ++i)
+        columns[i] += QStringLiteral(" TEXT");
+    return QStringLiteral("CREATE TABLE Players (") + columns.join(QStringLiteral(", ")) + u')';
+}
+
+QString playersSelectStatement()
+{
+    return QStringLiteral("SELECT ") + names(true).join(QStringLiteral(", ")) + QStringLiteral(" FROM Players");
+}
+
+QString playersInsertStatement()
+{
+    const QStringList all = names(false);
+    return QStringLiteral("INSERT INTO Players (") + all.join(QStringLiteral(", "))
+           + QStringLiteral(") VALUES (") + QStringList(all.size(), QStringLiteral("?")).join(QStringLiteral(", "))
+           + u')';
+}
+
+bool ImportAccounts(const QString &sourceFolder, const QString &destFolder, UserMessages &messages)
+{
+    const DbImporter importer{
+        QStringLiteral("Accounts.db"),
+        QStringLiteral("accounts"),
+        {QStringLiteral("CREATE TABLE Admin (Name TEXT PRIMARY KEY, Value TEXT)"), playersTableStatement(),
+         QStringLiteral("CREATE TABLE House (Name TEXT PRIMARY KEY, Value TEXT)")},
+        {{QStringLiteral("SELECT Name, Value FROM House"),
+          QStringLiteral("INSERT INTO House (Name, Value) VALUES (?, ?)")},
+         {playersSelectStatement(), playersInsertStatement(), PlayerRowRule()}}};
+    return runDbImporter(importer, sourceFolder, destFolder, messages);
+}

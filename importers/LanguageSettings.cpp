@@ -1,0 +1,63 @@
+#include "importers/LanguageSettings.h"
+
+#include "db/SQLite3Wrap.h"
+#include "importers/DbImporterFrame.h"
+#include "importers/NameList.h"
+
+namespace {
+
+const NameList &droppedProperties()
+{
+    static const NameList DroppedProperties{
+        "AccountBadPasswordMax", "AccountNameLength",      "ArrangeTileError",
+        "ChipsNone",             "ChipsRebuyChips",        "DealerTourneyReset",
+        "GameBreakEvery",        "GameNoShowLevels",       "GameObserversAllowed",
+        "GamePermission",        "GamePrivate",            "GameRebuysLevels",
+        "GameRebuysUnlimited",   "GameRemoveNoShows",      "HHDeck",
+        "HHFoldsShows",          "HHRake",                 "InfoChatTime",
+        "LobbyColumnRingPW",     "LobbyColumnTrnyMax",     "LobbyColumnTrnyPW",
+        "LobbyColumnTrnyRegMax", "LobbyColumnTrnySeats",   "LobbyColumnTrnyStatus",
+        "LobbyColumnTrnyTables", "LobbyMenuAccountExit",   "LobbyMenuHelpVersion",
+        "LoginEmailPW",          "LoginEmailVC",           "MessageChatPermission",
+        "MessageInterfaceChange", "MessageObserverChat",   "MessagePlayerChat",
+        "MessageTileCount",      "MouseOverSitout",        "StatusRegistered",
+        "StatusResetting",       "StatusStarts",           "TableCaptionMixed"};
+    return DroppedProperties;
+}
+
+// PropertyRenames: the version 5 names as version 5 spelled them, misspellings included, and the
+// names version 6 gives them, at the same places.
+const NameList &renamedFrom()
+{
+    static const NameList names{"FilerSitnGo", "DealerNextShootout", "HHEndSteet6",
+                                "LobbyCaptionConnection"};
+    return names;
+}
+const char *const renamedTo[] = {"FilterSitnGo", "DealerNewShootout", "HHEndStreet6",
+                                 "LobbyCaptionConnecting"};
+
+bool copyLanguageRow(const TSQLite3Statement &select, TSQLite3Statement &insert)
+{
+    QString property = select.ColumnText(0);
+    if (droppedProperties().contains(property)) // dropped before renamed
+        return false;
+    if (const qsizetype rename = renamedFrom().indexOf(property); rename >= 0)
+        property = QLatin1String(renamedTo[rename]);
+    insert.BindText(1, property);
+    insert.BindText(2, select.ColumnText(1));
+    return true;
+}
+
+} // namespace
+
+bool ImportLanguageSettings(const QString &sourceFolder, const QString &destFolder, UserMessages &messages)
+{
+    const DbImporter importer{
+        QStringLiteral("Language.db"),
+        QStringLiteral("language"),
+        {QStringLiteral("CREATE TABLE Language (Property TEXT PRIMARY KEY, Lang1 TEXT, Lang2 TEXT, "
+                        "Lang3 TEXT, Lang4 TEXT, Lang5 TEXT)")},
+        {{QStringLiteral("SELECT Property, Value FROM Language"),
+          QStringLiteral("INSERT INTO Language (Property, Lang1) VALUES (?, ?)"), &copyLanguageRow}}};
+    return runDbImporter(importer, sourceFolder, destFolder, messages);
+}

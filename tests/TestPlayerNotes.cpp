@@ -1,0 +1,62 @@
+#include "ImporterFixture.h"
+#include "importers/PlayerNotes.h"
+
+class TestPlayerNotes : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void rows();
+    void emptySourceAndSchema();
+    void missingColumn();
+};
+
+static ImporterFixture fixture()
+{
+    return ImporterFixture(&ImportPlayerNotes, "PlayerNotes.db");
+}
+
+void TestPlayerNotes::rows()
+{
+    ImporterFixture f = fixture();
+    f.createSource(QString::fromUtf8(R"(
+        CREATE TABLE Notes (Extra, Author, Subject, Color, Chat, Note);
+        INSERT INTO Notes VALUES
+            ('x', 'Ann', 'Bob', 255, 'Yes', 'Bluffs a lot'),
+            ('x', 'Ann', 'Bob', 0, 'No', 'second note on Bob'),
+            ('x', 'ann', 'Bob', 1, 'No', 'author in other case'),
+            ('x', 'Ann', 'BOB', 2, 'No', 'subject in other case'),
+            ('x', NULL, NULL, NULL, NULL, 'no names'),
+            ('x', '', '', 'c', 'c', 'empty names'),
+            ('x', 'Zoë', 'Jürgen', 3, 'Yes', 'Zoë sagt: €');
+    )"));
+    QVERIFY(f.import());
+    QCOMPARE(f.destRows("SELECT Author, Subject, Color, Chat, Note, typeof(Color) FROM Notes ORDER BY rowid"),
+             QStringList({"Ann|Bob|255|Yes|Bluffs a lot|text", "ann|Bob|1|No|author in other case|text",
+                          "Ann|BOB|2|No|subject in other case|text", "||||no names|text",
+                          QString::fromUtf8("Zoë|Jürgen|3|Yes|Zoë sagt: €|text")}));
+}
+
+void TestPlayerNotes::emptySourceAndSchema()
+{
+    ImporterFixture f = fixture();
+    f.createSource("CREATE TABLE Notes (Author, Subject, Color, Chat, Note)");
+    QVERIFY(f.import());
+    QCOMPARE(f.destRows("SELECT sql FROM sqlite_master WHERE type = 'table' ORDER BY rowid"),
+             QStringList({"CREATE TABLE Meta (Name TEXT PRIMARY KEY, Value TEXT)",
+                          "CREATE TABLE Notes (Author TEXT, Subject TEXT, Color TEXT, Chat TEXT, "
+                          "Note TEXT, PRIMARY KEY (Author, Subject))"}));
+    QCOMPARE(f.destRows("SELECT count(*) FROM Notes"), QStringList("0"));
+}
+
+void TestPlayerNotes::missingColumn()
+{
+    ImporterFixture f = fixture();
+    f.createSource("CREATE TABLE Notes (Author, Subject, Color, Note)");
+    QCOMPARE(f.importError(), QString("SQLite3 error: no such column: Chat"));
+    QCOMPARE(f.destRows("SELECT Value FROM Meta"), QStringList("6.00"));
+    QCOMPARE(f.destRows("SELECT count(*) FROM Notes"), QStringList("0"));
+}
+
+QTEST_GUILESS_MAIN(TestPlayerNotes)
+#include "TestPlayerNotes.moc"
