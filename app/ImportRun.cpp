@@ -33,15 +33,21 @@ constexpr std::array kinds{
 
 bool checkFolders(const QString &v5Folder, const QString &v6Folder, UserMessages &messages)
 {
-    if (sameFolderText(v5Folder, v6Folder)) {
+    const auto sameFolderError = [&messages] {
         messages.showError(QStringLiteral(
             "Version 6 data folder cannot be the same as the version 5 data folder."));
         return false;
-    }
+    };
+    if (sameFolderText(v5Folder, v6Folder))
+        return sameFolderError();
     if (!Platform::folderExists(v5Folder)) {
         messages.showError(QStringLiteral("Version 5 data folder does not exist:\r") + v5Folder);
         return false;
     }
+    // One folder written two ways (a link, say) would have every importer replace the version 5
+    // file it is reading from.
+    if (Platform::sameExistingFolder(v5Folder, v6Folder))
+        return sameFolderError();
     if (Platform::folderExists(v6Folder))
         return true;
     if (messages.askConfirmation(QStringLiteral("Version 6 data folder does not exist:\r") + v6Folder

@@ -140,7 +140,7 @@ void TMainForm::createControls()
     setBackgroundRole(QPalette::Button);
     setAutoFillBackground(true);
 
-    const auto place = [this](auto *control, const char *name, QRect geometry) {
+    const auto place = [](auto *control, const char *name, QRect geometry) {
         control->setObjectName(QLatin1String(name));
         control->setGeometry(geometry);
         return control;

@@ -111,6 +111,26 @@ bool folderExists(const QString &path)
     }
 }
 
+static bool folderIdentity(const QString &path, BY_HANDLE_FILE_INFORMATION &info)
+{
+    const HANDLE folder = CreateFileW(nativePath(path).c_str(), 0,
+                                      FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
+                                      OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr);
+    if (folder == INVALID_HANDLE_VALUE)
+        return false;
+    const bool ok = GetFileInformationByHandle(folder, &info) != 0;
+    CloseHandle(folder);
+    return ok;
+}
+
+bool sameExistingFolder(const QString &a, const QString &b)
+{
+    BY_HANDLE_FILE_INFORMATION infoA{}, infoB{};
+    return folderIdentity(a, infoA) && folderIdentity(b, infoB)
+           && infoA.dwVolumeSerialNumber == infoB.dwVolumeSerialNumber
+           && infoA.nFileIndexHigh == infoB.nFileIndexHigh && infoA.nFileIndexLow == infoB.nFileIndexLow;
+}
+
 bool fileExists(const QString &path)
 {
     const DWORD attributes = GetFileAttributesW(nativePath(path).c_str());
@@ -261,6 +281,13 @@ bool folderExists(const QString &path)
     default:
         return true;
     }
+}
+
+bool sameExistingFolder(const QString &a, const QString &b)
+{
+    struct stat infoA{}, infoB{};
+    return ::stat(nativePath(a).constData(), &infoA) == 0 && ::stat(nativePath(b).constData(), &infoB) == 0
+           && S_ISDIR(infoA.st_mode) && infoA.st_dev == infoB.st_dev && infoA.st_ino == infoB.st_ino;
 }
 
 bool fileExists(const QString &path)

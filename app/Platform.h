@@ -31,6 +31,10 @@ QString joinPath(const QString &folder, const QString &name);
 // existing, so that the run goes on and the real error shows where the folder is used.
 bool folderExists(const QString &path);
 
+// True when both paths name one and the same existing folder, however they are written (a link,
+// a second mount, another spelling).
+bool sameExistingFolder(const QString &a, const QString &b);
+
 // True when the path names something that exists and is not a folder.
 bool fileExists(const QString &path);
 

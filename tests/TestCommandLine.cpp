@@ -1,3 +1,4 @@
+#include "CliRunner.h"
 #include "DbFixtures.h"
 
 #include <QDir>
@@ -20,13 +21,8 @@ private slots:
     void importsSampleFolder();
 
 private:
-    struct Run
-    {
-        int status;
-        QString out;
-        QString err;
-    };
-    Run run(const QStringList &arguments) const;
+    using Run = CliRun;
+    static Run run(const QStringList &arguments) { return runCli(arguments); }
     QString expand(QString text) const { return text.replace("$T", m_dir->path()); }
 
     std::unique_ptr<QTemporaryDir> m_dir;
@@ -38,20 +34,6 @@ void TestCommandLine::init()
     QVERIFY(m_dir->isValid());
     QDir(m_dir->path()).mkpath("v5");
     QDir(m_dir->path()).mkpath("v6");
-}
-
-TestCommandLine::Run TestCommandLine::run(const QStringList &arguments) const
-{
-    QProcess process;
-    process.setProgram(QStringLiteral(CLI_EXECUTABLE));
-    process.setArguments(arguments);
-    process.setStandardInputFile(QProcess::nullDevice()); // not a terminal: questions get No
-    process.start();
-    if (!process.waitForFinished(60000))
-        return {-1, {}, "did not finish"};
-    return {process.exitStatus() == QProcess::NormalExit ? process.exitCode() : -2,
-            QString::fromUtf8(process.readAllStandardOutput()),
-            QString::fromUtf8(process.readAllStandardError())};
 }
 
 void TestCommandLine::contract_data()
@@ -151,10 +133,7 @@ void TestCommandLine::importsSampleFolder()
 {
     // The README's walk-through: build the sample version 5 folder, import all eight kinds.
     const QString v5 = m_dir->filePath("sample v5");
-    QProcess make;
-    make.start("bash", {QStringLiteral(SAMPLES_DIR "/make-v5-folder"), v5});
-    QVERIFY(make.waitForFinished(60000));
-    QVERIFY2(make.exitCode() == 0, make.readAllStandardError().constData());
+    QVERIFY(makeSampleFolder(v5));
 
     const Run result = run({"--yes", v5, m_dir->filePath("sample v6")});
     QCOMPARE(result.err, QString("Confirm: Version 6 data folder does not exist:\n" + m_dir->filePath("sample v6")

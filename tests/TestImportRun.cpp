@@ -154,8 +154,12 @@ void TestImportRun::folderChecks_data()
     QTest::newRow("blanks only") << " \t" << "$T/v6" << none << blank << false << "";
     QTest::newRow("same after trim, case, delimiter")
         << "  $T/V5/ " << "$T/v5" << none << QStringList{same} << false << "";
+    // Not the same text, but the same folder, which the identity check catches.
     QTest::newRow("two delimiters are not one") << "$T/v5//" << "$T/v5" << none
-                                                << QStringList{} << true << "";
+                                                << QStringList{same} << false << "";
+    QTest::newRow("one delimiter kept") << "$T/v5//" << "$T/v6" << none << QStringList{} << true << "";
+    QTest::newRow("same folder through a link") << "$T/v5" << "$T/link" << none
+                                                << QStringList{same} << false << "";
     QTest::newRow("v5 missing, v6 missing too")
         << "$T/nov5" << "$T/nov6" << none
         << QStringList{"Error: Version 5 data folder does not exist:\r$T/nov5"} << false << "";
@@ -186,6 +190,7 @@ void TestImportRun::folderChecks()
     QFETCH(bool, started);
     QFETCH(QString, mustExist);
 
+    QFile::link(m_dir->filePath(QStringLiteral("v5")), m_dir->filePath(QStringLiteral("link")));
     QFile file(m_dir->filePath(QStringLiteral("file")));
     QVERIFY(file.open(QIODevice::WriteOnly));
     file.close();

@@ -1,0 +1,127 @@
+// Runs one database importer on arbitrary version 5 files, mutated from small valid ones. Each run
+// must either import or raise ESQLite3Error, and leave a closed destination that holds exactly
+// the version 6 schema. Anything else (a crash, another error, a leak, a hang) is a finding.
+#include "app/UserMessages.h"
+#include "db/SQLite3Wrap.h"
+#include "importers/Accounts.h"
+#include "importers/LanguageSettings.h"
+#include "importers/PlayerNotes.h"
+#include "importers/SystemSettings.h"
+
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QStringList>
+#include <QTemporaryDir>
+
+#include <cstdio>
+#include <cstdlib>
+
+namespace {
+
+// Yes to every question, so that every run reaches the copy.
+class AnswerYes : public UserMessages
+{
+public:
+    MessageResult showError(const QString &text) override
+    {
+        lastError = text;
+        return MessageResult::Ok;
+    }
+    MessageResult askWarning(const QString &) override { return MessageResult::Yes; }
+    MessageResult askConfirmation(const QString &) override { return MessageResult::Yes; }
+    MessageResult showInformation(const QString &) override { return MessageResult::Ok; }
+    void setStatusText(const QString &, bool) override {}
+
+    QString lastError;
+};
+
+void require(bool condition, const char *what, const QString &detail = QString())
+{
+    if (!condition) {
+        std::fprintf(stderr, "%s: %s %s\n", FUZZ_FILE_NAME, what, qPrintable(detail));
+        std::abort();
+    }
+}
+
+struct Folders
+{
+    // Memory-backed where possible: every run creates a database with its syncs.
+    QTemporaryDir root{QFileInfo("/dev/shm").isDir() ? QStringLiteral("/dev/shm/tw6fuzz-XXXXXX")
+                                                     : QDir::tempPath() + "/tw6fuzz-XXXXXX"};
+    QString v5 = root.filePath("v5");
+    QString v6 = root.filePath("v6");
+    QString source = v5 + "/" FUZZ_FILE_NAME;
+    QString dest = v6 + "/" FUZZ_FILE_NAME;
+    QStringList schema; // of a destination made from a valid source
+};
+
+Folders *folders = nullptr;
+
+QStringList schemaOf(const QString &path)
+{
+    TSQLite3Database db;
+    db.Open(path, TSQLite3Database::OpenMode::ReadWriteExisting);
+    const auto query = db.Prepare("SELECT type, name, sql FROM sqlite_master ORDER BY name");
+    QStringList rows;
+    while (query->StepRow())
+        rows << query->ColumnText(0) + "|" + query->ColumnText(1) + "|" + query->ColumnText(2);
+    return rows;
+}
+
+// Clears both folders of every file a run may leave: the databases and their journals.
+void clearFolders()
+{
+    for (const QString &folder : {folders->v5, folders->v6}) {
+        QDir dir(folder);
+        for (const QString &name : dir.entryList(QDir::Files | QDir::Hidden))
+            dir.remove(name);
+    }
+}
+
+} // namespace
+
+extern "C" int LLVMFuzzerInitialize(int *, char ***)
+{
+    folders = new Folders;
+    QDir().mkpath(folders->v5);
+    QDir().mkpath(folders->v6);
+    QFile seed(QStringLiteral(FUZZ_SEED_SQL));
+    require(seed.open(QIODevice::ReadOnly), "cannot read", seed.fileName());
+    {
+        TSQLite3Database db;
+        db.Open(folders->source);
+        db.Execute(QString::fromUtf8(seed.readAll()));
+    }
+    AnswerYes messages;
+    require(FUZZ_IMPORTER(folders->v5, folders->v6, messages), "the seed does not import");
+    folders->schema = schemaOf(folders->dest);
+    clearFolders();
+    return 0;
+}
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
+{
+    clearFolders();
+    {
+        QFile source(folders->source);
+        require(source.open(QIODevice::WriteOnly), "cannot write the source");
+        source.write(reinterpret_cast<const char *>(data), qint64(size));
+    }
+    AnswerYes messages;
+    bool imported = false;
+    bool raised = false;
+    try {
+        imported = FUZZ_IMPORTER(folders->v5, folders->v6, messages);
+    } catch (const ESQLite3Error &) {
+        raised = true;
+    }
+    // The source is there and every question is answered Yes: only creation could refuse.
+    require(imported || raised, "not imported without an error:", messages.lastError);
+
+    require(schemaOf(folders->dest) == folders->schema, "wrong destination schema");
+    TSQLite3Database check; // the importer's connections are closed: nothing holds a lock
+    check.Open(folders->dest, TSQLite3Database::OpenMode::ReadWriteExisting);
+    check.Execute("BEGIN EXCLUSIVE; COMMIT;");
+    return 0;
+}

@@ -1,0 +1,59 @@
+// Feeds arbitrary bytes to the settings file converter and checks what every output must be:
+// a UTF-8 mark, valid UTF-8, every line ended by CR LF with no CR or LF alone, a fixed point of the
+// conversion, and in Tournaments.xml no BreakLevels tag left.
+#include "db/SQLite3Utils.h"
+#include "importers/SettingsFileImporter.h"
+
+#include <cstdio>
+#include <cstdlib>
+
+static void require(bool condition, const char *what)
+{
+    if (!condition) {
+        std::fprintf(stderr, "settings converter: %s\n", what);
+        std::abort();
+    }
+}
+
+static bool isValidUtf8(const QByteArray &bytes)
+{
+    const auto *data = reinterpret_cast<const unsigned char *>(bytes.constData());
+    const unsigned char *const end = data + bytes.size();
+    while (data < end) {
+        char32_t c = 0;
+        const int length = Utf8::decodeOne(data, end, c);
+        // A genuine U+FFFD is EF BF BD; anything else decoded to it was ill-formed.
+        if (c == Utf8::replacementCharacter
+            && (length != 3 || data[0] != 0xEF || data[1] != 0xBF || data[2] != 0xBD))
+            return false;
+        data += length;
+    }
+    return true;
+}
+
+static void checkLineEnds(const QByteArray &bytes)
+{
+    for (qsizetype i = 0; i < bytes.size(); ++i) {
+        if (bytes[i] == '\r')
+            require(i + 1 < bytes.size() && bytes[i + 1] == '\n', "CR without LF");
+        if (bytes[i] == '\n')
+            require(i > 0 && bytes[i - 1] == '\r', "LF without CR");
+    }
+    require(bytes.size() == 3 || bytes.endsWith("\r\n"), "last line without CR LF");
+}
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
+{
+    const QByteArrayView input(reinterpret_cast<const char *>(data), qsizetype(size));
+    for (const bool rename : {false, true}) {
+        const QByteArray output = convertSettingsFile(input, rename);
+        require(output.startsWith("\xEF\xBB\xBF"), "no UTF-8 mark");
+        require(isValidUtf8(output.mid(3)), "invalid UTF-8");
+        checkLineEnds(output);
+        require(convertSettingsFile(output, rename) == output, "not a fixed point");
+        if (rename)
+            require(!output.contains("<BreakLevels>") && !output.contains("</BreakLevels>"),
+                    "BreakLevels tag left");
+    }
+    return 0;
+}
