@@ -56,3 +56,31 @@ QString DecodeUtf8(const char *Data, qsizetype Length)
     text.truncate(out - start);
     return text;
 }
+
+bool Utf8::isValid(const char *data, qsizetype length)
+{
+    const auto *bytes = reinterpret_cast<const unsigned char *>(data);
+    const unsigned char *const end = bytes + length;
+    while (bytes < end) {
+        // Most text is ASCII: skip it eight bytes at a time.
+        while (end - bytes >= 8) {
+            quint64 word;
+            std::memcpy(&word, bytes, 8);
+            if (word & 0x8080808080808080ULL)
+                break;
+            bytes += 8;
+        }
+        if (bytes == end)
+            break;
+        if (*bytes < 0x80) {
+            ++bytes;
+            continue;
+        }
+        char32_t c = 0;
+        const int taken = decodeOne(bytes, end, c);
+        if (c == replacementCharacter && !(taken == 3 && bytes[0] == 0xEF && bytes[1] == 0xBF && bytes[2] == 0xBD))
+            return false;
+        bytes += taken;
+    }
+    return true;
+}

@@ -54,4 +54,8 @@ inline int decodeOne(const unsigned char *data, const unsigned char *end, char32
     return taken;
 }
 
+// True when the bytes are well-formed UTF-8 (NUL bytes included), so that decoding and encoding
+// them again would give the same bytes.
+bool isValid(const char *data, qsizetype length);
+
 } // namespace Utf8

@@ -26,8 +26,10 @@ TSQLite3Database::~TSQLite3Database()
 void TSQLite3Database::Open(const QString &FileName, OpenMode mode)
 {
     Close();
-    const int flags = mode == OpenMode::ReadWriteCreate ? SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE
-                                                        : SQLITE_OPEN_READWRITE;
+    // No mutex: a connection and its statements are only ever used from one thread.
+    const int flags = SQLITE_OPEN_NOMUTEX
+                      | (mode == OpenMode::ReadWriteCreate ? SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE
+                                                           : SQLITE_OPEN_READWRITE);
     // On failure SQLite still hands back a handle: it holds the message and is released by Close.
     CheckError(sqlite3_open_v2(EncodeUtf8(FileName).constData(), &FHandle, flags, nullptr));
 }
@@ -149,6 +151,23 @@ void TSQLite3Statement::BindText(int ParamIndex, const QString &Value)
     // constData() of an empty array is "", never null: an empty text binds a zero-length TEXT.
     CheckError(sqlite3_bind_text(FHandle, ParamIndex, bytes.constData(), int(bytes.size()),
                                  SQLITE_TRANSIENT));
+}
+
+void TSQLite3Statement::BindColumnText(int ParamIndex, const TSQLite3Statement &Source, int ColumnIndex)
+{
+    const int bytes = sqlite3_column_bytes(Source.FHandle, ColumnIndex);
+    const char *text = reinterpret_cast<const char *>(sqlite3_column_text(Source.FHandle, ColumnIndex));
+    if (Utf8::isValid(text, bytes))
+        BindStaticUtf8(ParamIndex, QByteArrayView(text, bytes));
+    else
+        BindText(ParamIndex, DecodeUtf8(text, bytes)); // with U+FFFD for what is ill-formed
+}
+
+void TSQLite3Statement::BindStaticUtf8(int ParamIndex, QByteArrayView Value)
+{
+    // Never a null pointer: that would bind NULL instead of an empty text.
+    const char *data = Value.isEmpty() ? "" : Value.data();
+    CheckError(sqlite3_bind_text(FHandle, ParamIndex, data, int(Value.size()), SQLITE_STATIC));
 }
 
 void TSQLite3Statement::BindInt(int ParamIndex, int Value)

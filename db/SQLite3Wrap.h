@@ -79,6 +79,14 @@ public:
     void BindText(const QString &ParamName, const QString &Value);
     void ClearBindings();
 
+    // Binds the text of a column of another statement's current row, exactly as
+    // BindText(ParamIndex, Source.ColumnText(ColumnIndex)) would, but without the way through
+    // UTF-16: well-formed UTF-8 is bound as it stands and without a copy, so Source must not move
+    // to another row before this statement has been stepped.
+    void BindColumnText(int ParamIndex, const TSQLite3Statement &Source, int ColumnIndex);
+    // Binds UTF-8 bytes that stay valid until the statement has been stepped (constants, say).
+    void BindStaticUtf8(int ParamIndex, QByteArrayView Value);
+
     int Step();
     void Reset();
     int StepAndReset();

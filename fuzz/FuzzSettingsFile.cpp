@@ -15,22 +15,6 @@ static void require(bool condition, const char *what)
     }
 }
 
-static bool isValidUtf8(const QByteArray &bytes)
-{
-    const auto *data = reinterpret_cast<const unsigned char *>(bytes.constData());
-    const unsigned char *const end = data + bytes.size();
-    while (data < end) {
-        char32_t c = 0;
-        const int length = Utf8::decodeOne(data, end, c);
-        // A genuine U+FFFD is EF BF BD; anything else decoded to it was ill-formed.
-        if (c == Utf8::replacementCharacter
-            && (length != 3 || data[0] != 0xEF || data[1] != 0xBF || data[2] != 0xBD))
-            return false;
-        data += length;
-    }
-    return true;
-}
-
 static void checkLineEnds(const QByteArray &bytes)
 {
     for (qsizetype i = 0; i < bytes.size(); ++i) {
@@ -48,7 +32,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
     for (const bool rename : {false, true}) {
         const QByteArray output = convertSettingsFile(input, rename);
         require(output.startsWith("\xEF\xBB\xBF"), "no UTF-8 mark");
-        require(isValidUtf8(output.mid(3)), "invalid UTF-8");
+        require(Utf8::isValid(output.constData() + 3, output.size() - 3), "invalid UTF-8");
         checkLineEnds(output);
         require(convertSettingsFile(output, rename) == output, "not a fixed point");
         if (rename)

@@ -54,10 +54,10 @@ public:
         if (m_places.empty())
             findPlaces(select);
         for (size_t column = 0; column < m_places.size(); ++column)
-            insert.BindText(m_places[column], select.ColumnText(int(column)));
+            insert.BindColumnText(m_places[column], select, int(column));
         for (size_t place = 0; place < PlayerColumns.size(); ++place) {
             if (const char *value = PlayerColumns[place].startingValue)
-                insert.BindText(int(place) + 1, QLatin1String(value));
+                insert.BindStaticUtf8(int(place) + 1, value);
         }
         return true;
     }

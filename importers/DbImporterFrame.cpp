@@ -46,7 +46,7 @@ bool copyByPosition(const TSQLite3Statement &select, TSQLite3Statement &insert)
 {
     const int columns = select.ColumnCount();
     for (int column = 0; column < columns; ++column)
-        insert.BindText(column + 1, select.ColumnText(column));
+        insert.BindColumnText(column + 1, select, column);
     return true;
 }
 

@@ -44,7 +44,7 @@ bool copyLanguageRow(const TSQLite3Statement &select, TSQLite3Statement &insert)
     if (const qsizetype rename = renamedFrom().indexOf(property); rename >= 0)
         property = QLatin1String(renamedTo[rename]);
     insert.BindText(1, property);
-    insert.BindText(2, select.ColumnText(1));
+    insert.BindColumnText(2, select, 1);
     return true;
 }
 

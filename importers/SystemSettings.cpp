@@ -28,7 +28,7 @@ bool ImportSystemSettings(const QString &sourceFolder, const QString &destFolder
               if (excludedProperties().contains(property))
                   return false;
               insert.BindText(1, property);
-              insert.BindText(2, select.ColumnText(1));
+              insert.BindColumnText(2, select, 1);
               return true;
           }}}};
     return runDbImporter(importer, sourceFolder, destFolder, messages);

@@ -21,6 +21,8 @@ private slots:
     void textRoundTrip();
     void valuesReadAsText_data();
     void valuesReadAsText();
+    void bindColumnTextSameAsRoundTrip_data() { valuesReadAsText_data(); }
+    void bindColumnTextSameAsRoundTrip();
     void notConnected();
     void transactionFlag();
     void prepareErrorRegistersNothing();
@@ -123,6 +125,32 @@ void TestSQLite3Wrap::valuesReadAsText_data()
     QTest::newRow("REAL") << "2.5" << "2.5";
     QTest::newRow("BLOB as UTF-8") << "X'C3A9'" << "\u00E9";
     QTest::newRow("malformed UTF-8") << "CAST(X'61FF62' AS TEXT)" << "a\uFFFDb";
+    QTest::newRow("encoded surrogate") << "CAST(X'EDA080' AS TEXT)" << "\uFFFD\uFFFD\uFFFD";
+    QTest::newRow("NUL inside") << "CAST(X'610062' AS TEXT)" << QString::fromUtf8("a\0b", 3);
+    QTest::newRow("empty") << "''" << "";
+    QTest::newRow("U+FFFD itself") << "'\uFFFD'" << "\uFFFD";
+}
+
+void TestSQLite3Wrap::bindColumnTextSameAsRoundTrip()
+{
+    QFETCH(QString, expression);
+
+    TSQLite3Database db;
+    db.Open(":memory:");
+    db.Execute("CREATE TABLE t (way, v)");
+    const auto select = db.Prepare("SELECT " + expression);
+    QCOMPARE(select->Step(), SQLITE_ROW);
+    const auto insert = db.Prepare("INSERT INTO t VALUES (?, ?)");
+    insert->BindText(1, "round trip");
+    insert->BindText(2, select->ColumnText(0));
+    QVERIFY(insert->StepInsert());
+    insert->BindText(1, "as bytes");
+    insert->BindColumnText(2, *select, 0);
+    QVERIFY(insert->StepInsert());
+    const auto stored = db.Prepare("SELECT count(DISTINCT quote(CAST(v AS BLOB)) || typeof(v)), min(typeof(v)) FROM t");
+    QCOMPARE(stored->Step(), SQLITE_ROW);
+    QCOMPARE(stored->ColumnText(0), QString("1"));
+    QCOMPARE(stored->ColumnText(1), QString("text"));
 }
 
 void TestSQLite3Wrap::valuesReadAsText()
