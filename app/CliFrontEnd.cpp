@@ -4,6 +4,8 @@
 #include "app/UserMessages.h"
 
 #include <QCommandLineParser>
+#include <QElapsedTimer>
+#include <QLocale>
 
 #include <cstdio>
 #include <exception>
@@ -64,9 +66,28 @@ public:
     }
     void setStatusText(const QString &, bool) override {}
 
-private:
-    static void box(const QString &title, QString text)
+    // One line on a terminal, rewritten in place a few times a second; nothing at all otherwise,
+    // so that scripts see exactly the messages and the summary.
+    void showProgress(const QString &fileName, qint64 done, const char *unit) override
     {
+        if (!m_progressOnTerminal || (m_progressShown && m_sinceProgress.elapsed() < 250))
+            return;
+        write(stderr, QStringLiteral("\r\033[KImporting %1: %2 %3")
+                          .arg(fileName, QLocale::system().toString(done), QLatin1String(unit)));
+        m_progressShown = true;
+        m_sinceProgress.start();
+    }
+    void clearProgress() override
+    {
+        if (m_progressShown)
+            write(stderr, QStringLiteral("\r\033[K"));
+        m_progressShown = false;
+    }
+
+private:
+    void box(const QString &title, QString text)
+    {
+        clearProgress();
         text.replace(u'\r', u'\n');
         write(stderr, title + QStringLiteral(": ") + text + u'\n');
     }
@@ -87,6 +108,9 @@ private:
     }
 
     Answer m_answer;
+    const bool m_progressOnTerminal = isatty(fileno(stderr)) != 0;
+    bool m_progressShown = false;
+    QElapsedTimer m_sinceProgress;
 };
 
 int usageError(const QString &message)
@@ -191,6 +215,7 @@ int runCommandLine(const QStringList &arguments)
             return Stopped;
         return result.notImported == 0 ? AllImported : SomeNotImported;
     } catch (const std::exception &error) {
+        messages.clearProgress();
         write(stderr, QStringLiteral("tw6import-cli: ")
                           + unhandledErrorText(QString::fromUtf8(error.what())) + u'\n');
         return Failed;

@@ -132,6 +132,7 @@ ImportRunResult runImport(const ImportRequest &request, UserMessages &messages)
         if (!request.ticked.test(size_t(kind.kind)))
             continue;
         const bool imported = kind.importer(v5Folder, v6Folder, messages);
+        messages.clearProgress();
         if (!imported)
             ++result.notImported;
         summary += QLatin1String(imported ? kind.importedLine : kind.notImportedLine);

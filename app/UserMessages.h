@@ -20,4 +20,15 @@ public:
 
     // repaintNow: show the text at once, although the caller processes no events until it ends.
     virtual void setStatusText(const QString &text, bool repaintNow) = 0;
+
+    // How far a long piece of work has come: done units ("rows", "bytes") of the named file.
+    // Called often; only the command line shows it, and only on a terminal.
+    virtual void showProgress(const QString &fileName, qint64 done, const char *unit)
+    {
+        Q_UNUSED(fileName);
+        Q_UNUSED(done);
+        Q_UNUSED(unit);
+    }
+    // The piece of work has ended.
+    virtual void clearProgress() {}
 };

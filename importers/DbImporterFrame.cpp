@@ -27,15 +27,21 @@ bool createDestination(TSQLite3Database &dest, const QString &destPath, const QS
     }
 }
 
-void copyPhase(TSQLite3Database &source, TSQLite3Database &dest, const CopyPhase &phase)
+void copyPhase(TSQLite3Database &source,
+               TSQLite3Database &dest,
+               const CopyPhase &phase,
+               const QString &fileName,
+               UserMessages &messages)
 {
     std::unique_ptr<TSQLite3Statement> insert;
     const std::unique_ptr<TSQLite3Statement> select = source.Prepare(phase.select);
     insert = dest.Prepare(phase.insert);
     dest.BeginTransaction();
-    while (select->StepRow()) {
+    for (qint64 rows = 1; select->StepRow(); ++rows) {
         if (phase.rule(*select, *insert))
             insert->StepInsert(); // a row the destination refuses (a repeated key) is skipped
+        if (rows % 4096 == 0)
+            messages.showProgress(fileName, rows, "rows");
     }
     dest.Commit();
 }
@@ -82,6 +88,6 @@ bool runDbImporter(const DbImporter &importer,
     // Never create: a source that vanished since the check must not reappear empty.
     source.Open(sourcePath, TSQLite3Database::OpenMode::ReadWriteExisting);
     for (const CopyPhase &phase : importer.phases)
-        copyPhase(source, dest, phase);
+        copyPhase(source, dest, phase, importer.fileName, messages);
     return true;
 }

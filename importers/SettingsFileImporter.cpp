@@ -197,8 +197,10 @@ bool importSettingsFile(const QString &fileName,
     QByteArray converted;
     {
         const QByteArray source = Platform::readWholeFile(sourcePath);
+        messages.showProgress(fileName, source.size(), "bytes read");
         converted = convertSettingsFile(source, renameBreakLevels);
     } // the source text is freed before the destination is written
+    messages.showProgress(fileName, converted.size(), "bytes to write");
     Platform::writeWholeFile(destPath, {converted});
     return true;
 }

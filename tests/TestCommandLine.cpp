@@ -19,6 +19,7 @@ private slots:
     void importsSettingsFiles();
     void importsSystemDatabase();
     void importsSampleFolder();
+    void progressOnlyOnTerminal();
 
 private:
     using Run = CliRun;
@@ -145,6 +146,29 @@ void TestCommandLine::importsSampleFolder()
     QCOMPARE(DbFixtures::queryRows(m_dir->filePath("sample v6/Accounts.db"),
                                    "SELECT Player, Balance, Balance2 FROM Players ORDER BY rowid"),
              QStringList({"Ann|2500|0", QString::fromUtf8("Jürgen|980|0")}));
+}
+
+void TestCommandLine::progressOnlyOnTerminal()
+{
+    DbFixtures::createDatabase(m_dir->filePath("v5/PlayerNotes.db"),
+                               "CREATE TABLE Notes (Author, Subject, Color, Chat, Note);"
+                               "WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM n WHERE i < 20000) "
+                               "INSERT INTO Notes SELECT 'A', 'S' || i, 1, 'Yes', 'note' FROM n;");
+    const QStringList arguments{"--only", "notes", m_dir->filePath("v5"), m_dir->filePath("v6")};
+
+    const Run piped = run(arguments);
+    QCOMPARE(piped.err, QString()); // not a terminal: nothing beyond the contract
+    QCOMPARE(piped.out, QString("Player Notes imported\n"));
+
+    // On a terminal (script gives the program one) the count appears and is wiped at the end.
+    QFile::remove(m_dir->filePath("v6/PlayerNotes.db"));
+    QStringList quoted;
+    for (const QString &argument : QStringList{CLI_EXECUTABLE} + arguments)
+        quoted << "'" + argument + "'";
+    const Run onTerminal = runCommand("script", {"-qec", quoted.join(' ') + " 2>&1", "/dev/null"});
+    QCOMPARE(onTerminal.status, 0);
+    QVERIFY2(onTerminal.out.contains("Importing PlayerNotes.db: 4"), qPrintable(onTerminal.out));
+    QVERIFY2(onTerminal.out.contains("rows\r\033[KPlayer Notes imported"), qPrintable(onTerminal.out));
 }
 
 QTEST_GUILESS_MAIN(TestCommandLine)
