@@ -1,5 +1,6 @@
 #include "CliRunner.h"
 #include "DbFixtures.h"
+#include "TestFiles.h"
 
 #include <QDir>
 #include <QFile>
@@ -78,10 +79,7 @@ void TestCommandLine::contract()
     QFETCH(QString, out);
     QFETCH(QString, err);
 
-    QFile source(m_dir->filePath("v5/BuddyLists.xml"));
-    QVERIFY(source.open(QIODevice::WriteOnly));
-    source.write("<b/>");
-    source.close();
+    QVERIFY(TestFiles::writeFile(m_dir->filePath("v5/BuddyLists.xml"), "<b/>"));
     QVERIFY(QFile::link("/dev/full", m_dir->filePath("v6/BuddyLists.xml")));
 
     for (QString &argument : arguments)
@@ -98,19 +96,14 @@ void TestCommandLine::contract()
 
 void TestCommandLine::importsSettingsFiles()
 {
-    for (const char *name : {"RingGames.xml", "Tournaments.xml"}) {
-        QFile file(m_dir->filePath("v5/") + name);
-        QVERIFY(file.open(QIODevice::WriteOnly));
-        file.write("<BreakLevels>3</BreakLevels>\n");
-    }
+    for (const char *name : {"RingGames.xml", "Tournaments.xml"})
+        QVERIFY(TestFiles::writeFile(m_dir->filePath("v5/") + name, "<BreakLevels>3</BreakLevels>\n"));
     const Run result = run({"--yes", "--only", "ring,tournaments,buddy", m_dir->filePath("v5"),
                             m_dir->filePath("v6/new")});
     QCOMPARE(result.status, 1);
     QCOMPARE(result.out, QString("Ring game settings imported\nTournament settings imported\n"
                                  "Buddy list settings NOT found/imported\n"));
-    QFile tournaments(m_dir->filePath("v6/new/Tournaments.xml"));
-    QVERIFY(tournaments.open(QIODevice::ReadOnly));
-    QCOMPARE(tournaments.readAll(), QByteArray("\xEF\xBB\xBF<BreakInterval>3</BreakInterval>\r\n"));
+    QCOMPARE(TestFiles::readFile(m_dir->filePath("v6/new/Tournaments.xml")), QByteArray("\xEF\xBB\xBF<BreakInterval>3</BreakInterval>\r\n"));
 }
 
 void TestCommandLine::importsSystemDatabase()

@@ -1,12 +1,11 @@
 #include "CliRunner.h"
 #include "DbFixtures.h"
+#include "TestFiles.h"
 
 #include <QFile>
 #include <QTemporaryDir>
 #include <QTest>
 
-#include <sys/socket.h>
-#include <sys/un.h>
 #include <unistd.h>
 
 // What the operator sees when the disk, the files or the paths work against the import, run
@@ -72,10 +71,7 @@ void TestFaults::diskFull()
     DbFixtures::createDatabase(v5("System.db"),
                                "WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM n WHERE i < 3000) "
                                "INSERT INTO Settings SELECT 'P' || i, printf('%.200c', 'v') FROM n;");
-    QFile ring(v5("RingGames.xml"));
-    QVERIFY(ring.open(QIODevice::WriteOnly));
-    ring.write(QByteArray("<Game Name=\"Holdem\"/>\n").repeated(40000));
-    ring.close();
+    QVERIFY(TestFiles::writeFile(v5("RingGames.xml"), QByteArray("<Game Name=\"Holdem\"/>\n").repeated(40000)));
     m_v5Before = snapshot(v5());
 
     // Files may grow to 64 KiB only; writing past that fails with EFBIG instead of a signal.
@@ -106,15 +102,8 @@ void TestFaults::sourceThatCannotBeOpened()
     // It passes the existence check but cannot be opened, like a file that vanished in between:
     // SQLite must not create a new empty database in its place.
     QFile::remove(v5("PlayerNotes.db"));
-    const int fd = ::socket(AF_UNIX, SOCK_STREAM, 0);
-    sockaddr_un address{};
-    address.sun_family = AF_UNIX;
-    const QByteArray path = QFile::encodeName(v5("PlayerNotes.db"));
-    if (path.size() >= qsizetype(sizeof address.sun_path))
+    if (!TestFiles::makeSocket(v5("PlayerNotes.db")))
         QSKIP("temporary path too long for a socket");
-    qstrcpy(address.sun_path, path.constData());
-    QCOMPARE(::bind(fd, reinterpret_cast<sockaddr *>(&address), sizeof address), 0);
-    ::close(fd);
     m_v5Before = snapshot(v5());
 
     const CliRun result = runCli({"--only", "notes", v5(), v6()});

@@ -1,6 +1,7 @@
 #include "app/ImportRun.h"
 #include "app/Platform.h"
 #include "ScriptedMessages.h"
+#include "TestFiles.h"
 
 #include <QDir>
 #include <QFile>
@@ -191,9 +192,7 @@ void TestImportRun::folderChecks()
     QFETCH(QString, mustExist);
 
     QFile::link(m_dir->filePath(QStringLiteral("v5")), m_dir->filePath(QStringLiteral("link")));
-    QFile file(m_dir->filePath(QStringLiteral("file")));
-    QVERIFY(file.open(QIODevice::WriteOnly));
-    file.close();
+    QVERIFY(TestFiles::writeFile(m_dir->filePath(QStringLiteral("file")), {}));
 
     ScriptedMessages messages;
     messages.answers = answers;
@@ -238,10 +237,7 @@ void TestImportRun::noKindTicked()
 
 void TestImportRun::errorFromImporterEndsRun()
 {
-    QFile source(m_dir->filePath("v5/RingGames.xml"));
-    QVERIFY(source.open(QIODevice::WriteOnly));
-    source.write("<Ring/>\n");
-    source.close();
+    QVERIFY(TestFiles::writeFile(m_dir->filePath("v5/RingGames.xml"), "<Ring/>\n"));
     QVERIFY(QFile::link(QStringLiteral("/dev/full"), m_dir->filePath("v6/RingGames.xml")));
 
     ScriptedMessages messages;

@@ -1,5 +1,6 @@
 #include "app/MainForm.h"
 #include "app/Platform.h"
+#include "TestFiles.h"
 
 #include <QAbstractButton>
 #include <QCheckBox>
@@ -270,9 +271,7 @@ void TestMainForm::importShowsSummary()
     form.DF5Edit->setText(m_dir->filePath("v5"));
     form.DF6Edit->setText(" " + m_dir->filePath("v6") + "/");
     form.TourneyCB->setChecked(false);
-    QFile ring(m_dir->filePath("v5/RingGames.xml"));
-    QVERIFY(ring.open(QIODevice::WriteOnly));
-    ring.close();
+    QVERIFY(TestFiles::writeFile(m_dir->filePath("v5/RingGames.xml"), {}));
 
     QTest::mouseClick(form.ImportBtn, Qt::LeftButton);
     QVERIFY(!m_boxes.isEmpty());
@@ -286,9 +285,7 @@ void TestMainForm::importShowsSummary()
 
 void TestMainForm::errorFromImporterShowsUnhandledBox()
 {
-    QFile ring(m_dir->filePath("v5/RingGames.xml"));
-    QVERIFY(ring.open(QIODevice::WriteOnly));
-    ring.close();
+    QVERIFY(TestFiles::writeFile(m_dir->filePath("v5/RingGames.xml"), {}));
     QVERIFY(QFile::link("/dev/full", m_dir->filePath("v6/RingGames.xml")));
 
     TMainForm form;

@@ -1,15 +1,14 @@
 #include "app/Platform.h"
 #include "importers/SettingsFileImporter.h"
 #include "ScriptedMessages.h"
+#include "TestFiles.h"
 
 #include <QDir>
 #include <QFile>
 #include <QTemporaryDir>
 #include <QTest>
 
-#include <sys/socket.h>
-#include <sys/un.h>
-#include <unistd.h>
+using namespace TestFiles;
 
 class TestSettingsFiles : public QObject
 {
@@ -33,8 +32,6 @@ private slots:
 private:
     QString v5(const QString &name) const { return m_dir->filePath("v5/" + name); }
     QString v6(const QString &name) const { return m_dir->filePath("v6/" + name); }
-    static void writeFile(const QString &path, const QByteArray &bytes);
-    static QByteArray readFile(const QString &path);
 
     std::unique_ptr<QTemporaryDir> m_dir;
 };
@@ -45,19 +42,6 @@ void TestSettingsFiles::init()
     QVERIFY(m_dir->isValid());
     QDir(m_dir->path()).mkpath("v5");
     QDir(m_dir->path()).mkpath("v6");
-}
-
-void TestSettingsFiles::writeFile(const QString &path, const QByteArray &bytes)
-{
-    QFile file(path);
-    QVERIFY(file.open(QIODevice::WriteOnly));
-    file.write(bytes);
-}
-
-QByteArray TestSettingsFiles::readFile(const QString &path)
-{
-    QFile file(path);
-    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray("<unreadable>");
 }
 
 void TestSettingsFiles::convert_data()
@@ -220,16 +204,8 @@ void TestSettingsFiles::errors()
     QFETCH(QString, message);
 
     if (setup == "socket") {
-        // A socket exists and is no folder, but cannot be opened as a file, even by root.
-        const int fd = ::socket(AF_UNIX, SOCK_STREAM, 0);
-        sockaddr_un address{};
-        address.sun_family = AF_UNIX;
-        const QByteArray path = QFile::encodeName(v5("RingGames.xml"));
-        if (path.size() >= qsizetype(sizeof address.sun_path))
+        if (!TestFiles::makeSocket(v5("RingGames.xml")))
             QSKIP("temporary path too long for a socket");
-        qstrcpy(address.sun_path, path.constData());
-        QCOMPARE(::bind(fd, reinterpret_cast<sockaddr *>(&address), sizeof address), 0);
-        ::close(fd);
     } else {
         writeFile(v5("RingGames.xml"), "<r/>");
         if (setup == "folder")

@@ -1,5 +1,6 @@
 #include "DbFixtures.h"
 #include "ScriptedMessages.h"
+#include "TestFiles.h"
 #include "importers/SystemSettings.h"
 
 #include <QDir>
@@ -55,13 +56,6 @@ private:
     ScriptedMessages m_messages;
 };
 
-static void writeBytes(const QString &path, const QByteArray &bytes)
-{
-    QFile file(path);
-    QVERIFY(file.open(QIODevice::WriteOnly));
-    file.write(bytes);
-}
-
 // A source whose Settings table fills a few hundred pages.
 static void createLargeSource(const QString &path, int rows, int valueLength)
 {
@@ -93,14 +87,12 @@ void TestSystemSettings::sourceMissing()
 void TestSystemSettings::overwriteDeclined()
 {
     createDatabase(source(), "CREATE TABLE Settings (Property, Value)");
-    writeBytes(dest(), "keep these bytes");
+    QVERIFY(TestFiles::writeFile(dest(), "keep these bytes"));
     QVERIFY(!import({MessageResult::No}));
     QCOMPARE(m_messages.boxes,
              QStringList("Warning: WARNING: System.db database file already exists in destination "
                          "folder. Do you want to overwrite it?"));
-    QFile file(dest());
-    QVERIFY(file.open(QIODevice::ReadOnly));
-    QCOMPARE(file.readAll(), QByteArray("keep these bytes"));
+    QCOMPARE(TestFiles::readFile(dest()), QByteArray("keep these bytes"));
 }
 
 void TestSystemSettings::overwriteAccepted()
@@ -127,7 +119,7 @@ void TestSystemSettings::emptySourceGivesMetaAndSchema()
 
 void TestSystemSettings::sourceNotADatabase()
 {
-    writeBytes(source(), QByteArray(4096, 'x'));
+    QVERIFY(TestFiles::writeFile(source(), QByteArray(4096, 'x')));
     QCOMPARE(importError(), QString("SQLite3 error: file is not a database"));
     QCOMPARE(queryRows(dest(), "SELECT Name, Value FROM Meta"), QStringList("Version|6.00"));
     QCOMPARE(queryRows(dest(), "SELECT count(*) FROM Settings"), QStringList("0"));
@@ -143,7 +135,7 @@ void TestSystemSettings::destinationCannotBeCreated()
 {
     createDatabase(source(), "CREATE TABLE Settings (Property, Value)");
     const QString notAFolder = m_dir->filePath("file");
-    writeBytes(notAFolder, "x");
+    QVERIFY(TestFiles::writeFile(notAFolder, "x"));
     m_messages = ScriptedMessages();
     QVERIFY(!ImportSystemSettings(v5Folder(), notAFolder, m_messages));
     QCOMPARE(m_messages.boxes, QStringList("Error: Error creating database file:\r" + notAFolder + "/System.db"));
