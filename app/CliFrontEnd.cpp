@@ -205,7 +205,9 @@ int runCommandLine(const QStringList &arguments)
             kinds.set(size_t(kind.kind));
     }
 
-    const Answer answer = parser.isSet(yes) ? Answer::Yes : parser.isSet(no) ? Answer::No : Answer::Ask;
+    const Answer answer = parser.isSet(yes)  ? Answer::Yes
+                          : parser.isSet(no) ? Answer::No
+                                             : Answer::Ask;
     TerminalMessages messages(answer);
     const ImportRequest request{parser.positionalArguments().at(0),
                                 parser.positionalArguments().at(1), kinds};

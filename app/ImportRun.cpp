@@ -50,7 +50,8 @@ bool checkFolders(const QString &v5Folder, const QString &v6Folder, UserMessages
         return sameFolderError();
     if (Platform::folderExists(v6Folder))
         return true;
-    if (messages.askConfirmation(QStringLiteral("Version 6 data folder does not exist:\r") + v6Folder
+    if (messages.askConfirmation(QStringLiteral("Version 6 data folder does not exist:\r")
+                                 + v6Folder
                                  + QStringLiteral("\r\rWould you like to create it now?"))
         != MessageResult::Yes)
         return false;
@@ -88,7 +89,9 @@ bool sameFolderText(const QString &a, const QString &b)
 {
     if (a.size() != b.size())
         return false;
-    const auto upper = [](char16_t c) { return c >= u'a' && c <= u'z' ? char16_t(c - 32) : c; };
+    const auto upper = [](char16_t c) {
+        return c >= u'a' && c <= u'z' ? char16_t(c - 32) : c;
+    };
     for (qsizetype i = 0; i < a.size(); ++i) {
         if (upper(a[i].unicode()) != upper(b[i].unicode()))
             return false;

@@ -8,7 +8,16 @@
 class UserMessages;
 
 // The eight import kinds, in the order in which a run handles them.
-enum class ImportKind { System, Language, Accounts, PlayerNotes, RingGames, Tournaments, BuddyLists, Blacklist };
+enum class ImportKind {
+    System,
+    Language,
+    Accounts,
+    PlayerNotes,
+    RingGames,
+    Tournaments,
+    BuddyLists,
+    Blacklist
+};
 inline constexpr int importKindCount = 8;
 using ImportKindSet = std::bitset<importKindCount>;
 
@@ -36,8 +45,9 @@ struct ImportRequest
 
 struct ImportRunResult
 {
-    bool importersStarted = false; // false: a folder check failed, or creation was declined or failed
-    int notImported = 0;           // ticked kinds whose importer returned false
+    bool importersStarted
+        = false;         // false: a folder check failed, or creation was declined or failed
+    int notImported = 0; // ticked kinds whose importer returned false
 };
 
 // One press of Import: checks the two folders (offering to create a missing version 6 folder),

@@ -42,8 +42,9 @@ MessageResult presentBox(const BoxSpec &spec)
 QFont windowFont()
 {
     const QString tahoma = QStringLiteral("Tahoma");
-    QFont font = QFontDatabase::hasFamily(tahoma) ? QFont(tahoma)
-                                                   : QFontDatabase::systemFont(QFontDatabase::GeneralFont);
+    QFont font = QFontDatabase::hasFamily(tahoma)
+                     ? QFont(tahoma)
+                     : QFontDatabase::systemFont(QFontDatabase::GeneralFont);
     font.setPointSize(8);
     return font;
 }
@@ -124,9 +125,10 @@ bool BrowseForFolder(QWidget *owner, const QString &title, QString &folder)
 }
 
 TMainForm::TMainForm(QWidget *parent)
-    : QWidget(parent, Qt::Window | Qt::CustomizeWindowHint | Qt::WindowTitleHint
-                          | Qt::WindowSystemMenuHint | Qt::WindowMinimizeButtonHint
-                          | Qt::WindowCloseButtonHint | Qt::MSWindowsFixedSizeDialogHint)
+    : QWidget(parent,
+              Qt::Window | Qt::CustomizeWindowHint | Qt::WindowTitleHint | Qt::WindowSystemMenuHint
+                  | Qt::WindowMinimizeButtonHint | Qt::WindowCloseButtonHint
+                  | Qt::MSWindowsFixedSizeDialogHint)
 {
     createControls();
     runHandler([this] { FormCreate(); });
@@ -174,19 +176,22 @@ void TMainForm::createControls()
     StatusBar1 = place(new QStatusBar(this), "StatusBar1", {0, 402, 618, 19});
     StatusBar1->setSizeGripEnabled(false);
     CloseBtn = button("CloseBtn", {324, 360, 113, 25}, QStringLiteral("Close"));
-    Label3 = label("Label3", {16, 128, 389, 13},
-                   QStringLiteral("Import these selected Tablewright 5 settings into Tablewright 6:"));
+    Label3
+        = label("Label3", {16, 128, 389, 13},
+                QStringLiteral("Import these selected Tablewright 5 settings into Tablewright 6:"));
     QFont bold = font();
     bold.setBold(true);
     Label3->setFont(bold);
     Label3->resize(Label3->sizeHint().expandedTo({389, 13}));
-    SystemCB = checkBox("SystemCB", {16, 152, 330, 17}, QStringLiteral("System settings (System.db)"));
+    SystemCB
+        = checkBox("SystemCB", {16, 152, 330, 17}, QStringLiteral("System settings (System.db)"));
     LanguageCB = checkBox("LanguageCB", {16, 176, 330, 17},
                           QStringLiteral("Language settings (Language.db)"));
     // "&&" is one ampersand on screen; no caption has an access key.
     AccountsCB = checkBox("AccountsCB", {16, 200, 330, 17},
                           QStringLiteral("Player && house accounts (Accounts.db)"));
-    RingCB = checkBox("RingCB", {16, 248, 330, 17}, QStringLiteral("Ring game settings (RingGames.xml)"));
+    RingCB = checkBox("RingCB", {16, 248, 330, 17},
+                      QStringLiteral("Ring game settings (RingGames.xml)"));
     TourneyCB = checkBox("TourneyCB", {16, 272, 330, 17},
                          QStringLiteral("Tournament settings (Tournaments.xml)"));
     BuddyCB = checkBox("BuddyCB", {16, 296, 330, 17},
@@ -196,18 +201,17 @@ void TMainForm::createControls()
     PlayerNotesCB = checkBox("PlayerNotesCB", {16, 224, 177, 17},
                              QStringLiteral("Player notes (PlayerNotes.db)"));
 
-    QWidget *const tabOrder[] = {DF5Edit,   DF5Browse,  DF6Edit,    DF6Browse,     ImportBtn,
-                                 CloseBtn,  SystemCB,   LanguageCB, AccountsCB,    PlayerNotesCB,
-                                 RingCB,    TourneyCB,  BuddyCB,    BlacklistCB};
+    QWidget *const tabOrder[]
+        = {DF5Edit,    DF5Browse,  DF6Edit,       DF6Browse, ImportBtn, CloseBtn, SystemCB,
+           LanguageCB, AccountsCB, PlayerNotesCB, RingCB,    TourneyCB, BuddyCB,  BlacklistCB};
     for (size_t i = 1; i < std::size(tabOrder); ++i)
         setTabOrder(tabOrder[i - 1], tabOrder[i]);
     StatusBar1->setFocusPolicy(Qt::NoFocus);
     DF5Edit->setFocus();
 
     const auto handle = [this](QPushButton *control, void (TMainForm::*handler)()) {
-        connect(control, &QPushButton::clicked, this, [this, handler] {
-            runHandler([this, handler] { (this->*handler)(); });
-        });
+        connect(control, &QPushButton::clicked, this,
+                [this, handler] { runHandler([this, handler] { (this->*handler)(); }); });
     };
     handle(DF5Browse, &TMainForm::DF5BrowseClick);
     handle(DF6Browse, &TMainForm::DF6BrowseClick);
@@ -221,7 +225,8 @@ void TMainForm::FormCreate()
     const QString appData = Platform::GetSpecialFolderPath(Platform::CSIDL_APPDATA);
     for (const auto &[field, version] : {std::pair{DF5Edit, QStringLiteral("Tablewright 5")},
                                          std::pair{DF6Edit, QStringLiteral("Tablewright 6")}}) {
-        const QString proposal = appData + Platform::pathDelimiter + version + Platform::pathDelimiter;
+        const QString proposal
+            = appData + Platform::pathDelimiter + version + Platform::pathDelimiter;
         field->setText(Platform::readDataFolder(version, proposal));
     }
 }
@@ -250,7 +255,8 @@ ImportKindSet TMainForm::tickedKinds() const
 {
     ImportKindSet kinds;
     for (const ImportKindInfo &info : importKinds())
-        kinds.set(size_t(info.kind), findChild<QCheckBox *>(QLatin1String(info.checkBox))->isChecked());
+        kinds.set(size_t(info.kind),
+                  findChild<QCheckBox *>(QLatin1String(info.checkBox))->isChecked());
     return kinds;
 }
 

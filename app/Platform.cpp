@@ -40,8 +40,8 @@ bool createFolderPath(const QString &path)
 
 QString readDataFolder(const QString &application, const QString &defaultValue)
 {
-    const QSettings store(QSettings::NativeFormat, QSettings::UserScope, QStringLiteral("Quillmoor"),
-                          application);
+    const QSettings store(QSettings::NativeFormat, QSettings::UserScope,
+                          QStringLiteral("Quillmoor"), application);
     const QString key = QStringLiteral("DataFolder");
     if (!store.contains(key))
         return defaultValue;
@@ -50,8 +50,9 @@ QString readDataFolder(const QString &application, const QString &defaultValue)
         const QString text = value.toString();
         return text.left(text.indexOf(QChar(0)) < 0 ? text.size() : text.indexOf(QChar(0)));
     }
-    const bool noData = !value.isValid() || value.isNull()
-                        || (value.typeId() == QMetaType::QByteArray && value.toByteArray().isEmpty());
+    const bool noData
+        = !value.isValid() || value.isNull()
+          || (value.typeId() == QMetaType::QByteArray && value.toByteArray().isEmpty());
     if (noData)
         return QString();
     throw std::runtime_error("Invalid data type for '" + key.toStdString() + "'");
@@ -66,7 +67,8 @@ static QString trimErrorText(QString text)
 
 static EFileError cannotOpen(const QString &path, int error)
 {
-    return EFileError(QStringLiteral("Cannot open file \"%1\". %2").arg(path, systemErrorText(error)));
+    return EFileError(
+        QStringLiteral("Cannot open file \"%1\". %2").arg(path, systemErrorText(error)));
 }
 
 static EFileError cannotCreate(const QString &path, int error)
@@ -82,7 +84,8 @@ static EFileError writeFailed()
 
 static EFileError readFailed(const QString &path, int error)
 {
-    return EFileError(QStringLiteral("Cannot read file \"%1\". %2").arg(path, systemErrorText(error)));
+    return EFileError(
+        QStringLiteral("Cannot read file \"%1\". %2").arg(path, systemErrorText(error)));
 }
 
 #ifdef _WIN32
@@ -114,8 +117,8 @@ bool folderExists(const QString &path)
 static bool folderIdentity(const QString &path, BY_HANDLE_FILE_INFORMATION &info)
 {
     const HANDLE folder = CreateFileW(nativePath(path).c_str(), 0,
-                                      FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
-                                      OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr);
+                                      FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+                                      nullptr, OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr);
     if (folder == INVALID_HANDLE_VALUE)
         return false;
     const bool ok = GetFileInformationByHandle(folder, &info) != 0;
@@ -128,7 +131,8 @@ bool sameExistingFolder(const QString &a, const QString &b)
     BY_HANDLE_FILE_INFORMATION infoA{}, infoB{};
     return folderIdentity(a, infoA) && folderIdentity(b, infoB)
            && infoA.dwVolumeSerialNumber == infoB.dwVolumeSerialNumber
-           && infoA.nFileIndexHigh == infoB.nFileIndexHigh && infoA.nFileIndexLow == infoB.nFileIndexLow;
+           && infoA.nFileIndexHigh == infoB.nFileIndexHigh
+           && infoA.nFileIndexLow == infoB.nFileIndexLow;
 }
 
 bool fileExists(const QString &path)
@@ -145,10 +149,9 @@ void deleteFile(const QString &path)
 QString systemErrorText(int error)
 {
     wchar_t *buffer = nullptr;
-    const DWORD length = FormatMessageW(FORMAT_MESSAGE_ALLOCATE_BUFFER | FORMAT_MESSAGE_FROM_SYSTEM
-                                            | FORMAT_MESSAGE_IGNORE_INSERTS,
-                                        nullptr, DWORD(error), 0,
-                                        reinterpret_cast<wchar_t *>(&buffer), 0, nullptr);
+    const DWORD length = FormatMessageW(
+        FORMAT_MESSAGE_ALLOCATE_BUFFER | FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS,
+        nullptr, DWORD(error), 0, reinterpret_cast<wchar_t *>(&buffer), 0, nullptr);
     QString text = length ? QString::fromWCharArray(buffer, int(length)) : QString();
     LocalFree(buffer);
     return trimErrorText(text);
@@ -269,7 +272,9 @@ void createVendorKey()
 
 bool folderExists(const QString &path)
 {
-    struct stat info{};
+    struct stat info
+    {
+    };
     if (::stat(nativePath(path).constData(), &info) == 0)
         return S_ISDIR(info.st_mode);
     switch (errno) {
@@ -285,14 +290,19 @@ bool folderExists(const QString &path)
 
 bool sameExistingFolder(const QString &a, const QString &b)
 {
-    struct stat infoA{}, infoB{};
-    return ::stat(nativePath(a).constData(), &infoA) == 0 && ::stat(nativePath(b).constData(), &infoB) == 0
-           && S_ISDIR(infoA.st_mode) && infoA.st_dev == infoB.st_dev && infoA.st_ino == infoB.st_ino;
+    struct stat infoA
+    {
+    }, infoB{};
+    return ::stat(nativePath(a).constData(), &infoA) == 0
+           && ::stat(nativePath(b).constData(), &infoB) == 0 && S_ISDIR(infoA.st_mode)
+           && infoA.st_dev == infoB.st_dev && infoA.st_ino == infoB.st_ino;
 }
 
 bool fileExists(const QString &path)
 {
-    struct stat info{};
+    struct stat info
+    {
+    };
     return ::stat(nativePath(path).constData(), &info) == 0 && !S_ISDIR(info.st_mode);
 }
 
@@ -311,7 +321,9 @@ QByteArray readWholeFile(const QString &path)
     const int fd = ::open(nativePath(path).constData(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
     if (fd < 0)
         throw cannotOpen(path, errno);
-    struct stat info{};
+    struct stat info
+    {
+    };
     QByteArray bytes;
     if (::fstat(fd, &info) == 0 && S_ISREG(info.st_mode))
         bytes.reserve(qsizetype(info.st_size));
@@ -335,8 +347,8 @@ QByteArray readWholeFile(const QString &path)
 
 void writeWholeFile(const QString &path, std::initializer_list<QByteArrayView> parts)
 {
-    const int fd = ::open(nativePath(path).constData(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC,
-                          0666);
+    const int fd
+        = ::open(nativePath(path).constData(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
     if (fd < 0)
         throw cannotCreate(path, errno);
     for (const QByteArrayView part : parts) {
@@ -360,10 +372,10 @@ void writeWholeFile(const QString &path, std::initializer_list<QByteArrayView> p
 
 // windows-1252; the five bytes it leaves unassigned map to the C1 controls of the same value, as
 // Windows' own conversion does.
-static constexpr char16_t windows1252High[32] = {
-    0x20AC, 0x0081, 0x201A, 0x0192, 0x201E, 0x2026, 0x2020, 0x2021, 0x02C6, 0x2030, 0x0160,
-    0x2039, 0x0152, 0x008D, 0x017D, 0x008F, 0x0090, 0x2018, 0x2019, 0x201C, 0x201D, 0x2022,
-    0x2013, 0x2014, 0x02DC, 0x2122, 0x0161, 0x203A, 0x0153, 0x009D, 0x017E, 0x0178};
+static constexpr char16_t windows1252High[32]
+    = {0x20AC, 0x0081, 0x201A, 0x0192, 0x201E, 0x2026, 0x2020, 0x2021, 0x02C6, 0x2030, 0x0160,
+       0x2039, 0x0152, 0x008D, 0x017D, 0x008F, 0x0090, 0x2018, 0x2019, 0x201C, 0x201D, 0x2022,
+       0x2013, 0x2014, 0x02DC, 0x2122, 0x0161, 0x203A, 0x0153, 0x009D, 0x017E, 0x0178};
 
 static constexpr auto windows1252 = [] {
     std::array<char16_t, 256> table{};

@@ -78,7 +78,8 @@ bool Utf8::isValid(const char *data, qsizetype length)
         }
         char32_t c = 0;
         const int taken = decodeOne(bytes, end, c);
-        if (c == replacementCharacter && !(taken == 3 && bytes[0] == 0xEF && bytes[1] == 0xBF && bytes[2] == 0xBD))
+        if (c == replacementCharacter
+            && !(taken == 3 && bytes[0] == 0xEF && bytes[1] == 0xBF && bytes[2] == 0xBD))
             return false;
         bytes += taken;
     }

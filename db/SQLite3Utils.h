@@ -45,7 +45,8 @@ inline int decodeOne(const unsigned char *data, const unsigned char *end, char32
     int taken = 1;
     for (; taken < length && data + taken < end; ++taken) {
         const unsigned char next = data[taken];
-        const bool fits = taken == 1 ? (next >= low && next <= high) : (next >= 0x80 && next <= 0xBF);
+        const bool fits
+            = taken == 1 ? (next >= low && next <= high) : (next >= 0x80 && next <= 0xBF);
         if (!fits)
             break;
         value = (value << 6) | (next & 0x3F);

@@ -27,9 +27,10 @@ void TSQLite3Database::Open(const QString &FileName, OpenMode mode)
 {
     Close();
     // No mutex: a connection and its statements are only ever used from one thread.
-    const int flags = SQLITE_OPEN_NOMUTEX
-                      | (mode == OpenMode::ReadWriteCreate ? SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE
-                                                           : SQLITE_OPEN_READWRITE);
+    const int flags
+        = SQLITE_OPEN_NOMUTEX
+          | (mode == OpenMode::ReadWriteCreate ? SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE
+                                               : SQLITE_OPEN_READWRITE);
     // On failure SQLite still hands back a handle: it holds the message and is released by Close.
     CheckError(sqlite3_open_v2(EncodeUtf8(FileName).constData(), &FHandle, flags, nullptr));
 }
@@ -104,7 +105,8 @@ void TSQLite3Database::CheckError(int code)
 
 ESQLite3Error TSQLite3Database::LastError() const
 {
-    return ESQLite3Error(QStringLiteral("SQLite3 error: ") + DecodeUtf8(sqlite3_errmsg(FHandle), -1));
+    return ESQLite3Error(QStringLiteral("SQLite3 error: ")
+                         + DecodeUtf8(sqlite3_errmsg(FHandle), -1));
 }
 
 void TSQLite3Database::CheckHandle()
@@ -119,8 +121,8 @@ TSQLite3Statement::TSQLite3Statement(TSQLite3Database *OwnerDatabase, const QStr
     // Only the first statement of the text is prepared. On a raise nothing is registered, and
     // finalizing the null handle in the destructor does nothing.
     FOwnerDatabase->CheckHandle();
-    FOwnerDatabase->CheckError(
-        sqlite3_prepare_v2(FOwnerDatabase->FHandle, EncodeUtf8(SQL).constData(), -1, &FHandle, nullptr));
+    FOwnerDatabase->CheckError(sqlite3_prepare_v2(
+        FOwnerDatabase->FHandle, EncodeUtf8(SQL).constData(), -1, &FHandle, nullptr));
     FOwnerDatabase->FStatementList.append(this);
 }
 
@@ -153,10 +155,13 @@ void TSQLite3Statement::BindText(int ParamIndex, const QString &Value)
                                  SQLITE_TRANSIENT));
 }
 
-void TSQLite3Statement::BindColumnText(int ParamIndex, const TSQLite3Statement &Source, int ColumnIndex)
+void TSQLite3Statement::BindColumnText(int ParamIndex,
+                                       const TSQLite3Statement &Source,
+                                       int ColumnIndex)
 {
     const int bytes = sqlite3_column_bytes(Source.FHandle, ColumnIndex);
-    const char *text = reinterpret_cast<const char *>(sqlite3_column_text(Source.FHandle, ColumnIndex));
+    const char *text
+        = reinterpret_cast<const char *>(sqlite3_column_text(Source.FHandle, ColumnIndex));
     if (Utf8::isValid(text, bytes))
         BindStaticUtf8(ParamIndex, QByteArrayView(text, bytes));
     else
@@ -257,7 +262,8 @@ QString TSQLite3Statement::ColumnName(int ColumnIndex) const
 QString TSQLite3Statement::ColumnText(int ColumnIndex) const
 {
     const int bytes = sqlite3_column_bytes(FHandle, ColumnIndex);
-    return DecodeUtf8(reinterpret_cast<const char *>(sqlite3_column_text(FHandle, ColumnIndex)), bytes);
+    return DecodeUtf8(reinterpret_cast<const char *>(sqlite3_column_text(FHandle, ColumnIndex)),
+                      bytes);
 }
 
 int TSQLite3Statement::ColumnType(int ColumnIndex) const

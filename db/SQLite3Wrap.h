@@ -60,8 +60,8 @@ private:
     bool FTransactionOpen = false;
 };
 
-// One prepared statement. Parameters count from 1, result columns from 0. Stepping and reading never
-// raise: they return SQLite's codes and values.
+// One prepared statement. Parameters count from 1, result columns from 0. Stepping and reading
+// never raise: they return SQLite's codes and values.
 class TSQLite3Statement
 {
 public:

@@ -86,15 +86,16 @@ QString playersTableStatement()
 
 QString playersSelectStatement()
 {
-    return QStringLiteral("SELECT ") + names(true).join(QStringLiteral(", ")) + QStringLiteral(" FROM Players");
+    return QStringLiteral("SELECT ") + names(true).join(QStringLiteral(", "))
+           + QStringLiteral(" FROM Players");
 }
 
 QString playersInsertStatement()
 {
     const QStringList all = names(false);
     return QStringLiteral("INSERT INTO Players (") + all.join(QStringLiteral(", "))
-           + QStringLiteral(") VALUES (") + QStringList(all.size(), QStringLiteral("?")).join(QStringLiteral(", "))
-           + u')';
+           + QStringLiteral(") VALUES (")
+           + QStringList(all.size(), QStringLiteral("?")).join(QStringLiteral(", ")) + u')';
 }
 
 bool ImportAccounts(const QString &sourceFolder, const QString &destFolder, UserMessages &messages)
@@ -102,7 +103,8 @@ bool ImportAccounts(const QString &sourceFolder, const QString &destFolder, User
     const DbImporter importer{
         QStringLiteral("Accounts.db"),
         QStringLiteral("accounts"),
-        {QStringLiteral("CREATE TABLE Admin (Name TEXT PRIMARY KEY, Value TEXT)"), playersTableStatement(),
+        {QStringLiteral("CREATE TABLE Admin (Name TEXT PRIMARY KEY, Value TEXT)"),
+         playersTableStatement(),
          QStringLiteral("CREATE TABLE House (Name TEXT PRIMARY KEY, Value TEXT)")},
         {{QStringLiteral("SELECT Name, Value FROM House"),
           QStringLiteral("INSERT INTO House (Name, Value) VALUES (?, ?)")},

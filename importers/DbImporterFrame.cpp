@@ -6,10 +6,12 @@
 
 namespace {
 
-const QString metaTableStatement = QStringLiteral("CREATE TABLE Meta (Name TEXT PRIMARY KEY, Value TEXT)");
+const QString metaTableStatement
+    = QStringLiteral("CREATE TABLE Meta (Name TEXT PRIMARY KEY, Value TEXT)");
 // Double quotes on purpose: SQLite reads a double-quoted word that names no column as a string,
 // and version 6 expects exactly these bytes.
-const QString metaRowStatement = QStringLiteral(R"(INSERT INTO Meta (Name, Value) VALUES("Version", "6.00"))");
+const QString metaRowStatement
+    = QStringLiteral(R"(INSERT INTO Meta (Name, Value) VALUES("Version", "6.00"))");
 
 // Each statement commits on its own; a failure leaves what went before in the file.
 bool createDestination(TSQLite3Database &dest, const QString &destPath, const QStringList &schema)

@@ -26,9 +26,9 @@ struct CopyPhase
 // What makes one database importer: its file, its messages, its tables and its copy phases.
 struct DbImporter
 {
-    QString fileName;        // "System.db"
-    QString contentName;     // "system", as in "Cannot find version 5 system database file:"
-    QStringList schema;      // run after the Meta table and its row
+    QString fileName;    // "System.db"
+    QString contentName; // "system", as in "Cannot find version 5 system database file:"
+    QStringList schema;  // run after the Meta table and its row
     std::vector<CopyPhase> phases;
 };
 

@@ -8,20 +8,45 @@ namespace {
 
 const NameList &droppedProperties()
 {
-    static const NameList DroppedProperties{
-        "AccountBadPasswordMax", "AccountNameLength",      "ArrangeTileError",
-        "ChipsNone",             "ChipsRebuyChips",        "DealerTourneyReset",
-        "GameBreakEvery",        "GameNoShowLevels",       "GameObserversAllowed",
-        "GamePermission",        "GamePrivate",            "GameRebuysLevels",
-        "GameRebuysUnlimited",   "GameRemoveNoShows",      "HHDeck",
-        "HHFoldsShows",          "HHRake",                 "InfoChatTime",
-        "LobbyColumnRingPW",     "LobbyColumnTrnyMax",     "LobbyColumnTrnyPW",
-        "LobbyColumnTrnyRegMax", "LobbyColumnTrnySeats",   "LobbyColumnTrnyStatus",
-        "LobbyColumnTrnyTables", "LobbyMenuAccountExit",   "LobbyMenuHelpVersion",
-        "LoginEmailPW",          "LoginEmailVC",           "MessageChatPermission",
-        "MessageInterfaceChange", "MessageObserverChat",   "MessagePlayerChat",
-        "MessageTileCount",      "MouseOverSitout",        "StatusRegistered",
-        "StatusResetting",       "StatusStarts",           "TableCaptionMixed"};
+    static const NameList DroppedProperties{"AccountBadPasswordMax",
+                                            "AccountNameLength",
+                                            "ArrangeTileError",
+                                            "ChipsNone",
+                                            "ChipsRebuyChips",
+                                            "DealerTourneyReset",
+                                            "GameBreakEvery",
+                                            "GameNoShowLevels",
+                                            "GameObserversAllowed",
+                                            "GamePermission",
+                                            "GamePrivate",
+                                            "GameRebuysLevels",
+                                            "GameRebuysUnlimited",
+                                            "GameRemoveNoShows",
+                                            "HHDeck",
+                                            "HHFoldsShows",
+                                            "HHRake",
+                                            "InfoChatTime",
+                                            "LobbyColumnRingPW",
+                                            "LobbyColumnTrnyMax",
+                                            "LobbyColumnTrnyPW",
+                                            "LobbyColumnTrnyRegMax",
+                                            "LobbyColumnTrnySeats",
+                                            "LobbyColumnTrnyStatus",
+                                            "LobbyColumnTrnyTables",
+                                            "LobbyMenuAccountExit",
+                                            "LobbyMenuHelpVersion",
+                                            "LoginEmailPW",
+                                            "LoginEmailVC",
+                                            "MessageChatPermission",
+                                            "MessageInterfaceChange",
+                                            "MessageObserverChat",
+                                            "MessagePlayerChat",
+                                            "MessageTileCount",
+                                            "MouseOverSitout",
+                                            "StatusRegistered",
+                                            "StatusResetting",
+                                            "StatusStarts",
+                                            "TableCaptionMixed"};
     return DroppedProperties;
 }
 
@@ -33,8 +58,8 @@ const NameList &renamedFrom()
                                 "LobbyCaptionConnection"};
     return names;
 }
-const char *const renamedTo[] = {"FilterSitnGo", "DealerNewShootout", "HHEndStreet6",
-                                 "LobbyCaptionConnecting"};
+const char *const renamedTo[]
+    = {"FilterSitnGo", "DealerNewShootout", "HHEndStreet6", "LobbyCaptionConnecting"};
 
 bool copyLanguageRow(const TSQLite3Statement &select, TSQLite3Statement &insert)
 {
@@ -50,7 +75,9 @@ bool copyLanguageRow(const TSQLite3Statement &select, TSQLite3Statement &insert)
 
 } // namespace
 
-bool ImportLanguageSettings(const QString &sourceFolder, const QString &destFolder, UserMessages &messages)
+bool ImportLanguageSettings(const QString &sourceFolder,
+                            const QString &destFolder,
+                            UserMessages &messages)
 {
     const DbImporter importer{
         QStringLiteral("Language.db"),
@@ -58,6 +85,7 @@ bool ImportLanguageSettings(const QString &sourceFolder, const QString &destFold
         {QStringLiteral("CREATE TABLE Language (Property TEXT PRIMARY KEY, Lang1 TEXT, Lang2 TEXT, "
                         "Lang3 TEXT, Lang4 TEXT, Lang5 TEXT)")},
         {{QStringLiteral("SELECT Property, Value FROM Language"),
-          QStringLiteral("INSERT INTO Language (Property, Lang1) VALUES (?, ?)"), &copyLanguageRow}}};
+          QStringLiteral("INSERT INTO Language (Property, Lang1) VALUES (?, ?)"),
+          &copyLanguageRow}}};
     return runDbImporter(importer, sourceFolder, destFolder, messages);
 }

@@ -2,7 +2,9 @@
 
 #include "importers/DbImporterFrame.h"
 
-bool ImportPlayerNotes(const QString &sourceFolder, const QString &destFolder, UserMessages &messages)
+bool ImportPlayerNotes(const QString &sourceFolder,
+                       const QString &destFolder,
+                       UserMessages &messages)
 {
     // The insert names the columns in the select's order: the copy goes by position.
     const DbImporter importer{
@@ -11,6 +13,7 @@ bool ImportPlayerNotes(const QString &sourceFolder, const QString &destFolder, U
         {QStringLiteral("CREATE TABLE Notes (Author TEXT, Subject TEXT, Color TEXT, Chat TEXT, "
                         "Note TEXT, PRIMARY KEY (Author, Subject))")},
         {{QStringLiteral("SELECT Author, Subject, Color, Chat, Note FROM Notes"),
-          QStringLiteral("INSERT INTO Notes (Author, Subject, Color, Chat, Note) VALUES (?, ?, ?, ?, ?)")}}};
+          QStringLiteral(
+              "INSERT INTO Notes (Author, Subject, Color, Chat, Note) VALUES (?, ?, ?, ?, ?)")}}};
     return runDbImporter(importer, sourceFolder, destFolder, messages);
 }

@@ -5,4 +5,6 @@
 class UserMessages;
 
 // PlayerNotes.db: every version 5 note, unchanged.
-bool ImportPlayerNotes(const QString &sourceFolder, const QString &destFolder, UserMessages &messages);
+bool ImportPlayerNotes(const QString &sourceFolder,
+                       const QString &destFolder,
+                       UserMessages &messages);

@@ -170,7 +170,8 @@ QByteArray convertSettingsFile(QByteArrayView source, bool renameBreakLevels)
     } else {
         const QString text = Platform::decodeAnsi(source);
         const char16_t *units = reinterpret_cast<const char16_t *>(text.constData());
-        decodeUtf16(text.size(), [units](qsizetype i) { return units[i]; }, out);
+        decodeUtf16(
+            text.size(), [units](qsizetype i) { return units[i]; }, out);
     }
     return out.finish();
 }
@@ -213,13 +214,17 @@ bool ImportRingGames(const QString &sourceFolder, const QString &destFolder, Use
                               messages);
 }
 
-bool ImportTournaments(const QString &sourceFolder, const QString &destFolder, UserMessages &messages)
+bool ImportTournaments(const QString &sourceFolder,
+                       const QString &destFolder,
+                       UserMessages &messages)
 {
     return importSettingsFile(QStringLiteral("Tournaments.xml"), true, sourceFolder, destFolder,
                               messages);
 }
 
-bool ImportBuddyLists(const QString &sourceFolder, const QString &destFolder, UserMessages &messages)
+bool ImportBuddyLists(const QString &sourceFolder,
+                      const QString &destFolder,
+                      UserMessages &messages)
 {
     return importSettingsFile(QStringLiteral("BuddyLists.xml"), false, sourceFolder, destFolder,
                               messages);

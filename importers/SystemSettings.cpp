@@ -7,15 +7,28 @@
 // Settings that version 6 manages itself or no longer has.
 static const NameList &excludedProperties()
 {
-    static const NameList ExcludedProperties{
-        "AdminPort",   "EntryFeeAccount", "IPVersionIndex",    "LastHandNumber",
-        "LastTournamentNumber", "LogRake", "LogTrafficMinutes", "MainHeight",
-        "MainMax",     "MainWidth",       "MaxConnections",    "ProgramPath",
-        "RakeAccount", "RTLEdit",         "SuspendChatAllIn",  "UnregisterLogout"};
+    static const NameList ExcludedProperties{"AdminPort",
+                                             "EntryFeeAccount",
+                                             "IPVersionIndex",
+                                             "LastHandNumber",
+                                             "LastTournamentNumber",
+                                             "LogRake",
+                                             "LogTrafficMinutes",
+                                             "MainHeight",
+                                             "MainMax",
+                                             "MainWidth",
+                                             "MaxConnections",
+                                             "ProgramPath",
+                                             "RakeAccount",
+                                             "RTLEdit",
+                                             "SuspendChatAllIn",
+                                             "UnregisterLogout"};
     return ExcludedProperties;
 }
 
-bool ImportSystemSettings(const QString &sourceFolder, const QString &destFolder, UserMessages &messages)
+bool ImportSystemSettings(const QString &sourceFolder,
+                          const QString &destFolder,
+                          UserMessages &messages)
 {
     const DbImporter importer{
         QStringLiteral("System.db"),

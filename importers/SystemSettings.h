@@ -5,4 +5,6 @@
 class UserMessages;
 
 // System.db: every version 5 setting but those version 6 no longer takes.
-bool ImportSystemSettings(const QString &sourceFolder, const QString &destFolder, UserMessages &messages);
+bool ImportSystemSettings(const QString &sourceFolder,
+                          const QString &destFolder,
+                          UserMessages &messages);

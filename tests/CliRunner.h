@@ -36,8 +36,8 @@ inline CliRun runCli(const QStringList &arguments)
 // Builds the sample version 5 folder of the repository at the path.
 inline bool makeSampleFolder(const QString &path)
 {
-    const CliRun made = runCommand(QStringLiteral("bash"),
-                                   {QStringLiteral(SAMPLES_DIR "/make-v5-folder"), path});
+    const CliRun made
+        = runCommand(QStringLiteral("bash"), {QStringLiteral(SAMPLES_DIR "/make-v5-folder"), path});
     if (made.status != 0)
         qWarning("make-v5-folder: %s", qPrintable(made.err));
     return made.status == 0;
@@ -49,9 +49,12 @@ inline QMap<QString, QByteArray> snapshot(const QString &folder)
 {
     QMap<QString, QByteArray> entries;
     const QDir dir(folder);
-    for (const QFileInfo &entry : dir.entryInfoList(QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot)) {
+    for (const QFileInfo &entry :
+         dir.entryInfoList(QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot)) {
         QFile file(entry.filePath());
-        entries[entry.fileName()] = entry.isFile() && file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray("<not a file>");
+        entries[entry.fileName()] = entry.isFile() && file.open(QIODevice::ReadOnly)
+                                        ? file.readAll()
+                                        : QByteArray("<not a file>");
     }
     return entries;
 }

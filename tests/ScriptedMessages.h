@@ -15,9 +15,18 @@ public:
     QString statusText;
     QStringList statusHistory; // every text set, with "!" in front when a repaint was asked for
 
-    MessageResult showError(const QString &text) override { return record("Error", text, MessageResult::Ok); }
-    MessageResult askWarning(const QString &text) override { return record("Warning", text, next()); }
-    MessageResult askConfirmation(const QString &text) override { return record("Confirm", text, next()); }
+    MessageResult showError(const QString &text) override
+    {
+        return record("Error", text, MessageResult::Ok);
+    }
+    MessageResult askWarning(const QString &text) override
+    {
+        return record("Warning", text, next());
+    }
+    MessageResult askConfirmation(const QString &text) override
+    {
+        return record("Confirm", text, next());
+    }
     MessageResult showInformation(const QString &text) override
     {
         return record("Information", text, MessageResult::Ok);

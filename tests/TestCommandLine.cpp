@@ -46,11 +46,15 @@ void TestCommandLine::contract_data()
     QTest::addColumn<QString>("err"); // "*" at the end: the rest is not compared
 
     QTest::newRow("version") << QStringList{"--version"} << 0
-                             << "Tablewright 6 Import Utility 6.02\n" << "";
-    QTest::newRow("help") << QStringList{"--help"} << 0 << "Usage: tw6import-cli*" << "";
-    QTest::newRow("no folders") << QStringList{} << 2 << "" << "tw6import-cli: *";
+                             << "Tablewright 6 Import Utility 6.02\n"
+                             << "";
+    QTest::newRow("help") << QStringList{"--help"} << 0 << "Usage: tw6import-cli*"
+                          << "";
+    QTest::newRow("no folders") << QStringList{} << 2 << ""
+                                << "tw6import-cli: *";
     QTest::newRow("unknown kind") << QStringList{"--only", "ring,poker", "$T/v5", "$T/v6"} << 2
-                                  << "" << "tw6import-cli: unknown kind 'poker'*";
+                                  << ""
+                                  << "tw6import-cli: unknown kind 'poker'*";
     QTest::newRow("yes and no") << QStringList{"--yes", "--no", "$T/v5", "$T/v6"} << 2 << ""
                                 << "tw6import-cli: *";
     QTest::newRow("unknown option") << QStringList{"--force", "$T/v5", "$T/v6"} << 2 << ""
@@ -65,7 +69,8 @@ void TestCommandLine::contract_data()
            "it now?\n";
     QTest::newRow("nothing found")
         << QStringList{"--only", "RING,blacklist", "$T/v5", "$T/v6"} << 1
-        << "Ring game settings NOT found/imported\nBlacklist settings NOT found/imported\n" << "";
+        << "Ring game settings NOT found/imported\nBlacklist settings NOT found/imported\n"
+        << "";
     QTest::newRow("write error")
         << QStringList{"--yes", "--only", "buddy", "$T/v5", "$T/v6"} << 4 << ""
         << "Warning: WARNING: BuddyLists.xml file already exists in destination folder. Do you "
@@ -86,7 +91,8 @@ void TestCommandLine::contract()
         argument = expand(argument);
     const Run result = run(arguments);
     QCOMPARE(result.status, status);
-    for (auto [actual, expected] : {std::pair{result.out, expand(out)}, {result.err, expand(err)}}) {
+    for (auto [actual, expected] :
+         {std::pair{result.out, expand(out)}, {result.err, expand(err)}}) {
         if (expected.endsWith('*'))
             QVERIFY2(actual.startsWith(expected.chopped(1)), qPrintable(actual));
         else
@@ -97,20 +103,23 @@ void TestCommandLine::contract()
 void TestCommandLine::importsSettingsFiles()
 {
     for (const char *name : {"RingGames.xml", "Tournaments.xml"})
-        QVERIFY(TestFiles::writeFile(m_dir->filePath("v5/") + name, "<BreakLevels>3</BreakLevels>\n"));
+        QVERIFY(
+            TestFiles::writeFile(m_dir->filePath("v5/") + name, "<BreakLevels>3</BreakLevels>\n"));
     const Run result = run({"--yes", "--only", "ring,tournaments,buddy", m_dir->filePath("v5"),
                             m_dir->filePath("v6/new")});
     QCOMPARE(result.status, 1);
     QCOMPARE(result.out, QString("Ring game settings imported\nTournament settings imported\n"
                                  "Buddy list settings NOT found/imported\n"));
-    QCOMPARE(TestFiles::readFile(m_dir->filePath("v6/new/Tournaments.xml")), QByteArray("\xEF\xBB\xBF<BreakInterval>3</BreakInterval>\r\n"));
+    QCOMPARE(TestFiles::readFile(m_dir->filePath("v6/new/Tournaments.xml")),
+             QByteArray("\xEF\xBB\xBF<BreakInterval>3</BreakInterval>\r\n"));
 }
 
 void TestCommandLine::importsSystemDatabase()
 {
-    DbFixtures::createDatabase(m_dir->filePath("v5/System.db"),
-                               "CREATE TABLE Settings (Property, Value);"
-                               "INSERT INTO Settings VALUES ('ServerName', 'Main room'), ('AdminPort', 8);");
+    DbFixtures::createDatabase(
+        m_dir->filePath("v5/System.db"),
+        "CREATE TABLE Settings (Property, Value);"
+        "INSERT INTO Settings VALUES ('ServerName', 'Main room'), ('AdminPort', 8);");
     const Run result = run({"--only", "system", m_dir->filePath("v5"), m_dir->filePath("v6")});
     QCOMPARE(result.err, QString());
     QCOMPARE(result.out, QString("System settings imported\n"));
@@ -130,11 +139,13 @@ void TestCommandLine::importsSampleFolder()
     QVERIFY(makeSampleFolder(v5));
 
     const Run result = run({"--yes", v5, m_dir->filePath("sample v6")});
-    QCOMPARE(result.err, QString("Confirm: Version 6 data folder does not exist:\n" + m_dir->filePath("sample v6")
-                                 + "\n\nWould you like to create it now?\n"));
-    QCOMPARE(result.out, QString("System settings imported\nLanguage settings imported\nAccounts imported\n"
-                                 "Player Notes imported\nRing game settings imported\nTournament settings "
-                                 "imported\nBuddy list settings imported\nBlacklist settings imported\n"));
+    QCOMPARE(result.err,
+             QString("Confirm: Version 6 data folder does not exist:\n"
+                     + m_dir->filePath("sample v6") + "\n\nWould you like to create it now?\n"));
+    QCOMPARE(result.out,
+             QString("System settings imported\nLanguage settings imported\nAccounts imported\n"
+                     "Player Notes imported\nRing game settings imported\nTournament settings "
+                     "imported\nBuddy list settings imported\nBlacklist settings imported\n"));
     QCOMPARE(result.status, 0);
     QCOMPARE(DbFixtures::queryRows(m_dir->filePath("sample v6/Accounts.db"),
                                    "SELECT Player, Balance, Balance2 FROM Players ORDER BY rowid"),
@@ -143,10 +154,11 @@ void TestCommandLine::importsSampleFolder()
 
 void TestCommandLine::progressOnlyOnTerminal()
 {
-    DbFixtures::createDatabase(m_dir->filePath("v5/PlayerNotes.db"),
-                               "CREATE TABLE Notes (Author, Subject, Color, Chat, Note);"
-                               "WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM n WHERE i < 20000) "
-                               "INSERT INTO Notes SELECT 'A', 'S' || i, 1, 'Yes', 'note' FROM n;");
+    DbFixtures::createDatabase(
+        m_dir->filePath("v5/PlayerNotes.db"),
+        "CREATE TABLE Notes (Author, Subject, Color, Chat, Note);"
+        "WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM n WHERE i < 20000) "
+        "INSERT INTO Notes SELECT 'A', 'S' || i, 1, 'Yes', 'note' FROM n;");
     const QStringList arguments{"--only", "notes", m_dir->filePath("v5"), m_dir->filePath("v6")};
 
     const Run piped = run(arguments);
@@ -161,7 +173,8 @@ void TestCommandLine::progressOnlyOnTerminal()
     const Run onTerminal = runCommand("script", {"-qec", quoted.join(' ') + " 2>&1", "/dev/null"});
     QCOMPARE(onTerminal.status, 0);
     QVERIFY2(onTerminal.out.contains("Importing PlayerNotes.db: 4"), qPrintable(onTerminal.out));
-    QVERIFY2(onTerminal.out.contains("rows\r\033[KPlayer Notes imported"), qPrintable(onTerminal.out));
+    QVERIFY2(onTerminal.out.contains("rows\r\033[KPlayer Notes imported"),
+             qPrintable(onTerminal.out));
 }
 
 QTEST_GUILESS_MAIN(TestCommandLine)

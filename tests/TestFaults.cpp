@@ -58,8 +58,10 @@ void TestFaults::diskFull_data()
     QTest::addColumn<QString>("kind");
     QTest::addColumn<QString>("error");
 
-    QTest::newRow("database") << "system" << "tw6import-cli: SQLite3 error: disk I/O error.\n";
-    QTest::newRow("settings file") << "ring" << "tw6import-cli: Stream write error.\n";
+    QTest::newRow("database") << "system"
+                              << "tw6import-cli: SQLite3 error: disk I/O error.\n";
+    QTest::newRow("settings file") << "ring"
+                                   << "tw6import-cli: Stream write error.\n";
 }
 
 void TestFaults::diskFull()
@@ -68,20 +70,24 @@ void TestFaults::diskFull()
     QFETCH(QString, error);
 
     // Version 5 files large enough to cross the limit while copying, after a good start.
-    DbFixtures::createDatabase(v5("System.db"),
-                               "WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM n WHERE i < 3000) "
-                               "INSERT INTO Settings SELECT 'P' || i, printf('%.200c', 'v') FROM n;");
-    QVERIFY(TestFiles::writeFile(v5("RingGames.xml"), QByteArray("<Game Name=\"Holdem\"/>\n").repeated(40000)));
+    DbFixtures::createDatabase(
+        v5("System.db"),
+        "WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM n WHERE i < 3000) "
+        "INSERT INTO Settings SELECT 'P' || i, printf('%.200c', 'v') FROM n;");
+    QVERIFY(TestFiles::writeFile(v5("RingGames.xml"),
+                                 QByteArray("<Game Name=\"Holdem\"/>\n").repeated(40000)));
     m_v5Before = snapshot(v5());
 
     // Files may grow to 64 KiB only; writing past that fails with EFBIG instead of a signal.
-    const CliRun result = runCommand("bash", {"-c", "trap '' XFSZ; ulimit -f 64; exec \"$0\" \"$@\"",
-                                              CLI_EXECUTABLE, "--only", kind, v5(), v6()});
+    const CliRun result
+        = runCommand("bash", {"-c", "trap '' XFSZ; ulimit -f 64; exec \"$0\" \"$@\"",
+                              CLI_EXECUTABLE, "--only", kind, v5(), v6()});
     QCOMPARE(result.err, error);
     QCOMPARE(result.out, QString()); // no summary: nothing reported as imported
     QCOMPARE(result.status, 4);
     if (kind == "system")
-        QCOMPARE(DbFixtures::queryRows(v6("System.db"), "SELECT count(*) FROM Settings"), QStringList("0"));
+        QCOMPARE(DbFixtures::queryRows(v6("System.db"), "SELECT count(*) FROM Settings"),
+                 QStringList("0"));
 }
 
 void TestFaults::lockedSource()
@@ -131,7 +137,8 @@ void TestFaults::awkwardPaths_data()
     QTest::newRow("long names") << QString(200, 'L') + "/" + QString(180, 'M') << true;
     // SQLite opens no database whose full path is longer than 512 bytes: the database kinds are
     // refused with the creation error, the settings files still arrive.
-    QTest::newRow("beyond SQLite's path limit") << QString(250, 'L') + "/" + QString(250, 'M') << false;
+    QTest::newRow("beyond SQLite's path limit")
+        << QString(250, 'L') + "/" + QString(250, 'M') << false;
 }
 
 void TestFaults::awkwardPaths()
@@ -151,9 +158,11 @@ void TestFaults::awkwardPaths()
         expected.prepend("System settings imported\nLanguage settings imported\nAccounts imported\n"
                          "Player Notes imported\n");
     } else {
-        expected.prepend("System settings NOT imported\nLanguage settings NOT imported\nAccounts NOT "
-                         "imported\nPlayer Notes NOT imported\n");
-        QVERIFY(result.err.contains("Error: Error creating database file:\n" + v6Folder + "/System.db\n"));
+        expected.prepend(
+            "System settings NOT imported\nLanguage settings NOT imported\nAccounts NOT "
+            "imported\nPlayer Notes NOT imported\n");
+        QVERIFY(result.err.contains("Error: Error creating database file:\n" + v6Folder
+                                    + "/System.db\n"));
     }
     QCOMPARE(result.out, expected);
     QCOMPARE(result.status, databasesFit ? 0 : 1);
@@ -165,18 +174,21 @@ void TestFaults::readOnlyDestination()
     // Root may write anywhere; the import then runs as nobody.
     QStringList command{CLI_EXECUTABLE};
     if (::geteuid() == 0) {
-        command = QStringList{"setpriv", "--reuid=65534", "--regid=65534", "--clear-groups"} + command;
+        command
+            = QStringList{"setpriv", "--reuid=65534", "--regid=65534", "--clear-groups"} + command;
         QFile::setPermissions(m_dir->path(), QFile::permissions(m_dir->path()) | QFile::ReadOther
-                                                 | QFile::ExeOther | QFile::ReadGroup | QFile::ExeGroup);
+                                                 | QFile::ExeOther | QFile::ReadGroup
+                                                 | QFile::ExeGroup);
     }
-    QFile::setPermissions(v6(), QFile::ReadOwner | QFile::ExeOwner | QFile::ReadOther | QFile::ExeOther
-                                    | QFile::ReadGroup | QFile::ExeGroup);
+    QFile::setPermissions(v6(), QFile::ReadOwner | QFile::ExeOwner | QFile::ReadOther
+                                    | QFile::ExeOther | QFile::ReadGroup | QFile::ExeGroup);
     const CliRun result = runCommand(command.takeFirst(), command + QStringList{v5(), v6()});
 
     QString expected;
     for (const char *name : {"System.db", "Language.db", "Accounts.db", "PlayerNotes.db"})
         expected += "Error: Error creating database file:\n" + v6(name) + "\n";
-    expected += "tw6import-cli: Cannot create file \"" + v6("RingGames.xml") + "\". Permission denied.\n";
+    expected += "tw6import-cli: Cannot create file \"" + v6("RingGames.xml")
+                + "\". Permission denied.\n";
     QCOMPARE(result.err, expected);
     QCOMPARE(result.out, QString());
     QCOMPARE(result.status, 4);

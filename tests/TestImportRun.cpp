@@ -59,13 +59,27 @@ void TestImportRun::trimFolderText_data()
     QTest::addColumn<QString>("trimmed");
     QTest::addColumn<QString>("dropped");
 
-    QTest::newRow("clean") << "/srv/v5" << "/srv/v5" << "/srv/v5";
-    QTest::newRow("blanks and controls") << " \t/srv/v5\r\n " << "/srv/v5" << "/srv/v5";
-    QTest::newRow("inner blanks stay") << " /srv/my v5 " << "/srv/my v5" << "/srv/my v5";
-    QTest::newRow("no-break space stays") << "\u00A0/srv\u00A0" << "\u00A0/srv\u00A0" << "\u00A0/srv\u00A0";
-    QTest::newRow("one delimiter dropped") << "/srv/v5/" << "/srv/v5/" << "/srv/v5";
-    QTest::newRow("second delimiter kept") << "/srv/v5//" << "/srv/v5//" << "/srv/v5/";
-    QTest::newRow("only blanks") << " \t " << "" << "";
+    QTest::newRow("clean") << "/srv/v5"
+                           << "/srv/v5"
+                           << "/srv/v5";
+    QTest::newRow("blanks and controls") << " \t/srv/v5\r\n "
+                                         << "/srv/v5"
+                                         << "/srv/v5";
+    QTest::newRow("inner blanks stay") << " /srv/my v5 "
+                                       << "/srv/my v5"
+                                       << "/srv/my v5";
+    QTest::newRow("no-break space stays") << "\u00A0/srv\u00A0"
+                                          << "\u00A0/srv\u00A0"
+                                          << "\u00A0/srv\u00A0";
+    QTest::newRow("one delimiter dropped") << "/srv/v5/"
+                                           << "/srv/v5/"
+                                           << "/srv/v5";
+    QTest::newRow("second delimiter kept") << "/srv/v5//"
+                                           << "/srv/v5//"
+                                           << "/srv/v5/";
+    QTest::newRow("only blanks") << " \t "
+                                 << ""
+                                 << "";
 }
 
 void TestImportRun::trimFolderText()
@@ -83,10 +97,14 @@ void TestImportRun::sameFolderText_data()
     QTest::addColumn<QString>("b");
     QTest::addColumn<bool>("same");
 
-    QTest::newRow("ASCII case") << "/Srv/V5" << "/srv/v5" << true;
-    QTest::newRow("non-ASCII case") << "/srv/\u00C9" << "/srv/\u00E9" << false;
-    QTest::newRow("length differs") << "/srv/v5" << "/srv/v5/." << false;
-    QTest::newRow("symbols not folded") << "/srv/[" << "/srv/{" << false;
+    QTest::newRow("ASCII case") << "/Srv/V5"
+                                << "/srv/v5" << true;
+    QTest::newRow("non-ASCII case") << "/srv/\u00C9"
+                                    << "/srv/\u00E9" << false;
+    QTest::newRow("length differs") << "/srv/v5"
+                                    << "/srv/v5/." << false;
+    QTest::newRow("symbols not folded") << "/srv/["
+                                        << "/srv/{" << false;
 }
 
 void TestImportRun::sameFolderText()
@@ -102,14 +120,18 @@ void TestImportRun::unhandledErrorText_data()
     QTest::addColumn<QString>("message");
     QTest::addColumn<QString>("shown");
 
-    QTest::newRow("letter") << "Stream write error" << "Stream write error.";
-    QTest::newRow("digit") << "code 5" << "code 5.";
+    QTest::newRow("letter") << "Stream write error"
+                            << "Stream write error.";
+    QTest::newRow("digit") << "code 5"
+                           << "code 5.";
     QTest::newRow("full stop") << "SQLite3 error: database is not connected."
                                << "SQLite3 error: database is not connected.";
-    QTest::newRow("parenthesis") << "failed (x)" << "failed (x)";
+    QTest::newRow("parenthesis") << "failed (x)"
+                                 << "failed (x)";
     QTest::newRow("quotation mark") << "Invalid data type for 'DataFolder'"
                                     << "Invalid data type for 'DataFolder'";
-    QTest::newRow("empty") << "" << "";
+    QTest::newRow("empty") << ""
+                           << "";
 }
 
 void TestImportRun::unhandledErrorText()
@@ -124,9 +146,12 @@ void TestImportRun::applicationTitle_data()
     QTest::addColumn<QString>("path");
     QTest::addColumn<QString>("title");
 
-    QTest::newRow("posix") << "/usr/bin/tw6import" << "tw6import";
-    QTest::newRow("windows") << "C:\\Tools\\TW6Import.exe" << "Tw6import";
-    QTest::newRow("two dots") << "/opt/My.Tool.bin" << "My";
+    QTest::newRow("posix") << "/usr/bin/tw6import"
+                           << "tw6import";
+    QTest::newRow("windows") << "C:\\Tools\\TW6Import.exe"
+                             << "Tw6import";
+    QTest::newRow("two dots") << "/opt/My.Tool.bin"
+                              << "My";
 }
 
 void TestImportRun::applicationTitle()
@@ -151,31 +176,41 @@ void TestImportRun::folderChecks_data()
     const QString same = "Error: Version 6 data folder cannot be the same as the version 5 data "
                          "folder.";
 
-    QTest::newRow("both empty") << "" << "" << none << blank << false << "";
-    QTest::newRow("blanks only") << " \t" << "$T/v6" << none << blank << false << "";
+    QTest::newRow("both empty") << ""
+                                << "" << none << blank << false << "";
+    QTest::newRow("blanks only") << " \t"
+                                 << "$T/v6" << none << blank << false << "";
     QTest::newRow("same after trim, case, delimiter")
-        << "  $T/V5/ " << "$T/v5" << none << QStringList{same} << false << "";
+        << "  $T/V5/ "
+        << "$T/v5" << none << QStringList{same} << false << "";
     // Not the same text, but the same folder, which the identity check catches.
-    QTest::newRow("two delimiters are not one") << "$T/v5//" << "$T/v5" << none
-                                                << QStringList{same} << false << "";
-    QTest::newRow("one delimiter kept") << "$T/v5//" << "$T/v6" << none << QStringList{} << true << "";
-    QTest::newRow("same folder through a link") << "$T/v5" << "$T/link" << none
-                                                << QStringList{same} << false << "";
+    QTest::newRow("two delimiters are not one")
+        << "$T/v5//"
+        << "$T/v5" << none << QStringList{same} << false << "";
+    QTest::newRow("one delimiter kept") << "$T/v5//"
+                                        << "$T/v6" << none << QStringList{} << true << "";
+    QTest::newRow("same folder through a link")
+        << "$T/v5"
+        << "$T/link" << none << QStringList{same} << false << "";
     QTest::newRow("v5 missing, v6 missing too")
-        << "$T/nov5" << "$T/nov6" << none
-        << QStringList{"Error: Version 5 data folder does not exist:\r$T/nov5"} << false << "";
+        << "$T/nov5"
+        << "$T/nov6" << none << QStringList{"Error: Version 5 data folder does not exist:\r$T/nov5"}
+        << false << "";
     QTest::newRow("v6 missing, declined")
-        << "$T/v5" << "$T/new/v6" << none
+        << "$T/v5"
+        << "$T/new/v6" << none
         << QStringList{"Confirm: Version 6 data folder does not exist:\r$T/new/v6\r\rWould you "
                        "like to create it now?"}
         << false << "";
     QTest::newRow("v6 missing, created with parents")
-        << "$T/v5" << "$T/a/b/c/" << yes
+        << "$T/v5"
+        << "$T/a/b/c/" << yes
         << QStringList{"Confirm: Version 6 data folder does not exist:\r$T/a/b/c\r\rWould you "
                        "like to create it now?"}
         << true << "$T/a/b/c";
     QTest::newRow("v6 cannot be created")
-        << "$T/v5" << "$T/file/v6" << yes
+        << "$T/v5"
+        << "$T/file/v6" << yes
         << QStringList{"Confirm: Version 6 data folder does not exist:\r$T/file/v6\r\rWould you "
                        "like to create it now?",
                        "Error: Error creating folder path:\r$T/file/v6"}
@@ -202,8 +237,7 @@ void TestImportRun::folderChecks()
         box = expand(box);
     QCOMPARE(messages.boxes, boxes);
     QCOMPARE(result.importersStarted, started);
-    QCOMPARE(messages.statusHistory,
-             started ? QStringList({"!Importing...", ""}) : QStringList());
+    QCOMPARE(messages.statusHistory, started ? QStringList({"!Importing...", ""}) : QStringList());
     if (!mustExist.isEmpty())
         QVERIFY(Platform::folderExists(expand(mustExist)));
     QVERIFY(!QFileInfo::exists(m_dir->filePath(QStringLiteral("new"))));

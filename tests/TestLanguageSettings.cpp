@@ -34,18 +34,18 @@ void TestLanguageSettings::rows()
     )"));
     QVERIFY(f.import());
     QVERIFY(f.messages.boxes.isEmpty());
-    QCOMPARE(f.destRows("SELECT Property, Lang1, typeof(Lang1), quote(Lang2), quote(Lang3), "
-                        "quote(Lang4), quote(Lang5) FROM Language ORDER BY rowid"),
-             QStringList({"ChipsNone2|kept|text|NULL|NULL|NULL|NULL",
-                          "FilterSitnGo|Sit & Go|text|NULL|NULL|NULL|NULL",
-                          "DealerNewShootout|Next|text|NULL|NULL|NULL|NULL",
-                          "HHEndStreet6|Street|text|NULL|NULL|NULL|NULL",
-                          "LobbyCaptionConnecting|Connecting...|text|NULL|NULL|NULL|NULL",
-                          "HHEndStreet|not a rename|text|NULL|NULL|NULL|NULL",
-                          QString::fromUtf8("Greeting|Grüß dich €|text|NULL|NULL|NULL|NULL"),
-                          "greeting|other case|text|NULL|NULL|NULL|NULL",
-                          "Count|5|text|NULL|NULL|NULL|NULL",
-                          "Missing||text|NULL|NULL|NULL|NULL"}));
+    QCOMPARE(
+        f.destRows("SELECT Property, Lang1, typeof(Lang1), quote(Lang2), quote(Lang3), "
+                   "quote(Lang4), quote(Lang5) FROM Language ORDER BY rowid"),
+        QStringList({"ChipsNone2|kept|text|NULL|NULL|NULL|NULL",
+                     "FilterSitnGo|Sit & Go|text|NULL|NULL|NULL|NULL",
+                     "DealerNewShootout|Next|text|NULL|NULL|NULL|NULL",
+                     "HHEndStreet6|Street|text|NULL|NULL|NULL|NULL",
+                     "LobbyCaptionConnecting|Connecting...|text|NULL|NULL|NULL|NULL",
+                     "HHEndStreet|not a rename|text|NULL|NULL|NULL|NULL",
+                     QString::fromUtf8("Greeting|Grüß dich €|text|NULL|NULL|NULL|NULL"),
+                     "greeting|other case|text|NULL|NULL|NULL|NULL",
+                     "Count|5|text|NULL|NULL|NULL|NULL", "Missing||text|NULL|NULL|NULL|NULL"}));
 }
 
 void TestLanguageSettings::renameCollisionFirstReadWins_data()
@@ -53,8 +53,10 @@ void TestLanguageSettings::renameCollisionFirstReadWins_data()
     QTest::addColumn<QString>("first");
     QTest::addColumn<QString>("second");
 
-    QTest::newRow("old name first") << "FilerSitnGo" << "FilterSitnGo";
-    QTest::newRow("new name first") << "FilterSitnGo" << "FilerSitnGo";
+    QTest::newRow("old name first") << "FilerSitnGo"
+                                    << "FilterSitnGo";
+    QTest::newRow("new name first") << "FilterSitnGo"
+                                    << "FilerSitnGo";
 }
 
 void TestLanguageSettings::renameCollisionFirstReadWins()
@@ -74,10 +76,11 @@ void TestLanguageSettings::emptySourceAndSchema()
     ImporterFixture f = fixture();
     f.createSource("CREATE TABLE Language (Property, Value)");
     QVERIFY(f.import());
-    QCOMPARE(f.destRows("SELECT sql FROM sqlite_master WHERE type = 'table' ORDER BY rowid"),
-             QStringList({"CREATE TABLE Meta (Name TEXT PRIMARY KEY, Value TEXT)",
-                          "CREATE TABLE Language (Property TEXT PRIMARY KEY, Lang1 TEXT, Lang2 TEXT, "
-                          "Lang3 TEXT, Lang4 TEXT, Lang5 TEXT)"}));
+    QCOMPARE(
+        f.destRows("SELECT sql FROM sqlite_master WHERE type = 'table' ORDER BY rowid"),
+        QStringList({"CREATE TABLE Meta (Name TEXT PRIMARY KEY, Value TEXT)",
+                     "CREATE TABLE Language (Property TEXT PRIMARY KEY, Lang1 TEXT, Lang2 TEXT, "
+                     "Lang3 TEXT, Lang4 TEXT, Lang5 TEXT)"}));
     QCOMPARE(f.destRows("SELECT count(*) FROM Language"), QStringList("0"));
     QCOMPARE(f.destRows("SELECT * FROM Meta"), QStringList("Version|6.00"));
 }
@@ -85,7 +88,8 @@ void TestLanguageSettings::emptySourceAndSchema()
 void TestLanguageSettings::missingColumn()
 {
     ImporterFixture f = fixture();
-    f.createSource("CREATE TABLE Language (Property, Text); INSERT INTO Language VALUES ('A', 'b')");
+    f.createSource(
+        "CREATE TABLE Language (Property, Text); INSERT INTO Language VALUES ('A', 'b')");
     QCOMPARE(f.importError(), QString("SQLite3 error: no such column: Value"));
     QCOMPARE(f.destRows("SELECT count(*) FROM Language"), QStringList("0"));
     QVERIFY(f.messages.boxes.isEmpty());

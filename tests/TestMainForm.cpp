@@ -51,8 +51,8 @@ private:
                + "/Quillmoor";
     }
 
-    QStringList m_boxes;              // "Title: text"
-    QList<MessageResult> m_answers;   // for Yes/No boxes; No when used up
+    QStringList m_boxes;            // "Title: text"
+    QList<MessageResult> m_answers; // for Yes/No boxes; No when used up
     std::unique_ptr<QTemporaryDir> m_dir;
 };
 
@@ -97,7 +97,8 @@ void TestMainForm::controls_data()
     row("Label2", {16, 72, 103, 13}, "Version 6 Data Folder");
     row("DF6Edit", {16, 88, 505, 21}, "");
     row("DF6Browse", {528, 88, 75, 25}, "Browse");
-    row("Label3", {16, 128, 389, 13}, "Import these selected Tablewright 5 settings into Tablewright 6:");
+    row("Label3", {16, 128, 389, 13},
+        "Import these selected Tablewright 5 settings into Tablewright 6:");
     row("SystemCB", {16, 152, 330, 17}, "System settings (System.db)");
     row("LanguageCB", {16, 176, 330, 17}, "Language settings (Language.db)");
     row("AccountsCB", {16, 200, 330, 17}, "Player & house accounts (Accounts.db)");
@@ -170,16 +171,17 @@ void TestMainForm::tabOrderAndFocus()
             order << widget->objectName();
         widget = widget->nextInFocusChain();
     } while (widget != form.DF5Edit);
-    QCOMPARE(order, QStringList({"DF5Edit", "DF5Browse", "DF6Edit", "DF6Browse", "ImportBtn",
-                                 "CloseBtn", "SystemCB", "LanguageCB", "AccountsCB",
-                                 "PlayerNotesCB", "RingCB", "TourneyCB", "BuddyCB", "BlacklistCB"}));
+    QCOMPARE(order,
+             QStringList({"DF5Edit", "DF5Browse", "DF6Edit", "DF6Browse", "ImportBtn", "CloseBtn",
+                          "SystemCB", "LanguageCB", "AccountsCB", "PlayerNotesCB", "RingCB",
+                          "TourneyCB", "BuddyCB", "BlacklistCB"}));
 }
 
 void TestMainForm::proposals_data()
 {
     QTest::addColumn<QVariant>("v5Value"); // invalid: no value stored
     QTest::addColumn<QVariant>("v6Value");
-    QTest::addColumn<QString>("df5");      // "$D": the default proposal's folder
+    QTest::addColumn<QString>("df5"); // "$D": the default proposal's folder
     QTest::addColumn<QString>("df6");
     QTest::addColumn<QStringList>("boxes");
 
@@ -191,11 +193,13 @@ void TestMainForm::proposals_data()
     QTest::newRow("empty store") << QVariant() << QVariant() << defaultDf5 << defaultDf6 << none;
     QTest::newRow("empty value") << QVariant(QString("")) << QVariant() << "" << defaultDf6 << none;
     QTest::newRow("stored as typed")
-        << QVariant(" $HOME/tw5 ") << QVariant("/srv/tw6") << " $HOME/tw5 " << "/srv/tw6" << none;
-    QTest::newRow("v5 not text") << QVariant(QSize(1, 2)) << QVariant("/srv/tw6") << "" << ""
-                                 << badType;
+        << QVariant(" $HOME/tw5 ") << QVariant("/srv/tw6") << " $HOME/tw5 "
+        << "/srv/tw6" << none;
+    QTest::newRow("v5 not text") << QVariant(QSize(1, 2)) << QVariant("/srv/tw6") << ""
+                                 << "" << badType;
     QTest::newRow("v6 not text") << QVariant("/srv/tw5") << QVariant(QStringList{"a", "b"})
-                                 << "/srv/tw5" << "" << badType;
+                                 << "/srv/tw5"
+                                 << "" << badType;
 }
 
 void TestMainForm::proposals()
@@ -207,7 +211,8 @@ void TestMainForm::proposals()
     QFETCH(QStringList, boxes);
 
     // Without values the Quillmoor folder stays missing: FormCreate must create it.
-    for (const auto &[application, value] : {std::pair{"Tablewright 5", v5Value}, {"Tablewright 6", v6Value}}) {
+    for (const auto &[application, value] :
+         {std::pair{"Tablewright 5", v5Value}, {"Tablewright 6", v6Value}}) {
         if (value.isValid())
             QSettings(QSettings::NativeFormat, QSettings::UserScope, "Quillmoor", application)
                 .setValue("DataFolder", value);
@@ -230,10 +235,22 @@ void TestMainForm::browse_data()
     QTest::addColumn<QString>("offered");
     QTest::addColumn<QString>("after");
 
-    QTest::newRow("chosen") << "/srv/old" << "/srv/new" << "/srv/old" << "/srv/new";
-    QTest::newRow("cancelled") << "/srv/old" << "" << "/srv/old" << "/srv/old";
-    QTest::newRow("untrimmed text offered") << " /srv/old " << "" << " /srv/old " << " /srv/old ";
-    QTest::newRow("empty field offers documents") << "" << "" << "$DOCS" << "";
+    QTest::newRow("chosen") << "/srv/old"
+                            << "/srv/new"
+                            << "/srv/old"
+                            << "/srv/new";
+    QTest::newRow("cancelled") << "/srv/old"
+                               << ""
+                               << "/srv/old"
+                               << "/srv/old";
+    QTest::newRow("untrimmed text offered") << " /srv/old "
+                                            << ""
+                                            << " /srv/old "
+                                            << " /srv/old ";
+    QTest::newRow("empty field offers documents") << ""
+                                                  << ""
+                                                  << "$DOCS"
+                                                  << "";
 }
 
 void TestMainForm::browse()
@@ -293,8 +310,8 @@ void TestMainForm::errorFromImporterShowsUnhandledBox()
     form.DF6Edit->setText(m_dir->filePath("v6"));
     m_answers = {MessageResult::Yes};
     QTest::mouseClick(form.ImportBtn, Qt::LeftButton);
-    QCOMPARE(m_boxes.last(), applicationTitle(QCoreApplication::applicationFilePath())
-                                 + ": Stream write error.");
+    QCOMPARE(m_boxes.last(),
+             applicationTitle(QCoreApplication::applicationFilePath()) + ": Stream write error.");
     QCOMPARE(applicationTitle(QCoreApplication::applicationFilePath()), QString("Testmainform"));
     QCOMPARE(form.StatusBar1->currentMessage(), QString("Importing..."));
 
@@ -343,15 +360,20 @@ void TestMainForm::messageBoxes_data()
 
     const QStringList ok{"OK"};
     const QStringList yesNo{"&Yes", "&No"};
-    QTest::newRow("error") << int(BoxKind::Error) << "Error" << QMessageBox::Critical << ok << "OK" << "OK";
+    QTest::newRow("error") << int(BoxKind::Error) << "Error" << QMessageBox::Critical << ok << "OK"
+                           << "OK";
     QTest::newRow("warning") << int(BoxKind::Warning) << "Warning" << QMessageBox::Warning << yesNo
-                             << "&Yes" << "&No";
+                             << "&Yes"
+                             << "&No";
     QTest::newRow("confirm") << int(BoxKind::Confirmation) << "Confirm" << QMessageBox::Question
-                             << yesNo << "&Yes" << "&No";
+                             << yesNo << "&Yes"
+                             << "&No";
     QTest::newRow("information") << int(BoxKind::Information) << "Information"
-                                 << QMessageBox::Information << ok << "OK" << "OK";
-    QTest::newRow("unhandled") << int(BoxKind::UnhandledError) << "Tw6import" << QMessageBox::Critical
-                               << ok << "OK" << "OK";
+                                 << QMessageBox::Information << ok << "OK"
+                                 << "OK";
+    QTest::newRow("unhandled") << int(BoxKind::UnhandledError) << "Tw6import"
+                               << QMessageBox::Critical << ok << "OK"
+                               << "OK";
 }
 
 void TestMainForm::messageBoxes()

@@ -31,10 +31,12 @@ void TestPlayerNotes::rows()
             ('x', 'Zoë', 'Jürgen', 3, 'Yes', 'Zoë sagt: €');
     )"));
     QVERIFY(f.import());
-    QCOMPARE(f.destRows("SELECT Author, Subject, Color, Chat, Note, typeof(Color) FROM Notes ORDER BY rowid"),
-             QStringList({"Ann|Bob|255|Yes|Bluffs a lot|text", "ann|Bob|1|No|author in other case|text",
-                          "Ann|BOB|2|No|subject in other case|text", "||||no names|text",
-                          QString::fromUtf8("Zoë|Jürgen|3|Yes|Zoë sagt: €|text")}));
+    QCOMPARE(
+        f.destRows(
+            "SELECT Author, Subject, Color, Chat, Note, typeof(Color) FROM Notes ORDER BY rowid"),
+        QStringList({"Ann|Bob|255|Yes|Bluffs a lot|text", "ann|Bob|1|No|author in other case|text",
+                     "Ann|BOB|2|No|subject in other case|text", "||||no names|text",
+                     QString::fromUtf8("Zoë|Jürgen|3|Yes|Zoë sagt: €|text")}));
 }
 
 void TestPlayerNotes::emptySourceAndSchema()

@@ -49,12 +49,14 @@ void TestSQLite3Wrap::decodeUtf8_data()
     QTest::addColumn<QString>("text");
 
     QTest::newRow("to first NUL") << QByteArray("ab\0c", 4) << -1 << "ab";
-    QTest::newRow("NUL kept with a length") << QByteArray("ab\0c", 4) << 4 << QString::fromUtf8("ab\0c", 4);
+    QTest::newRow("NUL kept with a length")
+        << QByteArray("ab\0c", 4) << 4 << QString::fromUtf8("ab\0c", 4);
     QTest::newRow("length 0") << QByteArray("abc") << 0 << "";
     QTest::newRow("non-ASCII") << QByteArray("\xC3\xA9\xF0\x9F\x82\xA1") << 6 << "\u00E9\U0001F0A1";
-    QTest::newRow("each ill-formed part one U+FFFD")
-        << QByteArray("a\xFF" "b\xE2\x82" "c\xED\xA0\x80") << 9
-        << "a\uFFFDb\uFFFDc\uFFFD\uFFFD\uFFFD";
+    QTest::newRow("each ill-formed part one U+FFFD") << QByteArray("a\xFF"
+                                                                   "b\xE2\x82"
+                                                                   "c\xED\xA0\x80")
+                                                     << 9 << "a\uFFFDb\uFFFDc\uFFFD\uFFFD\uFFFD";
     QTest::newRow("cut sequence at the end") << QByteArray("a\xF0\x9F\x82") << 4 << "a\uFFFD";
 }
 
@@ -75,8 +77,10 @@ void TestSQLite3Wrap::encodeUtf8_data()
     QTest::newRow("empty") << "" << QByteArray();
     QTest::newRow("NUL inside") << QString::fromUtf8("a\0b", 3) << QByteArray("a\0b", 3);
     QTest::newRow("pair") << "\U0001F0A1" << QByteArray("\xF0\x9F\x82\xA1");
-    QTest::newRow("lone high surrogate") << QString(QChar(0xD83C)) + "x" << QByteArray("\xEF\xBF\xBDx");
-    QTest::newRow("lone low surrogate") << "x" + QString(QChar(0xDCA1)) << QByteArray("x\xEF\xBF\xBD");
+    QTest::newRow("lone high surrogate")
+        << QString(QChar(0xD83C)) + "x" << QByteArray("\xEF\xBF\xBDx");
+    QTest::newRow("lone low surrogate")
+        << "x" + QString(QChar(0xDCA1)) << QByteArray("x\xEF\xBF\xBD");
 }
 
 void TestSQLite3Wrap::encodeUtf8()
@@ -91,9 +95,12 @@ void TestSQLite3Wrap::textRoundTrip_data()
     QTest::addColumn<QString>("value");
     QTest::addColumn<QString>("readBack");
 
-    QTest::newRow("empty is zero-length TEXT") << "" << "";
-    QTest::newRow("NUL inside read whole") << QString::fromUtf8("a\0b", 3) << QString::fromUtf8("a\0b", 3);
-    QTest::newRow("non-ASCII") << "Gr\u00FC\u00DFe \u20AC \U0001F0A1" << "Gr\u00FC\u00DFe \u20AC \U0001F0A1";
+    QTest::newRow("empty is zero-length TEXT") << ""
+                                               << "";
+    QTest::newRow("NUL inside read whole")
+        << QString::fromUtf8("a\0b", 3) << QString::fromUtf8("a\0b", 3);
+    QTest::newRow("non-ASCII") << "Gr\u00FC\u00DFe \u20AC \U0001F0A1"
+                               << "Gr\u00FC\u00DFe \u20AC \U0001F0A1";
     QTest::newRow("lone surrogate") << QString(QChar(0xDC00)) << "\uFFFD";
 }
 
@@ -120,15 +127,23 @@ void TestSQLite3Wrap::valuesReadAsText_data()
     QTest::addColumn<QString>("expression");
     QTest::addColumn<QString>("text");
 
-    QTest::newRow("NULL") << "NULL" << "";
-    QTest::newRow("INTEGER") << "5" << "5";
-    QTest::newRow("REAL") << "2.5" << "2.5";
-    QTest::newRow("BLOB as UTF-8") << "X'C3A9'" << "\u00E9";
-    QTest::newRow("malformed UTF-8") << "CAST(X'61FF62' AS TEXT)" << "a\uFFFDb";
-    QTest::newRow("encoded surrogate") << "CAST(X'EDA080' AS TEXT)" << "\uFFFD\uFFFD\uFFFD";
+    QTest::newRow("NULL") << "NULL"
+                          << "";
+    QTest::newRow("INTEGER") << "5"
+                             << "5";
+    QTest::newRow("REAL") << "2.5"
+                          << "2.5";
+    QTest::newRow("BLOB as UTF-8") << "X'C3A9'"
+                                   << "\u00E9";
+    QTest::newRow("malformed UTF-8") << "CAST(X'61FF62' AS TEXT)"
+                                     << "a\uFFFDb";
+    QTest::newRow("encoded surrogate") << "CAST(X'EDA080' AS TEXT)"
+                                       << "\uFFFD\uFFFD\uFFFD";
     QTest::newRow("NUL inside") << "CAST(X'610062' AS TEXT)" << QString::fromUtf8("a\0b", 3);
-    QTest::newRow("empty") << "''" << "";
-    QTest::newRow("U+FFFD itself") << "'\uFFFD'" << "\uFFFD";
+    QTest::newRow("empty") << "''"
+                           << "";
+    QTest::newRow("U+FFFD itself") << "'\uFFFD'"
+                                   << "\uFFFD";
 }
 
 void TestSQLite3Wrap::bindColumnTextSameAsRoundTrip()
@@ -147,7 +162,8 @@ void TestSQLite3Wrap::bindColumnTextSameAsRoundTrip()
     insert->BindText(1, "as bytes");
     insert->BindColumnText(2, *select, 0);
     QVERIFY(insert->StepInsert());
-    const auto stored = db.Prepare("SELECT count(DISTINCT quote(CAST(v AS BLOB)) || typeof(v)), min(typeof(v)) FROM t");
+    const auto stored = db.Prepare(
+        "SELECT count(DISTINCT quote(CAST(v AS BLOB)) || typeof(v)), min(typeof(v)) FROM t");
     QCOMPARE(stored->Step(), SQLITE_ROW);
     QCOMPARE(stored->ColumnText(0), QString("1"));
     QCOMPARE(stored->ColumnText(1), QString("text"));
@@ -192,7 +208,9 @@ void TestSQLite3Wrap::transactionFlag()
     QVERIFY(!db.TransactionOpen());
     // A BEGIN that SQLite refuses leaves the flag down.
     db.Execute("BEGIN");
-    QVERIFY(message([&] { db.BeginTransaction(); }).startsWith("SQLite3 error: cannot start a transaction"));
+    QVERIFY(message([&] {
+                db.BeginTransaction();
+            }).startsWith("SQLite3 error: cannot start a transaction"));
     QVERIFY(!db.TransactionOpen());
 }
 
@@ -288,7 +306,8 @@ void TestSQLite3Wrap::stepResults()
     QVERIFY(select->StepRow());
     QCOMPARE(select->ColumnText(0), QString("a"));
     QVERIFY(!select->StepRow());
-    QCOMPARE(message([&] { insert->BindText(9, "x"); }), QString("SQLite3 error: column index out of range"));
+    QCOMPARE(message([&] { insert->BindText(9, "x"); }),
+             QString("SQLite3 error: column index out of range"));
     QCOMPARE(message([&] { insert->BindText(QString(":none"), "x"); }),
              QString("SQLite3 error: column index out of range"));
 }

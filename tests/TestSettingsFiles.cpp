@@ -60,23 +60,49 @@ void TestSettingsFiles::convert_data()
     row("single letter", "a", false, "a\r\n");
     row("UTF-8 kept byte for byte", "\xEF\xBB\xBF<a>\xC3\xA9\xE2\x82\xAC\xF0\x9F\x82\xA1</a>\r\n",
         false, "<a>\xC3\xA9\xE2\x82\xAC\xF0\x9F\x82\xA1</a>\r\n");
-    row("UTF-16 LE", QByteArray("\xFF\xFE" "a\0\xE9\0\n\0", 8), false, "a\xC3\xA9\r\n");
+    row("UTF-16 LE",
+        QByteArray("\xFF\xFE"
+                   "a\0\xE9\0\n\0",
+                   8),
+        false, "a\xC3\xA9\r\n");
     row("UTF-16 BE", QByteArray("\xFE\xFF\0a\0\xE9\0\n", 8), false, "a\xC3\xA9\r\n");
     row("UTF-16 surrogate pair", QByteArray("\xFF\xFE\x3C\xD8\xA1\xDC", 6), false,
         "\xF0\x9F\x82\xA1\r\n");
-    row("UTF-16 last odd byte ignored", QByteArray("\xFF\xFE" "a\0b", 5), false, "a\r\n");
-    row("UTF-16 lone surrogates", QByteArray("\xFF\xFE\x3C\xD8" "a\0\xA1\xDC", 8), false,
-        "\xEF\xBF\xBD" "a\xEF\xBF\xBD\r\n");
+    row("UTF-16 last odd byte ignored",
+        QByteArray("\xFF\xFE"
+                   "a\0b",
+                   5),
+        false, "a\r\n");
+    row("UTF-16 lone surrogates",
+        QByteArray("\xFF\xFE\x3C\xD8"
+                   "a\0\xA1\xDC",
+                   8),
+        false,
+        "\xEF\xBF\xBD"
+        "a\xEF\xBF\xBD\r\n");
     row("incomplete mark is ANSI", "\xEF\xBB", false, "\xC3\xAF\xC2\xBB\r\n");
     row("ANSI e acute", "\xE9", false, "\xC3\xA9\r\n");
     row("ANSI even when valid UTF-8", "\xC3\xA9", false, "\xC3\x83\xC2\xA9\r\n");
     row("ANSI euro and unassigned", "\x80\x81\x9D\xFF", false,
         "\xE2\x82\xAC\xC2\x81\xC2\x9D\xC3\xBF\r\n");
-    row("invalid UTF-8 becomes U+FFFD", "\xEF\xBB\xBF" "a\xFF" "b\xE2\x82" "c\xED\xA0\x80", false,
-        "a\xEF\xBF\xBD" "b\xEF\xBF\xBD" "c\xEF\xBF\xBD\xEF\xBF\xBD\xEF\xBF\xBD\r\n");
-    row("truncated UTF-8 at the end", "\xEF\xBB\xBF" "a\xF0\x9F\x82", false, "a\xEF\xBF\xBD\r\n");
-    row("NUL is an ordinary character", QByteArray("\xEF\xBB\xBF" "a\0b\n", 7), false,
-        QByteArray("a\0b\r\n", 5));
+    row("invalid UTF-8 becomes U+FFFD",
+        "\xEF\xBB\xBF"
+        "a\xFF"
+        "b\xE2\x82"
+        "c\xED\xA0\x80",
+        false,
+        "a\xEF\xBF\xBD"
+        "b\xEF\xBF\xBD"
+        "c\xEF\xBF\xBD\xEF\xBF\xBD\xEF\xBF\xBD\r\n");
+    row("truncated UTF-8 at the end",
+        "\xEF\xBB\xBF"
+        "a\xF0\x9F\x82",
+        false, "a\xEF\xBF\xBD\r\n");
+    row("NUL is an ordinary character",
+        QByteArray("\xEF\xBB\xBF"
+                   "a\0b\n",
+                   7),
+        false, QByteArray("a\0b\r\n", 5));
     // Line ends.
     row("CR LF, last empty line stays", "a\r\n\r\n", false, "a\r\n\r\n");
     row("LF becomes CR LF", "a\nb\n", false, "a\r\nb\r\n");
@@ -84,7 +110,8 @@ void TestSettingsFiles::convert_data()
     row("LF CR is two breaks", "a\n\rb", false, "a\r\n\r\nb\r\n");
     row("CR CR LF", "a\r\r\nb", false, "a\r\n\r\nb\r\n");
     // BreakLevels.
-    row("tags renamed", "<BreakLevels>5</BreakLevels>", true, "<BreakInterval>5</BreakInterval>\r\n");
+    row("tags renamed", "<BreakLevels>5</BreakLevels>", true,
+        "<BreakInterval>5</BreakInterval>\r\n");
     row("two elements on a line", " <BreakLevels>1</BreakLevels><BreakLevels>2</BreakLevels>", true,
         " <BreakInterval>1</BreakInterval><BreakInterval>2</BreakInterval>\r\n");
     row("other forms stay", "<breaklevels>5</breaklevels><BreakLevels/><BreakLevels a=\"1\">", true,
@@ -111,7 +138,8 @@ void TestSettingsFiles::largeFileIsLinear()
     QByteArray source = QByteArray("\xEF\xBB\xBF");
     source += QByteArray("<BreakLevels>9</BreakLevels>\n").repeated(1 << 20);
     const QByteArray converted = convertSettingsFile(source, true);
-    QCOMPARE(converted.size(), 3 + (1 << 20) * qsizetype(sizeof "<BreakInterval>9</BreakInterval>\r\n" - 1));
+    QCOMPARE(converted.size(),
+             3 + (1 << 20) * qsizetype(sizeof "<BreakInterval>9</BreakInterval>\r\n" - 1));
     QVERIFY(converted.endsWith("<BreakInterval>9</BreakInterval>\r\n"));
 }
 
@@ -139,8 +167,10 @@ void TestSettingsFiles::importers()
     writeFile(v5(fileName), "<x>\n<BreakLevels>5</BreakLevels>\n</x>");
     ScriptedMessages messages;
     // A trailing delimiter on the folders is not doubled.
-    QVERIFY(importer(m_dir->filePath("v5") + Platform::pathDelimiter, m_dir->filePath("v6"), messages));
-    const QByteArray tag = renames ? "<BreakInterval>5</BreakInterval>" : "<BreakLevels>5</BreakLevels>";
+    QVERIFY(
+        importer(m_dir->filePath("v5") + Platform::pathDelimiter, m_dir->filePath("v6"), messages));
+    const QByteArray tag
+        = renames ? "<BreakInterval>5</BreakInterval>" : "<BreakLevels>5</BreakLevels>";
     QCOMPARE(readFile(v6(fileName)), "\xEF\xBB\xBF<x>\r\n" + tag + "\r\n</x>\r\n");
     QVERIFY(messages.boxes.isEmpty());
 
@@ -182,7 +212,8 @@ void TestSettingsFiles::overwriteReplacesLongerFile()
     ScriptedMessages messages;
     messages.answers = {MessageResult::Yes};
     QVERIFY(ImportBuddyLists(m_dir->filePath("v5"), m_dir->filePath("v6"), messages));
-    QCOMPARE(readFile(m_dir->filePath("target.xml")), QByteArray("\xEF\xBB\xBF" "ab\r\n"));
+    QCOMPARE(readFile(m_dir->filePath("target.xml")), QByteArray("\xEF\xBB\xBF"
+                                                                 "ab\r\n"));
     QVERIFY(QFileInfo(v6("BuddyLists.xml")).isSymLink());
 }
 
@@ -192,10 +223,12 @@ void TestSettingsFiles::errors_data()
     QTest::addColumn<QString>("message");
 
     QTest::newRow("source cannot be opened")
-        << "socket" << "Cannot open file \"$V5\". No such device or address";
-    QTest::newRow("destination is a folder")
-        << "folder" << "Cannot create file \"$V6\". Is a directory";
-    QTest::newRow("disk full") << "full" << "Stream write error";
+        << "socket"
+        << "Cannot open file \"$V5\". No such device or address";
+    QTest::newRow("destination is a folder") << "folder"
+                                             << "Cannot create file \"$V6\". Is a directory";
+    QTest::newRow("disk full") << "full"
+                               << "Stream write error";
 }
 
 void TestSettingsFiles::errors()

@@ -97,7 +97,9 @@ void TestSystemSettings::overwriteDeclined()
 
 void TestSystemSettings::overwriteAccepted()
 {
-    createDatabase(source(), "CREATE TABLE Settings (Property, Value); INSERT INTO Settings VALUES ('New', '1')");
+    createDatabase(
+        source(),
+        "CREATE TABLE Settings (Property, Value); INSERT INTO Settings VALUES ('New', '1')");
     createDatabase(dest(), "CREATE TABLE Old (x); INSERT INTO Old VALUES ('old row')");
     QVERIFY(import({MessageResult::Yes}));
     QCOMPARE(queryRows(dest(), "SELECT name FROM sqlite_master WHERE name = 'Old'"), QStringList());
@@ -126,7 +128,9 @@ void TestSystemSettings::sourceNotADatabase()
 
     // The destination was left closed: a second run replaces it.
     QFile::remove(source());
-    createDatabase(source(), "CREATE TABLE Settings (Property, Value); INSERT INTO Settings VALUES ('A', 'b')");
+    createDatabase(
+        source(),
+        "CREATE TABLE Settings (Property, Value); INSERT INTO Settings VALUES ('A', 'b')");
     QVERIFY(import({MessageResult::Yes}));
     QCOMPARE(queryRows(dest(), "SELECT * FROM Settings"), QStringList("A|b"));
 }
@@ -138,7 +142,8 @@ void TestSystemSettings::destinationCannotBeCreated()
     QVERIFY(TestFiles::writeFile(notAFolder, "x"));
     m_messages = ScriptedMessages();
     QVERIFY(!ImportSystemSettings(v5Folder(), notAFolder, m_messages));
-    QCOMPARE(m_messages.boxes, QStringList("Error: Error creating database file:\r" + notAFolder + "/System.db"));
+    QCOMPARE(m_messages.boxes,
+             QStringList("Error: Error creating database file:\r" + notAFolder + "/System.db"));
 }
 
 void TestSystemSettings::corruptPageInTheMiddle()
@@ -189,10 +194,13 @@ void TestSystemSettings::settingsRows()
             ('Größe', '€', 0), ('Name', 'again', 0);
     )"));
     QVERIFY(import());
-    QCOMPARE(queryRows(dest(), "SELECT Property, Value, typeof(Property), typeof(Value) FROM Settings ORDER BY rowid"),
-             QStringList({"AdminPort2|4|text|text", "Port|25|text|text", "Ratio|0.5|text|text",
-                          "Empty||text|text", "Blank||text|text", "Name|a|text|text",
-                          "name|b|text|text", "|first|text|text", QString::fromUtf8("Größe|€|text|text")}));
+    QCOMPARE(
+        queryRows(
+            dest(),
+            "SELECT Property, Value, typeof(Property), typeof(Value) FROM Settings ORDER BY rowid"),
+        QStringList({"AdminPort2|4|text|text", "Port|25|text|text", "Ratio|0.5|text|text",
+                     "Empty||text|text", "Blank||text|text", "Name|a|text|text", "name|b|text|text",
+                     "|first|text|text", QString::fromUtf8("Größe|€|text|text")}));
     QCOMPARE(queryRows(dest(), "SELECT group_concat(name) FROM pragma_table_info('Settings')"),
              QStringList("Property,Value"));
 }
