@@ -25,6 +25,10 @@ TSQLite3Database::~TSQLite3Database()
 
 void TSQLite3Database::Open(const QString &FileName, OpenMode mode)
 {
+    // SQLite's memory statistics take a global mutex on every allocation; nothing reads them. The
+    // setting only takes before SQLite's first use, and is refused harmlessly after it.
+    static const bool noMemoryStatistics = sqlite3_config(SQLITE_CONFIG_MEMSTATUS, 0) == SQLITE_OK;
+    Q_UNUSED(noMemoryStatistics);
     Close();
     // No mutex: a connection and its statements are only ever used from one thread.
     const int flags
