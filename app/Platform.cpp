@@ -208,25 +208,36 @@ QByteArray readWholeFile(const QString &path)
     return bytes;
 }
 
-void writeWholeFile(const QString &path, std::initializer_list<QByteArrayView> parts)
+OutputFile::OutputFile(const QString &path)
+    : m_handle(CreateFileW(nativePath(path).c_str(), GENERIC_READ | GENERIC_WRITE, 0, nullptr,
+                           CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr))
 {
-    const HANDLE file = CreateFileW(nativePath(path).c_str(), GENERIC_READ | GENERIC_WRITE, 0,
-                                    nullptr, CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
-    if (file == INVALID_HANDLE_VALUE)
+    if (m_handle == INVALID_HANDLE_VALUE)
         throw cannotCreate(path, int(GetLastError()));
-    for (const QByteArrayView part : parts) {
-        qsizetype done = 0;
-        while (done < part.size()) {
-            DWORD written = 0;
-            const DWORD want = DWORD(std::min<qsizetype>(part.size() - done, 1 << 30));
-            if (!WriteFile(file, part.data() + done, want, &written, nullptr) || written == 0) {
-                CloseHandle(file);
-                throw writeFailed();
-            }
-            done += written;
-        }
+}
+
+OutputFile::~OutputFile()
+{
+    if (m_handle != INVALID_HANDLE_VALUE)
+        CloseHandle(m_handle);
+}
+
+void OutputFile::write(QByteArrayView bytes)
+{
+    while (!bytes.isEmpty()) {
+        DWORD written = 0;
+        const DWORD want = DWORD(std::min<qsizetype>(bytes.size(), 1 << 30));
+        if (!WriteFile(m_handle, bytes.data(), want, &written, nullptr) || written == 0)
+            throw writeFailed();
+        bytes = bytes.sliced(written);
     }
-    if (!CloseHandle(file))
+}
+
+void OutputFile::close()
+{
+    const HANDLE handle = m_handle;
+    m_handle = INVALID_HANDLE_VALUE;
+    if (!CloseHandle(handle))
         throw writeFailed();
 }
 
@@ -321,15 +332,16 @@ QByteArray readWholeFile(const QString &path)
     const int fd = ::open(nativePath(path).constData(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
     if (fd < 0)
         throw cannotOpen(path, errno);
-    struct stat info
-    {
-    };
+    struct stat info{};
     QByteArray bytes;
+    // Straight into a buffer of the file's size; anything that is not a plain file grows as read.
     if (::fstat(fd, &info) == 0 && S_ISREG(info.st_mode))
-        bytes.reserve(qsizetype(info.st_size));
-    char chunk[1 << 16];
+        bytes.resize(qsizetype(info.st_size));
+    qsizetype done = 0;
     for (;;) {
-        const ssize_t got = ::read(fd, chunk, sizeof chunk);
+        if (done == bytes.size())
+            bytes.resize(std::max<qsizetype>(2 * bytes.size(), 1 << 16));
+        const ssize_t got = ::read(fd, bytes.data() + done, size_t(bytes.size() - done));
         if (got < 0 && errno == EINTR)
             continue;
         if (got < 0) {
@@ -339,33 +351,42 @@ QByteArray readWholeFile(const QString &path)
         }
         if (got == 0)
             break;
-        bytes.append(chunk, qsizetype(got));
+        done += got;
     }
     ::close(fd);
+    bytes.truncate(done);
     return bytes;
 }
 
-void writeWholeFile(const QString &path, std::initializer_list<QByteArrayView> parts)
+OutputFile::OutputFile(const QString &path)
+    : m_fd(::open(nativePath(path).constData(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666))
 {
-    const int fd
-        = ::open(nativePath(path).constData(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
-    if (fd < 0)
+    if (m_fd < 0)
         throw cannotCreate(path, errno);
-    for (const QByteArrayView part : parts) {
-        const char *data = part.data();
-        qsizetype left = part.size();
-        while (left > 0) {
-            const ssize_t written = ::write(fd, data, size_t(left));
-            if (written < 0 && errno == EINTR)
-                continue;
-            if (written <= 0) {
-                ::close(fd);
-                throw writeFailed();
-            }
-            data += written;
-            left -= written;
-        }
+}
+
+OutputFile::~OutputFile()
+{
+    if (m_fd >= 0)
+        ::close(m_fd);
+}
+
+void OutputFile::write(QByteArrayView bytes)
+{
+    while (!bytes.isEmpty()) {
+        const ssize_t written = ::write(m_fd, bytes.data(), size_t(bytes.size()));
+        if (written < 0 && errno == EINTR)
+            continue;
+        if (written <= 0)
+            throw writeFailed();
+        bytes = bytes.sliced(written);
     }
+}
+
+void OutputFile::close()
+{
+    const int fd = m_fd;
+    m_fd = -1;
     if (::close(fd) != 0)
         throw writeFailed();
 }

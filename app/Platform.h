@@ -49,10 +49,28 @@ void deleteFile(const QString &path);
 // Other programs may read the file meanwhile but not write it, where the system can enforce that.
 QByteArray readWholeFile(const QString &path);
 
-// Creates the file, or opens it and cuts it to length 0 when it exists, and writes the parts in
-// order. Raises EFileError "Cannot create file "%s". %s" when it cannot be opened for writing and
-// "Stream write error" when a write fails; the file is closed in every case.
-void writeWholeFile(const QString &path, std::initializer_list<QByteArrayView> parts);
+// A file being written from its start: created, or opened and cut to length 0 when it exists (not
+// deleted first), with no sharing where the system offers that. Raises EFileError "Cannot create
+// file "%s". %s" when it cannot be opened for writing, and "Stream write error" when a write
+// fails; the file is closed in every case.
+class OutputFile
+{
+public:
+    explicit OutputFile(const QString &path);
+    ~OutputFile(); // closes what close() did not; never raises
+    OutputFile(const OutputFile &) = delete;
+    OutputFile &operator=(const OutputFile &) = delete;
+
+    void write(QByteArrayView bytes);
+    void close();
+
+private:
+#ifdef _WIN32
+    void *m_handle;
+#else
+    int m_fd;
+#endif
+};
 
 // The operating system's text for an error number, without trailing white space and full stops.
 QString systemErrorText(int error);

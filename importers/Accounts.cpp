@@ -45,29 +45,30 @@ QStringList names(bool readOnly)
 
 // The players phase's row rule. Result columns are found among PlayerColumns by name, ignoring
 // letter case; a name that is not there maps to place 0, which the bind rejects. The places are the
-// same for every row of one select, so they are looked up once.
+// same for every row of one select, so they are looked up once; the starting values are the same
+// for every row and bindings outlive the insert's reset, so they are bound once too.
 class PlayerRowRule
 {
 public:
     bool operator()(const TSQLite3Statement &select, TSQLite3Statement &insert)
     {
         if (m_places.empty())
-            findPlaces(select);
+            prepare(select, insert);
         for (size_t column = 0; column < m_places.size(); ++column)
             insert.BindColumnText(m_places[column], select, int(column));
-        for (size_t place = 0; place < PlayerColumns.size(); ++place) {
-            if (const char *value = PlayerColumns[place].startingValue)
-                insert.BindStaticUtf8(int(place) + 1, value);
-        }
         return true;
     }
 
 private:
-    void findPlaces(const TSQLite3Statement &select)
+    void prepare(const TSQLite3Statement &select, TSQLite3Statement &insert)
     {
         static const NameList columnNames(names(false));
         for (int column = 0; column < select.ColumnCount(); ++column)
             m_places.push_back(int(columnNames.indexOf(select.ColumnName(column))) + 1);
+        for (size_t place = 0; place < PlayerColumns.size(); ++place) {
+            if (const char *value = PlayerColumns[place].startingValue)
+                insert.BindStaticUtf8(int(place) + 1, value);
+        }
     }
 
     std::vector<int> m_places; // parameter of each result column

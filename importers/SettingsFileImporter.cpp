@@ -4,6 +4,8 @@
 #include "app/UserMessages.h"
 #include "db/SQLite3Utils.h"
 
+#include <algorithm>
+#include <array>
 #include <cstring>
 
 namespace {
@@ -12,14 +14,16 @@ namespace {
 // a lone LF each end one line, and the last line gets its CR LF whether or not the text had one.
 // With renameBreakLevels, a <BreakLevels> or </BreakLevels> just written is rewritten in place;
 // the tags are ASCII and hold no line break, so matching the UTF-8 output finds exactly the
-// occurrences in the text, left to right and without overlap.
+// occurrences in the text, left to right and without overlap. The output goes to the sink in
+// pieces of about a mebibyte, so it never needs to be held whole.
 class LineWriter
 {
 public:
-    LineWriter(qsizetype expectedSize, bool renameBreakLevels)
-        : m_rename(renameBreakLevels)
+    LineWriter(const SettingsSink &sink, bool renameBreakLevels)
+        : m_sink(sink)
+        , m_rename(renameBreakLevels)
     {
-        m_out.resize(expectedSize + 64);
+        m_out.resize(bufferSize);
         m_base = m_out.data();
         std::memcpy(m_base, "\xEF\xBB\xBF", 3);
         m_pos = 3;
@@ -27,8 +31,8 @@ public:
 
     void put(char32_t c)
     {
-        if (m_pos + 16 > m_out.size())
-            grow();
+        if (m_pos + slack > bufferSize)
+            flush();
         if (c == u'\r') {
             endLine();
             m_skipLineFeed = true;
@@ -61,19 +65,42 @@ public:
         }
     }
 
-    QByteArray finish()
+    // ASCII without CR, LF or '>' (see isPlain), copied as it stands.
+    void putPlain(const uchar *data, qsizetype size)
+    {
+        m_openLine = true;
+        m_skipLineFeed = false;
+        while (size > 0) {
+            if (m_pos + slack >= bufferSize)
+                flush();
+            const qsizetype piece = std::min(size, bufferSize - slack - m_pos);
+            std::memcpy(m_base + m_pos, data, size_t(piece));
+            m_pos += piece;
+            data += piece;
+            size -= piece;
+        }
+    }
+
+    void finish()
     {
         if (m_openLine)
             endLine();
-        m_out.truncate(m_pos);
-        return std::move(m_out);
+        m_sink(QByteArrayView(m_base, m_pos));
+        m_pos = 0;
     }
 
 private:
-    void grow()
+    static constexpr qsizetype bufferSize = 1 << 20;
+    // Room kept free for one character with its rewritten tag, and kept back at a flush so that
+    // a tag can still be found and rewritten after it.
+    static constexpr qsizetype slack = 32;
+    static constexpr qsizetype lookBack = 16;
+
+    void flush()
     {
-        m_out.resize(m_out.size() * 2);
-        m_base = m_out.data();
+        m_sink(QByteArrayView(m_base, m_pos - lookBack));
+        std::memmove(m_base, m_base + m_pos - lookBack, lookBack);
+        m_pos = lookBack;
     }
 
     void endLine()
@@ -104,6 +131,7 @@ private:
         }
     }
 
+    const SettingsSink &m_sink;
     QByteArray m_out;
     char *m_base = nullptr;
     qsizetype m_pos = 0;
@@ -112,15 +140,42 @@ private:
     bool m_skipLineFeed = false; // the last character was a CR: a LF right after it is part of it
 };
 
+// Bytes that need no decoding and no care from the line writer: most of a settings file.
+constexpr auto isPlain = [] {
+    std::array<bool, 256> plain{};
+    for (int byte = 0; byte < 0x80; ++byte)
+        plain[byte] = byte != '\r' && byte != '\n' && byte != '>';
+    return plain;
+}();
+
+// Hands the run of plain bytes at data to the writer and returns where it ends.
+const uchar *copyPlainRun(const uchar *data, const uchar *end, LineWriter &out)
+{
+    const uchar *run = data;
+    while (run < end && isPlain[*run])
+        ++run;
+    if (run > data)
+        out.putPlain(data, run - data);
+    return run;
+}
+
 // UTF-8 to code points; each maximal ill-formed subsequence becomes one U+FFFD.
 void decodeUtf8(const uchar *data, qsizetype size, LineWriter &out)
 {
     const uchar *const end = data + size;
-    while (data < end) {
+    while ((data = copyPlainRun(data, end, out)) < end) {
         char32_t c = 0;
         data += Utf8::decodeOne(data, end, c);
         out.put(c);
     }
+}
+
+// A single-byte code page, through its table.
+void decodeSingleByte(const uchar *data, qsizetype size, const char16_t *table, LineWriter &out)
+{
+    const uchar *const end = data + size;
+    while ((data = copyPlainRun(data, end, out)) < end)
+        out.put(table[*data++]);
 }
 
 // UTF-16 code units to code points; a surrogate without its partner becomes U+FFFD.
@@ -148,9 +203,9 @@ bool startsWith(QByteArrayView bytes, const char *mark, qsizetype length)
 
 } // namespace
 
-QByteArray convertSettingsFile(QByteArrayView source, bool renameBreakLevels)
+void convertSettingsFile(QByteArrayView source, bool renameBreakLevels, const SettingsSink &sink)
 {
-    LineWriter out(source.size() + source.size() / 16, renameBreakLevels);
+    LineWriter out(sink, renameBreakLevels);
     const auto *bytes = reinterpret_cast<const uchar *>(source.data());
     if (startsWith(source, "\xEF\xBB\xBF", 3)) {
         decodeUtf8(bytes + 3, source.size() - 3, out);
@@ -165,15 +220,22 @@ QByteArray convertSettingsFile(QByteArrayView source, bool renameBreakLevels)
                     [units](qsizetype i) { return char16_t(units[2 * i] << 8 | units[2 * i + 1]); },
                     out);
     } else if (const char16_t *table = Platform::singleByteAnsiTable()) {
-        for (qsizetype i = 0; i < source.size(); ++i)
-            out.put(table[bytes[i]]);
+        decodeSingleByte(bytes, source.size(), table, out);
     } else {
         const QString text = Platform::decodeAnsi(source);
         const char16_t *units = reinterpret_cast<const char16_t *>(text.constData());
         decodeUtf16(
             text.size(), [units](qsizetype i) { return units[i]; }, out);
     }
-    return out.finish();
+    out.finish();
+}
+
+QByteArray convertSettingsFile(QByteArrayView source, bool renameBreakLevels)
+{
+    QByteArray converted;
+    convertSettingsFile(source, renameBreakLevels,
+                        [&converted](QByteArrayView piece) { converted.append(piece); });
+    return converted;
 }
 
 namespace {
@@ -195,14 +257,15 @@ bool importSettingsFile(const QString &fileName,
                    .arg(fileName))
                != MessageResult::Yes)
         return false;
-    QByteArray converted;
-    {
-        const QByteArray source = Platform::readWholeFile(sourcePath);
-        messages.showProgress(fileName, source.size(), "bytes read");
-        converted = convertSettingsFile(source, renameBreakLevels);
-    } // the source text is freed before the destination is written
-    messages.showProgress(fileName, converted.size(), "bytes to write");
-    Platform::writeWholeFile(destPath, {converted});
+    const QByteArray source = Platform::readWholeFile(sourcePath); // and closed again
+    Platform::OutputFile dest(destPath);
+    qint64 written = 0;
+    convertSettingsFile(source, renameBreakLevels, [&](QByteArrayView piece) {
+        dest.write(piece);
+        written += piece.size();
+        messages.showProgress(fileName, written, "bytes written");
+    });
+    dest.close();
     return true;
 }
 

@@ -20,6 +20,7 @@ private slots:
     void convert_data();
     void convert();
     void largeFileIsLinear();
+    void tagAcrossOutputPieces();
 
     void importers_data();
     void importers();
@@ -141,6 +142,23 @@ void TestSettingsFiles::largeFileIsLinear()
     QCOMPARE(converted.size(),
              3 + (1 << 20) * qsizetype(sizeof "<BreakInterval>9</BreakInterval>\r\n" - 1));
     QVERIFY(converted.endsWith("<BreakInterval>9</BreakInterval>\r\n"));
+}
+
+void TestSettingsFiles::tagAcrossOutputPieces()
+{
+    // The output leaves in pieces of about a mebibyte: a tag, a multi-byte character or a line end
+    // near the edge of a piece must come out as anywhere else.
+    for (qsizetype filler = (1 << 20) - 48; filler <= (1 << 20) + 8; ++filler) {
+        const QByteArray head(filler, 'a');
+        const QByteArray source = head + "\xC3\xA9<BreakLevels>\r\n</BreakLevels>";
+        const QByteArray expected = "\xEF\xBB\xBF" + head + "\xC3\xA9<BreakInterval>\r\n</BreakInterval>\r\n";
+        QByteArray pieces;
+        convertSettingsFile("\xEF\xBB\xBF" + source, true, [&pieces](QByteArrayView piece) {
+            QVERIFY(!piece.isEmpty());
+            pieces.append(piece);
+        });
+        QVERIFY2(pieces == expected, qPrintable(QString::number(filler)));
+    }
 }
 
 using ImporterFunction = bool (*)(const QString &, const QString &, UserMessages &);
