@@ -86,6 +86,9 @@ bool runDbImporter(const DbImporter &importer,
         messages.showError(QStringLiteral("Error creating database file:\r") + destPath);
         return false;
     }
+    // Big tables outgrow SQLite's default page cache of 2 MiB, and every insert then reads index
+    // pages back from the system. A fixed 32 MiB keeps memory flat whatever the row count.
+    dest.Execute(QStringLiteral("PRAGMA cache_size = -32768"));
     TSQLite3Database source;
     // Never create: a source that vanished since the check must not reappear empty.
     source.Open(sourcePath, TSQLite3Database::OpenMode::ReadWriteExisting);
