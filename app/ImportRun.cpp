@@ -8,6 +8,7 @@
 #include "importers/SettingsFileImporter.h"
 #include "importers/SystemSettings.h"
 
+#include <algorithm>
 #include <array>
 
 namespace {

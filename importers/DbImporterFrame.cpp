@@ -35,6 +35,7 @@ void copyPhase(TSQLite3Database &source,
                const QString &fileName,
                UserMessages &messages)
 {
+    // Declared in this order so that the select is released before the insert.
     std::unique_ptr<TSQLite3Statement> insert;
     const std::unique_ptr<TSQLite3Statement> select = source.Prepare(phase.select);
     insert = dest.Prepare(phase.insert);
