@@ -21,11 +21,11 @@ BoxPresenter &presenter()
     return current;
 }
 
-MessageResult presentBox(const BoxSpec &spec)
+MessageResult presentBox(const BoxContent &content)
 {
     if (presenter())
-        return presenter()(spec);
-    const std::unique_ptr<QMessageBox> box = makeMessageBox(spec);
+        return presenter()(content);
+    const std::unique_ptr<QMessageBox> box = makeMessageBox(content);
     switch (box->exec()) {
     case QMessageBox::Yes:
         return MessageResult::Yes;
@@ -51,17 +51,17 @@ QFont windowFont()
 
 } // namespace
 
-std::unique_ptr<QMessageBox> makeMessageBox(const BoxSpec &spec)
+std::unique_ptr<QMessageBox> makeMessageBox(const BoxContent &content)
 {
     auto box = std::make_unique<QMessageBox>(QApplication::activeWindow());
     box->setWindowModality(Qt::ApplicationModal);
-    box->setWindowTitle(spec.title);
+    box->setWindowTitle(content.title);
     box->setTextFormat(Qt::PlainText);
-    QString text = spec.text;
+    QString text = content.text;
     text.replace(QStringLiteral("\r\n"), QStringLiteral("\n")).replace(u'\r', u'\n');
     box->setText(text);
 
-    switch (spec.kind) {
+    switch (content.kind) {
     case BoxKind::Error:
     case BoxKind::UnhandledError:
         box->setIcon(QMessageBox::Critical);
@@ -76,7 +76,7 @@ std::unique_ptr<QMessageBox> makeMessageBox(const BoxSpec &spec)
         box->setIcon(QMessageBox::Information);
         break;
     }
-    if (spec.kind == BoxKind::Warning || spec.kind == BoxKind::Confirmation) {
+    if (content.kind == BoxKind::Warning || content.kind == BoxKind::Confirmation) {
         box->setStandardButtons(QMessageBox::Yes | QMessageBox::No);
         box->button(QMessageBox::Yes)->setText(QStringLiteral("&Yes"));
         box->button(QMessageBox::No)->setText(QStringLiteral("&No"));

@@ -18,7 +18,7 @@ class QStatusBar;
 // A message box as the program shows it; the unhandled-error box is the fifth kind.
 enum class BoxKind { Error, Warning, Confirmation, Information, UnhandledError };
 
-struct BoxSpec
+struct BoxContent
 {
     BoxKind kind;
     QString title;
@@ -26,11 +26,11 @@ struct BoxSpec
 };
 
 // Builds the real box: title, icon, buttons, default and escape buttons.
-std::unique_ptr<QMessageBox> makeMessageBox(const BoxSpec &spec);
+std::unique_ptr<QMessageBox> makeMessageBox(const BoxContent &content);
 
 // Every box goes through the presenter, which shows it modally and returns the button that ended
 // it. Tests put a recorder in its place; nullptr restores the real boxes.
-using BoxPresenter = std::function<MessageResult(const BoxSpec &)>;
+using BoxPresenter = std::function<MessageResult(const BoxContent &)>;
 void setBoxPresenter(BoxPresenter presenter);
 
 // The application-wide handler: shows an error that escaped a handler in the unhandled-error box,

@@ -66,9 +66,9 @@ void TestMainForm::init()
     QDir(configFolder()).removeRecursively();
     m_boxes.clear();
     m_answers.clear();
-    setBoxPresenter([this](const BoxSpec &spec) {
-        m_boxes << spec.title + ": " + spec.text;
-        if (spec.kind == BoxKind::Warning || spec.kind == BoxKind::Confirmation)
+    setBoxPresenter([this](const BoxContent &content) {
+        m_boxes << content.title + ": " + content.text;
+        if (content.kind == BoxKind::Warning || content.kind == BoxKind::Confirmation)
             return m_answers.isEmpty() ? MessageResult::No : m_answers.takeFirst();
         return MessageResult::Ok;
     });
