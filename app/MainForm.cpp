@@ -131,6 +131,8 @@ TMainForm::TMainForm(QWidget *parent)
                   | Qt::MSWindowsFixedSizeDialogHint)
 {
     createControls();
+    setKeyboardOrder();
+    connectHandlers();
     runHandler([this] { FormCreate(); });
 }
 
@@ -181,7 +183,7 @@ void TMainForm::createControls()
                 QStringLiteral("Import these selected Tablewright 5 settings into Tablewright 6:"));
     QFont bold = font();
     bold.setBold(true);
-    Label3->setFont(bold);
+    Label3->setFont(bold); // and sized again for the wider bold text
     Label3->resize(Label3->sizeHint().expandedTo({389, 13}));
     SystemCB
         = checkBox("SystemCB", {16, 152, 330, 17}, QStringLiteral("System settings (System.db)"));
@@ -200,7 +202,10 @@ void TMainForm::createControls()
                            QStringLiteral("Blacklist settings (Blacklist.xml)"));
     PlayerNotesCB = checkBox("PlayerNotesCB", {16, 224, 177, 17},
                              QStringLiteral("Player notes (PlayerNotes.db)"));
+}
 
+void TMainForm::setKeyboardOrder()
+{
     QWidget *const tabOrder[]
         = {DF5Edit,    DF5Browse,  DF6Edit,       DF6Browse, ImportBtn, CloseBtn, SystemCB,
            LanguageCB, AccountsCB, PlayerNotesCB, RingCB,    TourneyCB, BuddyCB,  BlacklistCB};
@@ -208,7 +213,10 @@ void TMainForm::createControls()
         setTabOrder(tabOrder[i - 1], tabOrder[i]);
     StatusBar1->setFocusPolicy(Qt::NoFocus);
     DF5Edit->setFocus();
+}
 
+void TMainForm::connectHandlers()
+{
     const auto handle = [this](QPushButton *control, void (TMainForm::*handler)()) {
         connect(control, &QPushButton::clicked, this,
                 [this, handler] { runHandler([this, handler] { (this->*handler)(); }); });

@@ -87,6 +87,8 @@ public:
 
 private:
     void createControls();
+    void setKeyboardOrder();
+    void connectHandlers();
     void browseInto(QLineEdit *field);
     ImportKindSet tickedKinds() const;
 
