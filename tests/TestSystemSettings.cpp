@@ -165,8 +165,9 @@ void TestSystemSettings::corruptPageInTheMiddle()
 
 void TestSystemSettings::insertFailsForDiskFull()
 {
-    // More rows than SQLite's page cache holds, so inserts write to the file before COMMIT.
-    createLargeSource(source(), 6000, 1000);
+    // More rows than the destination's 32 MiB page cache holds, so inserts write to the file
+    // before COMMIT: the insert itself fails.
+    createLargeSource(source(), 40000, 1000);
     rlimit saved{};
     QCOMPARE(getrlimit(RLIMIT_FSIZE, &saved), 0);
     const auto oldHandler = std::signal(SIGXFSZ, SIG_IGN);
