@@ -1,6 +1,7 @@
 #pragma once
 
 #include "DbFixtures.h"
+#include "app/ImportRun.h"
 #include "ScriptedMessages.h"
 
 #include <QDir>
@@ -11,8 +12,6 @@
 class ImporterFixture
 {
 public:
-    using Importer = bool (*)(const QString &, const QString &, UserMessages &);
-
     ImporterFixture(Importer importer, const QString &fileName)
         : m_importer(importer)
         , m_fileName(fileName)

@@ -1,3 +1,4 @@
+#include "app/ImportRun.h"
 #include "app/Platform.h"
 #include "importers/SettingsFileImporter.h"
 #include "ScriptedMessages.h"
@@ -161,12 +162,11 @@ void TestSettingsFiles::tagAcrossOutputPieces()
     }
 }
 
-using ImporterFunction = bool (*)(const QString &, const QString &, UserMessages &);
-Q_DECLARE_METATYPE(ImporterFunction)
+Q_DECLARE_METATYPE(Importer)
 
 void TestSettingsFiles::importers_data()
 {
-    QTest::addColumn<ImporterFunction>("importer");
+    QTest::addColumn<Importer>("importer");
     QTest::addColumn<QString>("fileName");
     QTest::addColumn<bool>("renames");
 
@@ -178,7 +178,7 @@ void TestSettingsFiles::importers_data()
 
 void TestSettingsFiles::importers()
 {
-    QFETCH(ImporterFunction, importer);
+    QFETCH(Importer, importer);
     QFETCH(QString, fileName);
     QFETCH(bool, renames);
 
