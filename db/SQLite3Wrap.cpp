@@ -1,12 +1,9 @@
 #include "db/SQLite3Wrap.h"
 
+#include "core/TextCodecs.h"
 #include "db/SQLite3Utils.h"
 
 #include <sqlite3.h>
-
-ESQLite3Error::ESQLite3Error(const QString &message)
-    : std::runtime_error(message.toStdString())
-{}
 
 static ESQLite3Error notConnected()
 {
@@ -95,12 +92,6 @@ void TSQLite3Database::Rollback()
     FTransactionOpen = false;
 }
 
-qint64 TSQLite3Database::LastInsertRowID()
-{
-    CheckHandle();
-    return sqlite3_last_insert_rowid(FHandle);
-}
-
 void TSQLite3Database::CheckError(int code)
 {
     if (code != SQLITE_OK)
@@ -179,37 +170,6 @@ void TSQLite3Statement::BindStaticUtf8(int ParamIndex, QByteArrayView Value)
     CheckError(sqlite3_bind_text(FHandle, ParamIndex, data, int(Value.size()), SQLITE_STATIC));
 }
 
-void TSQLite3Statement::BindInt(int ParamIndex, int Value)
-{
-    CheckError(sqlite3_bind_int(FHandle, ParamIndex, Value));
-}
-
-void TSQLite3Statement::BindInt64(int ParamIndex, qint64 Value)
-{
-    CheckError(sqlite3_bind_int64(FHandle, ParamIndex, Value));
-}
-
-void TSQLite3Statement::BindDouble(int ParamIndex, double Value)
-{
-    CheckError(sqlite3_bind_double(FHandle, ParamIndex, Value));
-}
-
-void TSQLite3Statement::BindNull(int ParamIndex)
-{
-    CheckError(sqlite3_bind_null(FHandle, ParamIndex));
-}
-
-void TSQLite3Statement::BindText(const QString &ParamName, const QString &Value)
-{
-    // 0 for an unknown name, which the bind rejects with SQLite's range error.
-    BindText(sqlite3_bind_parameter_index(FHandle, EncodeUtf8(ParamName).constData()), Value);
-}
-
-void TSQLite3Statement::ClearBindings()
-{
-    CheckError(sqlite3_clear_bindings(FHandle));
-}
-
 int TSQLite3Statement::Step()
 {
     return sqlite3_step(FHandle);
@@ -270,27 +230,24 @@ QString TSQLite3Statement::ColumnText(int ColumnIndex) const
                       bytes);
 }
 
-int TSQLite3Statement::ColumnType(int ColumnIndex) const
+TSQLite3Transaction::TSQLite3Transaction(TSQLite3Database &database)
+    : m_database(database)
 {
-    return sqlite3_column_type(FHandle, ColumnIndex);
+    m_database.BeginTransaction();
 }
 
-int TSQLite3Statement::ColumnInt(int ColumnIndex) const
+TSQLite3Transaction::~TSQLite3Transaction()
 {
-    return sqlite3_column_int(FHandle, ColumnIndex);
+    if (!m_database.TransactionOpen())
+        return;
+    try {
+        m_database.Rollback();
+    } catch (const ESQLite3Error &) {
+        // Nothing was committed; SQLite rolls the journal back when the file is next opened.
+    }
 }
 
-qint64 TSQLite3Statement::ColumnInt64(int ColumnIndex) const
+void TSQLite3Transaction::Commit()
 {
-    return sqlite3_column_int64(FHandle, ColumnIndex);
-}
-
-double TSQLite3Statement::ColumnDouble(int ColumnIndex) const
-{
-    return sqlite3_column_double(FHandle, ColumnIndex);
-}
-
-int TSQLite3Statement::ColumnBytes(int ColumnIndex) const
-{
-    return sqlite3_column_bytes(FHandle, ColumnIndex);
+    m_database.Commit();
 }

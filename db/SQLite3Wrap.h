@@ -1,10 +1,11 @@
 #pragma once
 
+#include "core/Errors.h"
+
 #include <QList>
 #include <QString>
 
 #include <memory>
-#include <stdexcept>
 
 struct sqlite3;
 struct sqlite3_stmt;
@@ -13,11 +14,10 @@ using PSQLite3 = sqlite3 *;
 using PSQLite3Stmt = sqlite3_stmt *;
 
 // The one error the SQLite layer raises; it carries only its message.
-class ESQLite3Error : public std::runtime_error
+class ESQLite3Error : public EImportError
 {
 public:
-    explicit ESQLite3Error(const QString &message);
-    QString message() const { return QString::fromUtf8(what()); }
+    using EImportError::EImportError;
 };
 
 class TSQLite3Statement;
@@ -44,7 +44,6 @@ public:
     void BeginTransaction();
     void Commit();
     void Rollback();
-    qint64 LastInsertRowID();
 
     PSQLite3 Handle() const { return FHandle; }
     bool TransactionOpen() const { return FTransactionOpen; }
@@ -72,12 +71,6 @@ public:
 
     // An empty text binds a zero-length TEXT value, never NULL.
     void BindText(int ParamIndex, const QString &Value);
-    void BindInt(int ParamIndex, int Value);
-    void BindInt64(int ParamIndex, qint64 Value);
-    void BindDouble(int ParamIndex, double Value);
-    void BindNull(int ParamIndex);
-    void BindText(const QString &ParamName, const QString &Value);
-    void ClearBindings();
 
     // Binds the text of a column of another statement's current row, exactly as
     // BindText(ParamIndex, Source.ColumnText(ColumnIndex)) would, but without the way through
@@ -101,11 +94,6 @@ public:
     int ColumnCount() const;
     QString ColumnName(int ColumnIndex) const;
     QString ColumnText(int ColumnIndex) const; // NULL reads as empty text
-    int ColumnType(int ColumnIndex) const;
-    int ColumnInt(int ColumnIndex) const;
-    qint64 ColumnInt64(int ColumnIndex) const;
-    double ColumnDouble(int ColumnIndex) const;
-    int ColumnBytes(int ColumnIndex) const;
 
     PSQLite3Stmt Handle() const { return FHandle; }
     TSQLite3Database *OwnerDatabase() const { return FOwnerDatabase; }
@@ -117,4 +105,20 @@ private:
 
     PSQLite3Stmt FHandle = nullptr;
     TSQLite3Database *FOwnerDatabase = nullptr;
+};
+
+// The one transaction of a connection for the length of a scope: begun on construction, rolled
+// back on destruction unless Commit() succeeded, so an error that leaves the scope stores nothing.
+class TSQLite3Transaction
+{
+public:
+    explicit TSQLite3Transaction(TSQLite3Database &database);
+    ~TSQLite3Transaction(); // never raises
+    TSQLite3Transaction(const TSQLite3Transaction &) = delete;
+    TSQLite3Transaction &operator=(const TSQLite3Transaction &) = delete;
+
+    void Commit();
+
+private:
+    TSQLite3Database &m_database;
 };

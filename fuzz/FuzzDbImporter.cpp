@@ -1,7 +1,7 @@
 // Runs one database importer on arbitrary version 5 files, mutated from small valid ones. Each run
 // must either import or raise ESQLite3Error, and leave a closed destination that holds exactly
 // the version 6 schema. Anything else (a crash, another error, a leak, a hang) is a finding.
-#include "app/UserMessages.h"
+#include "core/UserMessages.h"
 #include "db/SQLite3Wrap.h"
 #include "importers/Accounts.h"
 #include "importers/LanguageSettings.h"

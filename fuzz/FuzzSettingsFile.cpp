@@ -1,7 +1,7 @@
 // Feeds arbitrary bytes to the settings file converter and checks what every output must be:
 // a UTF-8 mark, valid UTF-8, every line ended by CR LF with no CR or LF alone, a fixed point of the
 // conversion, and in Tournaments.xml no BreakLevels tag left.
-#include "db/SQLite3Utils.h"
+#include "core/TextCodecs.h"
 #include "importers/SettingsFileImporter.h"
 
 #include <cstdio>

@@ -1,7 +1,7 @@
 #include "importers/DbImporterFrame.h"
 
-#include "app/Platform.h"
-#include "app/UserMessages.h"
+#include "core/Files.h"
+#include "core/UserMessages.h"
 #include "db/SQLite3Wrap.h"
 
 namespace {
@@ -23,7 +23,9 @@ bool createDestination(TSQLite3Database &dest, const QString &destPath, const QS
         for (const QString &statement : schema)
             dest.Execute(statement);
         return true;
-    } catch (const std::exception &) { // whatever failed, the operator sees one creation error
+    } catch (const std::exception &) {
+        // The engine's one deliberate catch: whatever failed here, the operator sees the one
+        // creation error and the kind is not imported.
         dest.Close();
         return false;
     }
@@ -35,18 +37,16 @@ void copyPhase(TSQLite3Database &source,
                const QString &fileName,
                UserMessages &messages)
 {
-    // Declared in this order so that the select is released before the insert.
-    std::unique_ptr<TSQLite3Statement> insert;
     const std::unique_ptr<TSQLite3Statement> select = source.Prepare(phase.select);
-    insert = dest.Prepare(phase.insert);
-    dest.BeginTransaction();
+    const std::unique_ptr<TSQLite3Statement> insert = dest.Prepare(phase.insert);
+    TSQLite3Transaction transaction(dest);
     for (qint64 rows = 1; select->StepRow(); ++rows) {
         if (phase.rule(*select, *insert))
             insert->StepInsert(); // a row the destination refuses (a repeated key) is skipped
         if (rows % 4096 == 0)
             messages.showProgress(fileName, rows, "rows");
     }
-    dest.Commit();
+    transaction.Commit();
 }
 
 } // namespace
@@ -80,8 +80,6 @@ bool runDbImporter(const DbImporter &importer,
         Platform::deleteFile(destPath);
     }
 
-    // Released in reverse: the source, then the destination, whose Close rolls back a phase that
-    // an error interrupted.
     TSQLite3Database dest;
     if (!createDestination(dest, destPath, importer.schema)) {
         messages.showError(QStringLiteral("Error creating database file:\r") + destPath);

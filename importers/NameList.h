@@ -15,7 +15,6 @@ public:
     // The place of the first entry that matches, or -1.
     qsizetype indexOf(const QString &name) const;
     bool contains(const QString &name) const { return indexOf(name) >= 0; }
-    const QStringList &names() const { return m_names; }
 
 private:
     QStringList m_names;

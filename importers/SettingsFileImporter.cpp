@@ -1,8 +1,8 @@
 #include "importers/SettingsFileImporter.h"
 
-#include "app/Platform.h"
-#include "app/UserMessages.h"
-#include "db/SQLite3Utils.h"
+#include "core/Files.h"
+#include "core/UserMessages.h"
+#include "core/TextCodecs.h"
 
 #include <algorithm>
 #include <array>
@@ -184,11 +184,11 @@ void decodeUtf16(qsizetype units, UnitAt unitAt, LineWriter &out)
 {
     for (qsizetype i = 0; i < units; ++i) {
         const char16_t unit = unitAt(i);
-        if (unit < 0xD800 || unit > 0xDFFF) {
+        if (!Utf16::isSurrogate(unit)) {
             out.put(unit);
-        } else if (unit <= 0xDBFF && i + 1 < units && unitAt(i + 1) >= 0xDC00
-                   && unitAt(i + 1) <= 0xDFFF) {
-            out.put(0x10000 + ((char32_t(unit) - 0xD800) << 10) + (unitAt(i + 1) - 0xDC00));
+        } else if (Utf16::isHighSurrogate(unit) && i + 1 < units
+                   && Utf16::isLowSurrogate(unitAt(i + 1))) {
+            out.put(Utf16::combine(unit, unitAt(i + 1)));
             ++i;
         } else {
             out.put(Utf8::replacementCharacter);
@@ -219,10 +219,10 @@ void convertSettingsFile(QByteArrayView source, bool renameBreakLevels, const Se
         decodeUtf16((source.size() - 2) / 2,
                     [units](qsizetype i) { return char16_t(units[2 * i] << 8 | units[2 * i + 1]); },
                     out);
-    } else if (const char16_t *table = Platform::singleByteAnsiTable()) {
+    } else if (const char16_t *table = Ansi::singleByteTable()) {
         decodeSingleByte(bytes, source.size(), table, out);
     } else {
-        const QString text = Platform::decodeAnsi(source);
+        const QString text = Ansi::decode(source);
         const char16_t *units = reinterpret_cast<const char16_t *>(text.constData());
         decodeUtf16(
             text.size(), [units](qsizetype i) { return units[i]; }, out);

@@ -18,7 +18,7 @@ QByteArray convertSettingsFile(QByteArrayView source, bool renameBreakLevels);
 
 // The four settings file importers: true when the destination file was written, false when the
 // source file is missing or the operator declined to replace the destination. File errors raise
-// Platform::EFileError.
+// EFileError.
 bool ImportRingGames(const QString &sourceFolder,
                      const QString &destFolder,
                      UserMessages &messages);

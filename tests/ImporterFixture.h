@@ -1,7 +1,7 @@
 #pragma once
 
 #include "DbFixtures.h"
-#include "app/ImportRun.h"
+#include "importrun/ImportRun.h"
 #include "ScriptedMessages.h"
 
 #include <QDir>

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "app/UserMessages.h"
+#include "core/UserMessages.h"
 
 #include <QList>
 #include <QStringList>

@@ -1,5 +1,5 @@
-#include "app/ImportRun.h"
-#include "app/Platform.h"
+#include "importrun/ImportRun.h"
+#include "core/Files.h"
 #include "ScriptedMessages.h"
 #include "TestFiles.h"
 
@@ -279,7 +279,7 @@ void TestImportRun::errorFromImporterEndsRun()
     try {
         runImport({m_dir->filePath("v5"), m_dir->filePath("v6"), allKinds()}, messages);
         QFAIL("the write error did not leave the run");
-    } catch (const Platform::EFileError &error) {
+    } catch (const EFileError &error) {
         QCOMPARE(error.message(), QStringLiteral("Stream write error"));
         QCOMPARE(::unhandledErrorText(error.message()), QStringLiteral("Stream write error."));
     }

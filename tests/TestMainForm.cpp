@@ -1,5 +1,6 @@
-#include "app/MainForm.h"
-#include "app/Platform.h"
+#include "gui/MainForm.h"
+#include "core/Files.h"
+#include "core/Shell.h"
 #include "TestFiles.h"
 
 #include <QAbstractButton>
@@ -27,7 +28,6 @@ class TestMainForm : public QObject
 private slots:
     void initTestCase();
     void init();
-    void cleanup();
 
     void controls_data();
     void controls();
@@ -51,6 +51,17 @@ private:
                + "/Quillmoor";
     }
 
+    // Records every box instead of showing it.
+    BoxPresenter recorder()
+    {
+        return [this](const BoxContent &content) {
+            m_boxes << content.title + ": " + content.text;
+            if (content.kind == BoxKind::Warning || content.kind == BoxKind::Confirmation)
+                return m_answers.isEmpty() ? MessageResult::No : m_answers.takeFirst();
+            return MessageResult::Ok;
+        };
+    }
+
     QStringList m_boxes;            // "Title: text"
     QList<MessageResult> m_answers; // for Yes/No boxes; No when used up
     std::unique_ptr<QTemporaryDir> m_dir;
@@ -66,20 +77,9 @@ void TestMainForm::init()
     QDir(configFolder()).removeRecursively();
     m_boxes.clear();
     m_answers.clear();
-    setBoxPresenter([this](const BoxContent &content) {
-        m_boxes << content.title + ": " + content.text;
-        if (content.kind == BoxKind::Warning || content.kind == BoxKind::Confirmation)
-            return m_answers.isEmpty() ? MessageResult::No : m_answers.takeFirst();
-        return MessageResult::Ok;
-    });
     m_dir = std::make_unique<QTemporaryDir>();
     QDir(m_dir->path()).mkpath("v5");
     QDir(m_dir->path()).mkpath("v6");
-}
-
-void TestMainForm::cleanup()
-{
-    setBoxPresenter(nullptr);
 }
 
 void TestMainForm::controls_data()
@@ -118,7 +118,7 @@ void TestMainForm::controls()
     QFETCH(QRect, geometry);
     QFETCH(QString, caption);
 
-    TMainForm form;
+    TMainForm form(recorder());
     QWidget *control = form.findChild<QWidget *>(name);
     QVERIFY(control);
     if (auto *label = qobject_cast<QLabel *>(control)) {
@@ -142,7 +142,7 @@ void TestMainForm::controls()
 
 void TestMainForm::windowAtStart()
 {
-    TMainForm form;
+    TMainForm form(recorder());
     QCOMPARE(form.windowTitle(), QString("Tablewright 6 Import Utility 6.02"));
     QCOMPARE(form.size(), QSize(618, 421));
     QCOMPARE(form.minimumSize(), form.maximumSize());
@@ -159,7 +159,7 @@ void TestMainForm::windowAtStart()
 
 void TestMainForm::tabOrderAndFocus()
 {
-    TMainForm form;
+    TMainForm form(recorder());
     form.show();
     QVERIFY(QTest::qWaitForWindowActive(&form));
     QCOMPARE(QApplication::focusWidget(), form.DF5Edit);
@@ -218,7 +218,7 @@ void TestMainForm::proposals()
                 .setValue("DataFolder", value);
     }
 
-    TMainForm form;
+    TMainForm form(recorder());
     const QString dataFolder = Platform::GetSpecialFolderPath(Platform::CSIDL_APPDATA);
     QCOMPARE(form.DF5Edit->text(), QString(df5).replace("$D", dataFolder));
     QCOMPARE(form.DF6Edit->text(), QString(df6).replace("$D", dataFolder));
@@ -262,7 +262,7 @@ void TestMainForm::browse()
     offered.replace("$DOCS", Platform::GetSpecialFolderPath(Platform::CSIDL_PERSONAL));
 
     for (bool v6 : {false, true}) {
-        TMainForm form;
+        TMainForm form(recorder());
         QLineEdit *field = v6 ? form.DF6Edit : form.DF5Edit;
         QLineEdit *other = v6 ? form.DF5Edit : form.DF6Edit;
         const QString otherText = other->text();
@@ -284,7 +284,7 @@ void TestMainForm::browse()
 
 void TestMainForm::importShowsSummary()
 {
-    TMainForm form;
+    TMainForm form(recorder());
     form.DF5Edit->setText(m_dir->filePath("v5"));
     form.DF6Edit->setText(" " + m_dir->filePath("v6") + "/");
     form.TourneyCB->setChecked(false);
@@ -305,7 +305,7 @@ void TestMainForm::errorFromImporterShowsUnhandledBox()
     QVERIFY(TestFiles::writeFile(m_dir->filePath("v5/RingGames.xml"), {}));
     QVERIFY(QFile::link("/dev/full", m_dir->filePath("v6/RingGames.xml")));
 
-    TMainForm form;
+    TMainForm form(recorder());
     form.DF5Edit->setText(m_dir->filePath("v5"));
     form.DF6Edit->setText(m_dir->filePath("v6"));
     m_answers = {MessageResult::Yes};
@@ -324,7 +324,7 @@ void TestMainForm::errorFromImporterShowsUnhandledBox()
 
 void TestMainForm::enterAndEscDoNothing()
 {
-    TMainForm form;
+    TMainForm form(recorder());
     form.DF5Edit->setText(m_dir->filePath("v5"));
     form.DF6Edit->setText(m_dir->filePath("v6"));
     form.show();
@@ -338,7 +338,7 @@ void TestMainForm::enterAndEscDoNothing()
 
 void TestMainForm::closeEndsProgram()
 {
-    TMainForm form;
+    TMainForm form(recorder());
     form.show();
     QVERIFY(QTest::qWaitForWindowExposed(&form));
     // The program's event loop ends when the window closes; 1 would mean it was still running.

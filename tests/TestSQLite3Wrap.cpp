@@ -188,7 +188,6 @@ void TestSQLite3Wrap::notConnected()
     QCOMPARE(message([&] { db.Execute("SELECT 1"); }), expected);
     QCOMPARE(message([&] { db.Prepare("SELECT 1"); }), expected);
     QCOMPARE(message([&] { db.BeginTransaction(); }), expected);
-    QCOMPARE(message([&] { db.LastInsertRowID(); }), expected);
     QVERIFY(!db.TransactionOpen());
     db.Close(); // closing what is not open does nothing
     db.Close();
@@ -307,8 +306,6 @@ void TestSQLite3Wrap::stepResults()
     QCOMPARE(select->ColumnText(0), QString("a"));
     QVERIFY(!select->StepRow());
     QCOMPARE(message([&] { insert->BindText(9, "x"); }),
-             QString("SQLite3 error: column index out of range"));
-    QCOMPARE(message([&] { insert->BindText(QString(":none"), "x"); }),
              QString("SQLite3 error: column index out of range"));
 }
 

@@ -1,5 +1,5 @@
-#include "app/ImportRun.h"
-#include "app/Platform.h"
+#include "importrun/ImportRun.h"
+#include "core/Files.h"
 #include "importers/SettingsFileImporter.h"
 #include "ScriptedMessages.h"
 #include "TestFiles.h"
@@ -152,7 +152,8 @@ void TestSettingsFiles::tagAcrossOutputPieces()
     for (qsizetype filler = (1 << 20) - 48; filler <= (1 << 20) + 8; ++filler) {
         const QByteArray head(filler, 'a');
         const QByteArray source = head + "\xC3\xA9<BreakLevels>\r\n</BreakLevels>";
-        const QByteArray expected = "\xEF\xBB\xBF" + head + "\xC3\xA9<BreakInterval>\r\n</BreakInterval>\r\n";
+        const QByteArray expected
+            = "\xEF\xBB\xBF" + head + "\xC3\xA9<BreakInterval>\r\n</BreakInterval>\r\n";
         QByteArray pieces;
         convertSettingsFile("\xEF\xBB\xBF" + source, true, [&pieces](QByteArrayView piece) {
             QVERIFY(!piece.isEmpty());
@@ -270,7 +271,7 @@ void TestSettingsFiles::errors()
     try {
         ImportRingGames(m_dir->filePath("v5"), m_dir->filePath("v6"), messages);
         QFAIL("no error raised");
-    } catch (const Platform::EFileError &error) {
+    } catch (const EFileError &error) {
         message.replace("$V5", v5("RingGames.xml")).replace("$V6", v6("RingGames.xml"));
         QCOMPARE(error.message(), message);
     }

@@ -1,7 +1,7 @@
-#include "app/ImportRun.h"
+#include "importrun/ImportRun.h"
 
-#include "app/Platform.h"
-#include "app/UserMessages.h"
+#include "core/Files.h"
+#include "core/UserMessages.h"
 #include "importers/Accounts.h"
 #include "importers/LanguageSettings.h"
 #include "importers/PlayerNotes.h"
@@ -14,21 +14,21 @@
 namespace {
 
 constexpr std::array kinds{
-    ImportKindInfo{ImportKind::System, "system", "SystemCB", &ImportSystemSettings,
-                   "System settings imported", "System settings NOT imported"},
-    ImportKindInfo{ImportKind::Language, "language", "LanguageCB", &ImportLanguageSettings,
+    ImportKindInfo{ImportKind::System, "system", &ImportSystemSettings, "System settings imported",
+                   "System settings NOT imported"},
+    ImportKindInfo{ImportKind::Language, "language", &ImportLanguageSettings,
                    "Language settings imported", "Language settings NOT imported"},
-    ImportKindInfo{ImportKind::Accounts, "accounts", "AccountsCB", &ImportAccounts,
-                   "Accounts imported", "Accounts NOT imported"},
-    ImportKindInfo{ImportKind::PlayerNotes, "notes", "PlayerNotesCB", &ImportPlayerNotes,
-                   "Player Notes imported", "Player Notes NOT imported"},
-    ImportKindInfo{ImportKind::RingGames, "ring", "RingCB", &ImportRingGames,
-                   "Ring game settings imported", "Ring game settings NOT found/imported"},
-    ImportKindInfo{ImportKind::Tournaments, "tournaments", "TourneyCB", &ImportTournaments,
+    ImportKindInfo{ImportKind::Accounts, "accounts", &ImportAccounts, "Accounts imported",
+                   "Accounts NOT imported"},
+    ImportKindInfo{ImportKind::PlayerNotes, "notes", &ImportPlayerNotes, "Player Notes imported",
+                   "Player Notes NOT imported"},
+    ImportKindInfo{ImportKind::RingGames, "ring", &ImportRingGames, "Ring game settings imported",
+                   "Ring game settings NOT found/imported"},
+    ImportKindInfo{ImportKind::Tournaments, "tournaments", &ImportTournaments,
                    "Tournament settings imported", "Tournament settings NOT found/imported"},
-    ImportKindInfo{ImportKind::BuddyLists, "buddy", "BuddyCB", &ImportBuddyLists,
+    ImportKindInfo{ImportKind::BuddyLists, "buddy", &ImportBuddyLists,
                    "Buddy list settings imported", "Buddy list settings NOT found/imported"},
-    ImportKindInfo{ImportKind::Blacklist, "blacklist", "BlacklistCB", &ImportBlacklist,
+    ImportKindInfo{ImportKind::Blacklist, "blacklist", &ImportBlacklist,
                    "Blacklist settings imported", "Blacklist settings NOT found/imported"},
 };
 

@@ -1,12 +1,13 @@
 #pragma once
 
-#include "app/ImportRun.h"
-#include "app/UserMessages.h"
+#include "importrun/ImportRun.h"
+#include "core/UserMessages.h"
 
 #include <QWidget>
 
 #include <exception>
 #include <functional>
+#include <memory>
 
 class QCheckBox;
 class QLabel;
@@ -28,17 +29,10 @@ struct BoxContent
 // Builds the real box: title, icon, buttons, default and escape buttons.
 std::unique_ptr<QMessageBox> makeMessageBox(const BoxContent &content);
 
-// Every box goes through the presenter, which shows it modally and returns the button that ended
-// it. Tests put a recorder in its place; nullptr restores the real boxes.
+// Shows a box modally and returns the button that ended it: the real box by default, a recorder
+// in the tests.
 using BoxPresenter = std::function<MessageResult(const BoxContent &)>;
-void setBoxPresenter(BoxPresenter presenter);
-
-// The application-wide handler: shows an error that escaped a handler in the unhandled-error box,
-// after which the program goes on.
-void showUnhandledError(const std::exception &error);
-
-// Runs a handler; whatever it raises goes to showUnhandledError.
-void runHandler(const std::function<void()> &handler);
+MessageResult showMessageBox(const BoxContent &content);
 
 // Lets the operator pick a folder. On true, folder holds the chosen path.
 using FolderPicker = std::function<bool(QWidget *owner, const QString &title, QString &folder)>;
@@ -50,7 +44,7 @@ class TMainForm : public QWidget, public UserMessages
     Q_OBJECT
 
 public:
-    explicit TMainForm(QWidget *parent = nullptr);
+    explicit TMainForm(BoxPresenter presenter = &showMessageBox);
 
     void setFolderPicker(FolderPicker picker) { m_folderPicker = std::move(picker); }
 
@@ -86,11 +80,18 @@ public:
     void CloseBtnClick();
 
 private:
+    // The window's single catch site: an error that escapes a handler is shown in the
+    // unhandled-error box, after which the program goes on.
+    void runHandler(const std::function<void()> &handler);
+    void showUnhandledError(const std::exception &error);
+
     void createControls();
     void setKeyboardOrder();
     void connectHandlers();
     void browseInto(QLineEdit *field);
+    QCheckBox *checkBoxFor(ImportKind kind) const;
     ImportKindSet tickedKinds() const;
 
+    BoxPresenter m_presentBox;
     FolderPicker m_folderPicker = &BrowseForFolder;
 };

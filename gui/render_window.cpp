@@ -1,5 +1,5 @@
 // Renders the main window, as the operator first sees it, into a PNG file.
-#include "app/MainForm.h"
+#include "gui/MainForm.h"
 
 #include <QApplication>
 #include <QLineEdit>

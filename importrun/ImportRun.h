@@ -27,8 +27,7 @@ using Importer = bool (*)(const QString &, const QString &, UserMessages &);
 struct ImportKindInfo
 {
     ImportKind kind;
-    const char *name;     // on the command line
-    const char *checkBox; // in the window
+    const char *name; // on the command line
     Importer importer;
     const char *importedLine;
     const char *notImportedLine;

@@ -1,15 +1,11 @@
-#include "app/Platform.h"
+#include "core/Files.h"
 
 #include <QDir>
 #include <QFile>
-#include <QSettings>
-#include <QStandardPaths>
 
 #include <algorithm>
-#include <array>
 
 #ifdef _WIN32
-#include <shlobj.h>
 #include <windows.h>
 #else
 #include <cerrno>
@@ -20,10 +16,6 @@
 #endif
 
 namespace Platform {
-
-EFileError::EFileError(const QString &message)
-    : std::runtime_error(message.toStdString())
-{}
 
 QString joinPath(const QString &folder, const QString &name)
 {
@@ -36,26 +28,6 @@ bool createFolderPath(const QString &path)
 {
     QDir().mkpath(path);
     return folderExists(path);
-}
-
-QString readDataFolder(const QString &application, const QString &defaultValue)
-{
-    const QSettings store(QSettings::NativeFormat, QSettings::UserScope,
-                          QStringLiteral("Quillmoor"), application);
-    const QString key = QStringLiteral("DataFolder");
-    if (!store.contains(key))
-        return defaultValue;
-    const QVariant value = store.value(key);
-    if (value.typeId() == QMetaType::QString) {
-        const QString text = value.toString();
-        return text.left(text.indexOf(QChar(0)) < 0 ? text.size() : text.indexOf(QChar(0)));
-    }
-    const bool noData
-        = !value.isValid() || value.isNull()
-          || (value.typeId() == QMetaType::QByteArray && value.toByteArray().isEmpty());
-    if (noData)
-        return QString();
-    throw std::runtime_error("Invalid data type for '" + key.toStdString() + "'");
 }
 
 static QString trimErrorText(QString text)
@@ -157,28 +129,6 @@ QString systemErrorText(int error)
     return trimErrorText(text);
 }
 
-QString GetSpecialFolderPath(int csidl)
-{
-    QString result;
-    PIDLIST_ABSOLUTE items = nullptr;
-    if (SHGetSpecialFolderLocation(nullptr, csidl, &items) != S_OK)
-        return result;
-    wchar_t path[MAX_PATH + 1] = {};
-    if (SHGetPathFromIDListW(items, path))
-        result = QString::fromWCharArray(path);
-    CoTaskMemFree(items);
-    return result;
-}
-
-void createVendorKey()
-{
-    HKEY key = nullptr;
-    if (RegCreateKeyExW(HKEY_CURRENT_USER, L"Software\\Quillmoor", 0, nullptr, 0, KEY_ALL_ACCESS,
-                        nullptr, &key, nullptr)
-        == ERROR_SUCCESS)
-        RegCloseKey(key);
-}
-
 QByteArray readWholeFile(const QString &path)
 {
     const HANDLE file = CreateFileW(nativePath(path).c_str(), GENERIC_READ, FILE_SHARE_READ,
@@ -209,8 +159,13 @@ QByteArray readWholeFile(const QString &path)
 }
 
 OutputFile::OutputFile(const QString &path)
-    : m_handle(CreateFileW(nativePath(path).c_str(), GENERIC_READ | GENERIC_WRITE, 0, nullptr,
-                           CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr))
+    : m_handle(CreateFileW(nativePath(path).c_str(),
+                           GENERIC_READ | GENERIC_WRITE,
+                           0,
+                           nullptr,
+                           CREATE_ALWAYS,
+                           FILE_ATTRIBUTE_NORMAL,
+                           nullptr))
 {
     if (m_handle == INVALID_HANDLE_VALUE)
         throw cannotCreate(path, int(GetLastError()));
@@ -241,44 +196,11 @@ void OutputFile::close()
         throw writeFailed();
 }
 
-QString decodeAnsi(QByteArrayView bytes)
-{
-    if (bytes.isEmpty())
-        return {};
-    const int length = MultiByteToWideChar(CP_ACP, 0, bytes.data(), int(bytes.size()), nullptr, 0);
-    std::wstring text(size_t(length), L'\0');
-    MultiByteToWideChar(CP_ACP, 0, bytes.data(), int(bytes.size()), text.data(), length);
-    return QString::fromStdWString(text);
-}
-
-const char16_t *singleByteAnsiTable()
-{
-    return nullptr;
-}
-
 #else
 
 static QByteArray nativePath(const QString &path)
 {
     return QFile::encodeName(path);
-}
-
-QString GetSpecialFolderPath(int csidl)
-{
-    switch (csidl) {
-    case CSIDL_APPDATA:
-        return QStandardPaths::writableLocation(QStandardPaths::GenericDataLocation);
-    case CSIDL_PERSONAL:
-        return QStandardPaths::writableLocation(QStandardPaths::DocumentsLocation);
-    default:
-        return QString();
-    }
-}
-
-void createVendorKey()
-{
-    QDir().mkpath(QStandardPaths::writableLocation(QStandardPaths::GenericConfigLocation)
-                  + QStringLiteral("/Quillmoor"));
 }
 
 bool folderExists(const QString &path)
@@ -332,7 +254,9 @@ QByteArray readWholeFile(const QString &path)
     const int fd = ::open(nativePath(path).constData(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
     if (fd < 0)
         throw cannotOpen(path, errno);
-    struct stat info{};
+    struct stat info
+    {
+    };
     QByteArray bytes;
     // Straight into a buffer of the file's size; anything that is not a plain file grows as read.
     if (::fstat(fd, &info) == 0 && S_ISREG(info.st_mode))
@@ -389,34 +313,6 @@ void OutputFile::close()
     m_fd = -1;
     if (::close(fd) != 0)
         throw writeFailed();
-}
-
-// windows-1252; the five bytes it leaves unassigned map to the C1 controls of the same value, as
-// Windows' own conversion does.
-static constexpr char16_t windows1252High[32]
-    = {0x20AC, 0x0081, 0x201A, 0x0192, 0x201E, 0x2026, 0x2020, 0x2021, 0x02C6, 0x2030, 0x0160,
-       0x2039, 0x0152, 0x008D, 0x017D, 0x008F, 0x0090, 0x2018, 0x2019, 0x201C, 0x201D, 0x2022,
-       0x2013, 0x2014, 0x02DC, 0x2122, 0x0161, 0x203A, 0x0153, 0x009D, 0x017E, 0x0178};
-
-static constexpr auto windows1252 = [] {
-    std::array<char16_t, 256> table{};
-    for (int byte = 0; byte < 256; ++byte)
-        table[byte] = (byte >= 0x80 && byte < 0xA0) ? windows1252High[byte - 0x80] : char16_t(byte);
-    return table;
-}();
-
-const char16_t *singleByteAnsiTable()
-{
-    return windows1252.data();
-}
-
-QString decodeAnsi(QByteArrayView bytes)
-{
-    QString text(bytes.size(), Qt::Uninitialized);
-    char16_t *out = reinterpret_cast<char16_t *>(text.data());
-    for (const char byte : bytes)
-        *out++ = windows1252[uchar(byte)];
-    return text;
 }
 
 #endif

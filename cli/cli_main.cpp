@@ -1,4 +1,4 @@
-#include "app/CliFrontEnd.h"
+#include "cli/CliFrontEnd.h"
 
 #include <QCoreApplication>
 

@@ -1,7 +1,8 @@
-#include "app/CliFrontEnd.h"
+#include "cli/CliFrontEnd.h"
 
-#include "app/ImportRun.h"
-#include "app/UserMessages.h"
+#include "core/Shell.h"
+#include "core/UserMessages.h"
+#include "importrun/ImportRun.h"
 
 #include <QCommandLineParser>
 #include <QElapsedTimer>
@@ -10,14 +11,6 @@
 #include <cstdio>
 #include <exception>
 #include <string>
-
-#ifdef _WIN32
-#include <io.h>
-#define isatty _isatty
-#define fileno _fileno
-#else
-#include <unistd.h>
-#endif
 
 namespace {
 
@@ -96,7 +89,7 @@ private:
     {
         Answer answer = m_answer;
         if (answer == Answer::Ask) {
-            if (!isatty(fileno(stdin)))
+            if (!Platform::isTerminal(stdin))
                 return MessageResult::No;
             write(stderr, QStringLiteral("[y/N] "));
             char line[64] = {};
@@ -108,7 +101,7 @@ private:
     }
 
     Answer m_answer;
-    const bool m_progressOnTerminal = isatty(fileno(stderr)) != 0;
+    const bool m_progressOnTerminal = Platform::isTerminal(stderr);
     bool m_progressShown = false;
     QElapsedTimer m_sinceProgress;
 };

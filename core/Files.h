@@ -1,12 +1,12 @@
 #pragma once
 
+#include "core/Errors.h"
+
 #include <QByteArray>
 #include <QString>
 
-#include <stdexcept>
-
-// Everything that differs between Windows and the POSIX systems: path delimiter, folder and file
-// tests, whole-file reads and writes, the ANSI code page and the operating system's error texts.
+// Files and folders as the system has them: the path delimiter, folder and file tests, whole-file
+// reads and writes and the operating system's error texts.
 namespace Platform {
 
 #ifdef _WIN32
@@ -14,14 +14,6 @@ inline constexpr QChar pathDelimiter = u'\\';
 #else
 inline constexpr QChar pathDelimiter = u'/';
 #endif
-
-// A file operation that failed; the message is shown to the operator as it stands.
-class EFileError : public std::runtime_error
-{
-public:
-    explicit EFileError(const QString &message);
-    QString message() const { return QString::fromUtf8(what()); }
-};
 
 // folder + delimiter + name, without doubling a delimiter the folder already ends with.
 QString joinPath(const QString &folder, const QString &name);
@@ -74,28 +66,5 @@ private:
 
 // The operating system's text for an error number, without trailing white space and full stops.
 QString systemErrorText(int error);
-
-// Decodes text in the system's ANSI code page: windows-1252 where the system has none of its own.
-QString decodeAnsi(QByteArrayView bytes);
-
-// The code point of each byte when the ANSI code page is a single-byte one that this build knows
-// by heart (windows-1252 off Windows); nullptr when decodeAnsi must be used instead.
-const char16_t *singleByteAnsiTable();
-
-// Shell special folders, by their CSIDL numbers.
-inline constexpr int CSIDL_PERSONAL = 5; // the user's documents folder
-inline constexpr int CSIDL_APPDATA = 26; // roaming application data; the XDG data folder elsewhere
-
-// The folder's path, or empty text when the system cannot give one.
-QString GetSpecialFolderPath(int csidl);
-
-// Creates the maker's key "Software\Quillmoor" of the current user when it is missing (elsewhere
-// its settings folder). A failure is not reported: nothing is ever written there.
-void createVendorKey();
-
-// The DataFolder value stored for one server version ("Tablewright 5" or "Tablewright 6"), as
-// stored (unexpanded, up to a first NUL); defaultValue when there is none. A value that is not text
-// raises std::runtime_error "Invalid data type for 'DataFolder'".
-QString readDataFolder(const QString &application, const QString &defaultValue);
 
 } // namespace Platform

@@ -1,6 +1,7 @@
-#include "app/MainForm.h"
+#include "gui/MainForm.h"
 
-#include "app/Platform.h"
+#include "core/Files.h"
+#include "core/Shell.h"
 
 #include <QApplication>
 #include <QCheckBox>
@@ -14,29 +15,6 @@
 #include <QStatusBar>
 
 namespace {
-
-BoxPresenter &presenter()
-{
-    static BoxPresenter current;
-    return current;
-}
-
-MessageResult presentBox(const BoxContent &content)
-{
-    if (presenter())
-        return presenter()(content);
-    const std::unique_ptr<QMessageBox> box = makeMessageBox(content);
-    switch (box->exec()) {
-    case QMessageBox::Yes:
-        return MessageResult::Yes;
-    case QMessageBox::No:
-        return MessageResult::No;
-    case QMessageBox::Ok:
-        return MessageResult::Ok;
-    default:
-        return MessageResult::Closed;
-    }
-}
 
 // Tahoma where it is installed, else the system's sans-serif; 8 points either way.
 QFont windowFont()
@@ -91,23 +69,18 @@ std::unique_ptr<QMessageBox> makeMessageBox(const BoxContent &content)
     return box;
 }
 
-void setBoxPresenter(BoxPresenter newPresenter)
+MessageResult showMessageBox(const BoxContent &content)
 {
-    presenter() = std::move(newPresenter);
-}
-
-void showUnhandledError(const std::exception &error)
-{
-    presentBox({BoxKind::UnhandledError, applicationTitle(QCoreApplication::applicationFilePath()),
-                unhandledErrorText(QString::fromUtf8(error.what()))});
-}
-
-void runHandler(const std::function<void()> &handler)
-{
-    try {
-        handler();
-    } catch (const std::exception &error) { // the window's single catch site
-        showUnhandledError(error);
+    const std::unique_ptr<QMessageBox> box = makeMessageBox(content);
+    switch (box->exec()) {
+    case QMessageBox::Yes:
+        return MessageResult::Yes;
+    case QMessageBox::No:
+        return MessageResult::No;
+    case QMessageBox::Ok:
+        return MessageResult::Ok;
+    default:
+        return MessageResult::Closed;
     }
 }
 
@@ -124,16 +97,33 @@ bool BrowseForFolder(QWidget *owner, const QString &title, QString &folder)
     return true;
 }
 
-TMainForm::TMainForm(QWidget *parent)
-    : QWidget(parent,
+TMainForm::TMainForm(BoxPresenter presenter)
+    : QWidget(nullptr,
               Qt::Window | Qt::CustomizeWindowHint | Qt::WindowTitleHint | Qt::WindowSystemMenuHint
                   | Qt::WindowMinimizeButtonHint | Qt::WindowCloseButtonHint
                   | Qt::MSWindowsFixedSizeDialogHint)
+    , m_presentBox(std::move(presenter))
 {
     createControls();
     setKeyboardOrder();
     connectHandlers();
     runHandler([this] { FormCreate(); });
+}
+
+void TMainForm::runHandler(const std::function<void()> &handler)
+{
+    try {
+        handler();
+    } catch (const std::exception &error) {
+        showUnhandledError(error);
+    }
+}
+
+void TMainForm::showUnhandledError(const std::exception &error)
+{
+    m_presentBox({BoxKind::UnhandledError,
+                  applicationTitle(QCoreApplication::applicationFilePath()),
+                  unhandledErrorText(QString::fromUtf8(error.what()))});
 }
 
 void TMainForm::createControls()
@@ -259,12 +249,34 @@ void TMainForm::DF6BrowseClick()
     browseInto(DF6Edit);
 }
 
+QCheckBox *TMainForm::checkBoxFor(ImportKind kind) const
+{
+    switch (kind) {
+    case ImportKind::System:
+        return SystemCB;
+    case ImportKind::Language:
+        return LanguageCB;
+    case ImportKind::Accounts:
+        return AccountsCB;
+    case ImportKind::PlayerNotes:
+        return PlayerNotesCB;
+    case ImportKind::RingGames:
+        return RingCB;
+    case ImportKind::Tournaments:
+        return TourneyCB;
+    case ImportKind::BuddyLists:
+        return BuddyCB;
+    case ImportKind::Blacklist:
+        return BlacklistCB;
+    }
+    Q_UNREACHABLE();
+}
+
 ImportKindSet TMainForm::tickedKinds() const
 {
     ImportKindSet kinds;
     for (const ImportKindInfo &info : importKinds())
-        kinds.set(size_t(info.kind),
-                  findChild<QCheckBox *>(QLatin1String(info.checkBox))->isChecked());
+        kinds.set(size_t(info.kind), checkBoxFor(info.kind)->isChecked());
     return kinds;
 }
 
@@ -280,22 +292,22 @@ void TMainForm::CloseBtnClick()
 
 MessageResult TMainForm::showError(const QString &text)
 {
-    return presentBox({BoxKind::Error, QStringLiteral("Error"), text});
+    return m_presentBox({BoxKind::Error, QStringLiteral("Error"), text});
 }
 
 MessageResult TMainForm::askWarning(const QString &text)
 {
-    return presentBox({BoxKind::Warning, QStringLiteral("Warning"), text});
+    return m_presentBox({BoxKind::Warning, QStringLiteral("Warning"), text});
 }
 
 MessageResult TMainForm::askConfirmation(const QString &text)
 {
-    return presentBox({BoxKind::Confirmation, QStringLiteral("Confirm"), text});
+    return m_presentBox({BoxKind::Confirmation, QStringLiteral("Confirm"), text});
 }
 
 MessageResult TMainForm::showInformation(const QString &text)
 {
-    return presentBox({BoxKind::Information, QStringLiteral("Information"), text});
+    return m_presentBox({BoxKind::Information, QStringLiteral("Information"), text});
 }
 
 void TMainForm::setStatusText(const QString &text, bool repaintNow)

@@ -1,0 +1,23 @@
+#pragma once
+
+#include <QString>
+
+#include <stdexcept>
+
+// The base of every error the utility raises on purpose; its message is shown to the operator as
+// it stands.
+class EImportError : public std::runtime_error
+{
+public:
+    explicit EImportError(const QString &message)
+        : std::runtime_error(message.toStdString())
+    {}
+    QString message() const { return QString::fromUtf8(what()); }
+};
+
+// A file or folder operation that failed.
+class EFileError : public EImportError
+{
+public:
+    using EImportError::EImportError;
+};

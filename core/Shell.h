@@ -1,0 +1,29 @@
+#pragma once
+
+#include <QString>
+
+#include <cstdio>
+
+// The user's environment: special folders, the stored data folders and the terminal.
+namespace Platform {
+
+// Shell special folders, by their CSIDL numbers.
+inline constexpr int CSIDL_PERSONAL = 5; // the user's documents folder
+inline constexpr int CSIDL_APPDATA = 26; // roaming application data; the XDG data folder elsewhere
+
+// The folder's path, or empty text when the system cannot give one.
+QString GetSpecialFolderPath(int csidl);
+
+// Creates the maker's key "Software\Quillmoor" of the current user when it is missing (elsewhere
+// its settings folder). A failure is not reported: nothing is ever written there.
+void createVendorKey();
+
+// The DataFolder value stored for one server version ("Tablewright 5" or "Tablewright 6"), as
+// stored (unexpanded, up to a first NUL); defaultValue when there is none. A value that is not text
+// raises EImportError "Invalid data type for 'DataFolder'".
+QString readDataFolder(const QString &application, const QString &defaultValue);
+
+// True when the stream is connected to a terminal.
+bool isTerminal(std::FILE *stream);
+
+} // namespace Platform

@@ -1,0 +1,141 @@
+#include "core/TextCodecs.h"
+
+#include <array>
+#include <cstring>
+#include <string>
+
+#ifdef _WIN32
+#include <windows.h>
+#endif
+
+bool Utf8::isValid(const char *data, qsizetype length)
+{
+    const auto *bytes = reinterpret_cast<const unsigned char *>(data);
+    const unsigned char *const end = bytes + length;
+    while (bytes < end) {
+        // Most text is ASCII: skip it eight bytes at a time.
+        while (end - bytes >= 8) {
+            quint64 word;
+            std::memcpy(&word, bytes, 8);
+            if (word & 0x8080808080808080ULL)
+                break;
+            bytes += 8;
+        }
+        if (bytes == end)
+            break;
+        if (*bytes < 0x80) {
+            ++bytes;
+            continue;
+        }
+        char32_t c = 0;
+        const int taken = decodeOne(bytes, end, c);
+        if (c == replacementCharacter
+            && !(taken == 3 && bytes[0] == 0xEF && bytes[1] == 0xBF && bytes[2] == 0xBD))
+            return false;
+        bytes += taken;
+    }
+    return true;
+}
+
+QString Utf8::decode(const char *data, qsizetype length)
+{
+    if (length <= 0)
+        return QString();
+    const auto *bytes = reinterpret_cast<const unsigned char *>(data);
+    const unsigned char *const end = bytes + length;
+    QString text(length, Qt::Uninitialized); // never more UTF-16 units than UTF-8 bytes
+    char16_t *out = reinterpret_cast<char16_t *>(text.data());
+    char16_t *const start = out;
+    while (bytes < end) {
+        if (*bytes < 0x80) {
+            *out++ = *bytes++;
+            continue;
+        }
+        char32_t c = 0;
+        bytes += decodeOne(bytes, end, c);
+        if (c >= 0x10000) {
+            *out++ = char16_t(0xD800 + ((c - 0x10000) >> 10));
+            *out++ = char16_t(0xDC00 + ((c - 0x10000) & 0x3FF));
+        } else {
+            *out++ = char16_t(c);
+        }
+    }
+    text.truncate(out - start);
+    return text;
+}
+
+QByteArray Utf8::encode(const QString &text)
+{
+    const char16_t *units = reinterpret_cast<const char16_t *>(text.constData());
+    const qsizetype size = text.size();
+    for (qsizetype i = 0; i < size; ++i) {
+        if (!Utf16::isSurrogate(units[i]))
+            continue;
+        if (Utf16::isHighSurrogate(units[i]) && i + 1 < size
+            && Utf16::isLowSurrogate(units[i + 1])) {
+            ++i;
+            continue;
+        }
+        // An unpaired surrogate: mend a copy first.
+        QString mended = text;
+        for (qsizetype j = i; j < size; ++j) {
+            const char16_t unit = mended[j].unicode();
+            if (Utf16::isHighSurrogate(unit) && j + 1 < size
+                && Utf16::isLowSurrogate(mended[j + 1].unicode()))
+                ++j;
+            else if (Utf16::isSurrogate(unit))
+                mended[j] = QChar(QChar::ReplacementCharacter);
+        }
+        return mended.toUtf8();
+    }
+    return text.toUtf8();
+}
+
+#ifdef _WIN32
+
+const char16_t *Ansi::singleByteTable()
+{
+    return nullptr;
+}
+
+QString Ansi::decode(QByteArrayView bytes)
+{
+    if (bytes.isEmpty())
+        return {};
+    const int length = MultiByteToWideChar(CP_ACP, 0, bytes.data(), int(bytes.size()), nullptr, 0);
+    std::wstring text(size_t(length), L'\0');
+    MultiByteToWideChar(CP_ACP, 0, bytes.data(), int(bytes.size()), text.data(), length);
+    return QString::fromStdWString(text);
+}
+
+#else
+
+// windows-1252; the five bytes it leaves unassigned map to the C1 controls of the same value, as
+// Windows' own conversion does.
+static constexpr char16_t windows1252High[32]
+    = {0x20AC, 0x0081, 0x201A, 0x0192, 0x201E, 0x2026, 0x2020, 0x2021, 0x02C6, 0x2030, 0x0160,
+       0x2039, 0x0152, 0x008D, 0x017D, 0x008F, 0x0090, 0x2018, 0x2019, 0x201C, 0x201D, 0x2022,
+       0x2013, 0x2014, 0x02DC, 0x2122, 0x0161, 0x203A, 0x0153, 0x009D, 0x017E, 0x0178};
+
+static constexpr auto windows1252 = [] {
+    std::array<char16_t, 256> table{};
+    for (int byte = 0; byte < 256; ++byte)
+        table[byte] = (byte >= 0x80 && byte < 0xA0) ? windows1252High[byte - 0x80] : char16_t(byte);
+    return table;
+}();
+
+const char16_t *Ansi::singleByteTable()
+{
+    return windows1252.data();
+}
+
+QString Ansi::decode(QByteArrayView bytes)
+{
+    QString text(bytes.size(), Qt::Uninitialized);
+    char16_t *out = reinterpret_cast<char16_t *>(text.data());
+    for (const char byte : bytes)
+        *out++ = windows1252[uchar(byte)];
+    return text;
+}
+
+#endif
