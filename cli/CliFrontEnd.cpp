@@ -58,6 +58,7 @@ public:
         return MessageResult::Ok;
     }
     void setStatusText(const QString &, bool) override {}
+    bool stopRequested() const override { return Platform::stopSignal() != 0; }
 
     // One line on a terminal, rewritten in place a few times a second; nothing at all otherwise,
     // so that scripts see exactly the messages and the summary.
@@ -134,7 +135,9 @@ QString usageText()
                "and answered No otherwise.\n"
                "\n"
                "Exit status: 0 all imported, 1 some kind not imported, 2 usage error,\n"
-               "3 stopped before importing, 4 an error ended the import.\n")
+               "3 stopped before importing, 4 an error ended the import;\n"
+               "130, 143 or 129 when SIGINT, SIGTERM or SIGHUP stopped the import (the file\n"
+               "being written keeps its old content, later kinds are not imported).\n")
         .arg(names.join(QStringLiteral(", ")));
 }
 
@@ -204,8 +207,14 @@ int runCommandLine(const QStringList &arguments)
     TerminalMessages messages(answer);
     const ImportRequest request{parser.positionalArguments().at(0),
                                 parser.positionalArguments().at(1), kinds};
+    Platform::catchStopSignals();
     try {
         const ImportRunResult result = runImport(request, messages);
+        if (const int signal = Platform::stopSignal()) {
+            messages.clearProgress();
+            write(stderr, QStringLiteral("tw6import-cli: stopped\n"));
+            return 128 + signal;
+        }
         if (!result.importersStarted)
             return Stopped;
         return result.notImported == 0 ? AllImported : SomeNotImported;

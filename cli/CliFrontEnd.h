@@ -4,5 +4,5 @@
 
 // tw6import-cli: the import run for scripts and headless servers. Returns the exit status:
 // 0 all chosen kinds imported, 1 some not imported, 2 usage error, 3 the run ended before any
-// importer ran, 4 an error escaped an importer.
+// importer ran, 4 an error escaped an importer, 128 + the signal's number when a signal stopped it.
 int runCommandLine(const QStringList &arguments);

@@ -21,3 +21,12 @@ class EFileError : public EImportError
 public:
     using EImportError::EImportError;
 };
+
+// The operator asked the run to stop; raised where a long piece of work notices it.
+class EStopped : public EImportError
+{
+public:
+    EStopped()
+        : EImportError(QStringLiteral("stopped"))
+    {}
+};

@@ -7,6 +7,9 @@
 #include <QStandardPaths>
 #include <QVariant>
 
+#include <atomic>
+#include <csignal>
+
 #ifdef _WIN32
 #include <io.h>
 #include <shlobj.h>
@@ -16,6 +19,13 @@
 #endif
 
 namespace Platform {
+
+static std::atomic<int> caughtStopSignal{0};
+
+int stopSignal()
+{
+    return caughtStopSignal.load(std::memory_order_relaxed);
+}
 
 QString readDataFolder(const QString &application, const QString &defaultValue)
 {
@@ -66,6 +76,17 @@ bool isTerminal(std::FILE *stream)
     return _isatty(_fileno(stream)) != 0;
 }
 
+void catchStopSignals()
+{
+    SetConsoleCtrlHandler(
+        [](DWORD event) -> BOOL {
+            int expected = 0;
+            const int signal = event == CTRL_CLOSE_EVENT ? 1 : event == CTRL_C_EVENT ? 2 : 15;
+            return caughtStopSignal.compare_exchange_strong(expected, signal) ? TRUE : FALSE;
+        },
+        TRUE);
+}
+
 #else
 
 QString GetSpecialFolderPath(int csidl)
@@ -89,6 +110,21 @@ void createVendorKey()
 bool isTerminal(std::FILE *stream)
 {
     return ::isatty(fileno(stream)) != 0;
+}
+
+void catchStopSignals()
+{
+    struct sigaction action
+    {
+    };
+    action.sa_handler = [](int signal) {
+        int expected = 0;
+        caughtStopSignal.compare_exchange_strong(expected, signal);
+    };
+    sigemptyset(&action.sa_mask);
+    action.sa_flags = SA_RESETHAND; // no SA_RESTART: a question waiting for an answer ends
+    for (const int signal : {SIGINT, SIGTERM, SIGHUP})
+        sigaction(signal, &action, nullptr);
 }
 
 #endif

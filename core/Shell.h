@@ -26,4 +26,11 @@ QString readDataFolder(const QString &application, const QString &defaultValue);
 // True when the stream is connected to a terminal.
 bool isTerminal(std::FILE *stream);
 
+// From now on SIGINT, SIGTERM and SIGHUP (Ctrl+C, Ctrl+Break and closing the console on Windows)
+// no longer end the program but ask the run to stop; a second one ends it as usual. Blocking reads
+// are interrupted rather than resumed.
+void catchStopSignals();
+// The number of the first such signal caught (SIGINT 2, SIGHUP 1, SIGTERM 15), or 0.
+int stopSignal();
+
 } // namespace Platform

@@ -31,4 +31,8 @@ public:
     }
     // The piece of work has ended.
     virtual void clearProgress() {}
+
+    // True once the operator has asked the run to stop. Polled often, from the thread that runs
+    // the import: it must be cheap and must not block.
+    virtual bool stopRequested() const { return false; }
 };

@@ -28,12 +28,30 @@ void TSQLite3Database::Open(const QString &FileName, OpenMode mode)
     Q_UNUSED(noMemoryStatistics);
     Close();
     // No mutex: a connection and its statements are only ever used from one thread.
-    const int flags
-        = SQLITE_OPEN_NOMUTEX
-          | (mode == OpenMode::ReadWriteCreate ? SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE
-                                               : SQLITE_OPEN_READWRITE);
+    int flags = SQLITE_OPEN_NOMUTEX;
+    switch (mode) {
+    case OpenMode::ReadWriteCreate:
+        flags |= SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE;
+        break;
+    case OpenMode::ReadWriteExisting:
+        flags |= SQLITE_OPEN_READWRITE;
+        break;
+    case OpenMode::ReadOnly:
+        flags |= SQLITE_OPEN_READONLY;
+        break;
+    }
     // On failure SQLite still hands back a handle: it holds the message and is released by Close.
     CheckError(sqlite3_open_v2(EncodeUtf8(FileName).constData(), &FHandle, flags, nullptr));
+}
+
+void TSQLite3Database::SetStopCheck(std::function<bool()> stop)
+{
+    CheckHandle();
+    m_stopCheck = std::move(stop);
+    sqlite3_progress_handler(
+        FHandle, 4096,
+        [](void *self) { return static_cast<TSQLite3Database *>(self)->m_stopCheck() ? 1 : 0; },
+        this);
 }
 
 void TSQLite3Database::Close()

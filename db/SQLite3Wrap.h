@@ -5,6 +5,7 @@
 #include <QList>
 #include <QString>
 
+#include <functional>
 #include <memory>
 
 struct sqlite3;
@@ -28,7 +29,7 @@ class TSQLite3Statement;
 class TSQLite3Database
 {
 public:
-    enum class OpenMode { ReadWriteCreate, ReadWriteExisting };
+    enum class OpenMode { ReadWriteCreate, ReadWriteExisting, ReadOnly };
 
     TSQLite3Database() = default;
     ~TSQLite3Database(); // closes; never raises
@@ -36,8 +37,11 @@ public:
     TSQLite3Database &operator=(const TSQLite3Database &) = delete;
 
     // ReadWriteExisting refuses to create a missing file, so a source that vanished is not
-    // replaced by a new empty database.
+    // replaced by a new empty database; ReadOnly never writes the file or creates one beside it.
     void Open(const QString &FileName, OpenMode mode = OpenMode::ReadWriteCreate);
+    // Once stop returns true, whatever SQLite is running on this connection ends with
+    // "interrupted"; it is asked every few thousand steps of SQLite's virtual machine.
+    void SetStopCheck(std::function<bool()> stop);
     void Close();
     void Execute(const QString &SQL);
     std::unique_ptr<TSQLite3Statement> Prepare(const QString &SQL);
@@ -57,6 +61,7 @@ private:
     PSQLite3 FHandle = nullptr;
     QList<TSQLite3Statement *> FStatementList; // in the order of preparation
     bool FTransactionOpen = false;
+    std::function<bool()> m_stopCheck;
 };
 
 // One prepared statement. Parameters count from 1, result columns from 0. Stepping and reading

@@ -2,6 +2,7 @@
 // a UTF-8 mark, valid UTF-8, every line ended by CR LF with no CR or LF alone, a fixed point of the
 // conversion, and in Tournaments.xml no BreakLevels tag left.
 #include "core/TextCodecs.h"
+#include "importers/SettingsConverter.h"
 #include "importers/SettingsFileImporter.h"
 
 #include <cstdio>

@@ -4,6 +4,8 @@
 #include "core/UserMessages.h"
 #include "db/SQLite3Wrap.h"
 
+#include <QFileInfo>
+
 namespace {
 
 const QString metaTableStatement
@@ -43,11 +45,78 @@ void copyPhase(TSQLite3Database &source,
     for (qint64 rows = 1; select->StepRow(); ++rows) {
         if (phase.rule(*select, *insert))
             insert->StepInsert(); // a row the destination refuses (a repeated key) is skipped
-        if (rows % 4096 == 0)
+        if (rows % 4096 == 0) {
+            if (messages.stopRequested())
+                throw EStopped();
             messages.showProgress(fileName, rows, "rows");
+        }
     }
     transaction.Commit();
 }
+
+// True when the database cannot be read in place without writing to it: a journal left by a
+// writer that did not finish would be rolled back into the file, and a write-ahead log would be
+// checkpointed into it, with side files created and removed beside it.
+bool needsRecovery(const QString &path)
+{
+    if (Platform::entryExists(path + QStringLiteral("-journal"))
+        || Platform::entryExists(path + QStringLiteral("-wal")))
+        return true;
+    Platform::InputFile file(path);
+    char header[20];
+    qsizetype got = 0;
+    while (got < qsizetype(sizeof header)) {
+        const qsizetype more = file.read(header + got, qsizetype(sizeof header) - got);
+        if (more == 0)
+            break;
+        got += more;
+    }
+    // Bytes 18 and 19 of the header are 2 for a database in write-ahead log mode.
+    return got == qsizetype(sizeof header) && (header[18] == 2 || header[19] == 2);
+}
+
+// The version 5 database as the import reads it: in place and read-only when that writes nothing;
+// otherwise a private copy, with its journal or log, beside the version 6 target, where SQLite
+// recovers the committed state as the version 5 server would. The copy goes with the object.
+class SourceDatabase
+{
+public:
+    SourceDatabase(const QString &path, const QString &copyPath)
+        : m_copy(copyPath)
+    {
+        removeCopy(); // a leftover of a killed run
+        // SQLite finds the journal beside the file a link leads to.
+        const QString file = QFileInfo(path).canonicalFilePath();
+        if (file.isEmpty() || !needsRecovery(file)) {
+            m_database.Open(path, TSQLite3Database::OpenMode::ReadOnly);
+            return;
+        }
+        for (const char *suffix : {"", "-journal", "-wal"}) {
+            if (*suffix == 0 || Platform::entryExists(file + QLatin1String(suffix)))
+                Platform::copyFile(file + QLatin1String(suffix), m_copy + QLatin1String(suffix));
+        }
+        m_database.Open(m_copy, TSQLite3Database::OpenMode::ReadWriteExisting);
+    }
+    ~SourceDatabase()
+    {
+        m_database.Close(); // no transaction is ever open here, so this does not raise
+        removeCopy();
+    }
+    SourceDatabase(const SourceDatabase &) = delete;
+    SourceDatabase &operator=(const SourceDatabase &) = delete;
+
+    TSQLite3Database &database() { return m_database; }
+
+private:
+    void removeCopy() const
+    {
+        for (const char *suffix : {"", "-journal", "-wal", "-shm"})
+            Platform::deleteFile(m_copy + QLatin1String(suffix));
+    }
+
+    QString m_copy;
+    TSQLite3Database m_database;
+};
 
 } // namespace
 
@@ -71,27 +140,43 @@ bool runDbImporter(const DbImporter &importer,
                                .arg(importer.contentName, sourcePath));
         return false;
     }
-    if (Platform::fileExists(destPath)) {
-        if (messages.askWarning(QStringLiteral("WARNING: %1 database file already exists in "
-                                               "destination folder. Do you want to overwrite it?")
-                                    .arg(importer.fileName))
-            != MessageResult::Yes)
-            return false;
-        Platform::deleteFile(destPath);
-    }
-
-    TSQLite3Database dest;
-    if (!createDestination(dest, destPath, importer.schema)) {
+    const auto creationFailed = [&] {
         messages.showError(QStringLiteral("Error creating database file:\r") + destPath);
         return false;
+    };
+    if (Platform::isFolderEntry(destPath))
+        return creationFailed();
+    // Any entry counts, a dangling link or a FIFO too: the answer allows replacing that entry.
+    if (Platform::entryExists(destPath)
+        && messages.askWarning(QStringLiteral("WARNING: %1 database file already exists in "
+                                              "destination folder. Do you want to overwrite it?")
+                                   .arg(importer.fileName))
+               != MessageResult::Yes)
+        return false;
+    Platform::refuseLinkToTarget(sourcePath, destPath);
+    Platform::requireRegularFile(sourcePath);
+
+    // The new database is built beside the target and takes its place only when complete; until
+    // then the target stays as it was, whatever happens.
+    Platform::ReplacementFile target(destPath);
+    {
+        const auto stop = [&messages] {
+            return messages.stopRequested();
+        };
+        TSQLite3Database dest;
+        if (!createDestination(dest, target.temporaryPath(), importer.schema))
+            return creationFailed();
+        dest.SetStopCheck(stop);
+        // Big tables outgrow SQLite's default page cache of 2 MiB, and every insert then reads
+        // index pages back from the system. A fixed 32 MiB keeps memory flat whatever the row
+        // count.
+        dest.Execute(QStringLiteral("PRAGMA cache_size = -32768"));
+        SourceDatabase source(sourcePath, target.temporaryPath() + QStringLiteral("-source"));
+        source.database().SetStopCheck(stop);
+        for (const CopyPhase &phase : importer.phases)
+            copyPhase(source.database(), dest, phase, importer.fileName, messages);
+        dest.Close();
     }
-    // Big tables outgrow SQLite's default page cache of 2 MiB, and every insert then reads index
-    // pages back from the system. A fixed 32 MiB keeps memory flat whatever the row count.
-    dest.Execute(QStringLiteral("PRAGMA cache_size = -32768"));
-    TSQLite3Database source;
-    // Never create: a source that vanished since the check must not reappear empty.
-    source.Open(sourcePath, TSQLite3Database::OpenMode::ReadWriteExisting);
-    for (const CopyPhase &phase : importer.phases)
-        copyPhase(source, dest, phase, importer.fileName, messages);
+    target.commit();
     return true;
 }

@@ -1,5 +1,6 @@
 #include "importrun/ImportRun.h"
 
+#include "core/Errors.h"
 #include "core/Files.h"
 #include "core/UserMessages.h"
 #include "importers/Accounts.h"
@@ -61,6 +62,28 @@ bool checkFolders(const QString &v5Folder, const QString &v6Folder, UserMessages
         return false;
     }
     return true;
+}
+
+// The run's one catch: a stop request surfaces as an error from wherever the work noticed it
+// (EStopped, or SQLite's "interrupted"); it ends this kind, not the run.
+bool importKind(const ImportKindInfo &kind,
+                const QString &v5Folder,
+                const QString &v6Folder,
+                UserMessages &messages,
+                ImportRunResult &result)
+{
+    if (messages.stopRequested()) {
+        result.stopped = true;
+        return false;
+    }
+    try {
+        return kind.importer(v5Folder, v6Folder, messages);
+    } catch (const EImportError &) {
+        if (!messages.stopRequested())
+            throw;
+        result.stopped = true;
+        return false;
+    }
 }
 
 } // namespace
@@ -135,7 +158,8 @@ ImportRunResult runImport(const ImportRequest &request, UserMessages &messages)
     for (const ImportKindInfo &kind : kinds) {
         if (!request.ticked.test(size_t(kind.kind)))
             continue;
-        const bool imported = kind.importer(v5Folder, v6Folder, messages);
+        const bool imported
+            = !result.stopped && importKind(kind, v5Folder, v6Folder, messages, result);
         messages.clearProgress();
         if (!imported)
             ++result.notImported;

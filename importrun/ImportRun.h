@@ -45,13 +45,15 @@ struct ImportRequest
 struct ImportRunResult
 {
     bool importersStarted
-        = false;         // false: a folder check failed, or creation was declined or failed
-    int notImported = 0; // ticked kinds whose importer returned false
+        = false;          // false: a folder check failed, or creation was declined or failed
+    int notImported = 0;  // ticked kinds whose importer returned false
+    bool stopped = false; // the operator stopped the run: the kind under way and later ones NOT
 };
 
 // One press of Import: checks the two folders (offering to create a missing version 6 folder),
-// calls the importer of every ticked kind in order and shows the summary. Catches nothing: an error
-// raised by an importer ends the run and leaves the status text at "Importing...".
+// calls the importer of every ticked kind in order and shows the summary. An error raised by an
+// importer ends the run and leaves the status text at "Importing..."; only a stop is caught: the
+// kind under way keeps its target as it was and it and the later kinds are reported NOT imported.
 ImportRunResult runImport(const ImportRequest &request, UserMessages &messages);
 
 // Removes every character up to U+0020 from both ends; other white space stays.

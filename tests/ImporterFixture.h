@@ -25,6 +25,12 @@ public:
 
     void createSource(const QString &sql) const { DbFixtures::createDatabase(source(), sql); }
     QStringList destRows(const QString &sql) const { return DbFixtures::queryRows(dest(), sql); }
+    // Every entry of the version 6 folder, hidden ones too: temporaries must not stay behind.
+    QStringList destEntries() const
+    {
+        return QDir(m_dir.filePath("v6"))
+            .entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot);
+    }
 
     bool import()
     {

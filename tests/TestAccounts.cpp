@@ -128,8 +128,7 @@ void TestAccounts::missingValCode()
     f.createSource("CREATE TABLE House (Name, Value); INSERT INTO House VALUES ('Rake', '1');"
                    + players + "INSERT INTO Players (player) VALUES ('Bob');");
     QCOMPARE(f.importError(), QString("SQLite3 error: no such column: ValCode"));
-    QCOMPARE(f.destRows("SELECT * FROM House"), QStringList("Rake|1")); // its phase was committed
-    QCOMPARE(f.destRows("SELECT count(*) FROM Players"), QStringList("0"));
+    QCOMPARE(f.destEntries(), QStringList()); // not even the House rows, whose phase went well
 }
 
 QTEST_GUILESS_MAIN(TestAccounts)

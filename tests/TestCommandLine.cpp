@@ -71,10 +71,11 @@ void TestCommandLine::contract_data()
         << QStringList{"--only", "RING,blacklist", "$T/v5", "$T/v6"} << 1
         << "Ring game settings NOT found/imported\nBlacklist settings NOT found/imported\n"
         << "";
-    QTest::newRow("write error")
-        << QStringList{"--yes", "--only", "buddy", "$T/v5", "$T/v6"} << 4 << ""
+    QTest::newRow("error ends the run")
+        << QStringList{"--yes", "--only", "buddy,blacklist", "$T/v5", "$T/v6"} << 4 << ""
         << "Warning: WARNING: BuddyLists.xml file already exists in destination folder. Do you "
-           "want to overwrite it?\ntw6import-cli: Stream write error.\n";
+           "want to overwrite it?\ntw6import-cli: Cannot open file \"$T/v5/BuddyLists.xml\". Not "
+           "a regular file.\n";
 }
 
 void TestCommandLine::contract()
@@ -84,8 +85,8 @@ void TestCommandLine::contract()
     QFETCH(QString, out);
     QFETCH(QString, err);
 
-    QVERIFY(TestFiles::writeFile(m_dir->filePath("v5/BuddyLists.xml"), "<b/>"));
-    QVERIFY(QFile::link("/dev/full", m_dir->filePath("v6/BuddyLists.xml")));
+    QVERIFY(TestFiles::makeFifo(m_dir->filePath("v5/BuddyLists.xml")));
+    QVERIFY(TestFiles::writeFile(m_dir->filePath("v6/BuddyLists.xml"), "<old/>"));
 
     for (QString &argument : arguments)
         argument = expand(argument);

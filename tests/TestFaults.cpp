@@ -3,9 +3,12 @@
 #include "TestFiles.h"
 
 #include <QFile>
+#include <QFileInfo>
+#include <QProcess>
 #include <QTemporaryDir>
 #include <QTest>
 
+#include <csignal>
 #include <unistd.h>
 
 // What the operator sees when the disk, the files or the paths work against the import, run
@@ -23,6 +26,15 @@ private slots:
     void lockedSource();
     void sourceThatCannotBeOpened();
     void walSourceLeavesNothingBehind();
+    void recoveryReadsCommittedState_data();
+    void recoveryReadsCommittedState();
+    void links_data();
+    void links();
+    void specialFiles_data();
+    void specialFiles();
+    void killLeavesOldOrNewFile();
+    void signalStopsSafely_data();
+    void signalStopsSafely();
     void awkwardPaths_data();
     void awkwardPaths();
     void readOnlyDestination();
@@ -77,17 +89,19 @@ void TestFaults::diskFull()
     QVERIFY(TestFiles::writeFile(v5("RingGames.xml"),
                                  QByteArray("<Game Name=\"Holdem\"/>\n").repeated(40000)));
     m_v5Before = snapshot(v5());
+    // Good files of an earlier run, which must survive.
+    DbFixtures::createDatabase(v6("System.db"), "CREATE TABLE Settings (Property, Value)");
+    QVERIFY(TestFiles::writeFile(v6("RingGames.xml"), "<earlier/>"));
+    const QMap<QString, QByteArray> v6Before = snapshot(v6());
 
     // Files may grow to 64 KiB only; writing past that fails with EFBIG instead of a signal.
     const CliRun result
         = runCommand("bash", {"-c", "trap '' XFSZ; ulimit -f 64; exec \"$0\" \"$@\"",
-                              CLI_EXECUTABLE, "--only", kind, v5(), v6()});
-    QCOMPARE(result.err, error);
+                              CLI_EXECUTABLE, "--yes", "--only", kind, v5(), v6()});
+    QVERIFY2(result.err.endsWith(error), qPrintable(result.err));
     QCOMPARE(result.out, QString()); // no summary: nothing reported as imported
     QCOMPARE(result.status, 4);
-    if (kind == "system")
-        QCOMPARE(DbFixtures::queryRows(v6("System.db"), "SELECT count(*) FROM Settings"),
-                 QStringList("0"));
+    QCOMPARE(snapshot(v6()), v6Before); // no temporary left either
 }
 
 void TestFaults::lockedSource()
@@ -113,7 +127,8 @@ void TestFaults::sourceThatCannotBeOpened()
     m_v5Before = snapshot(v5());
 
     const CliRun result = runCli({"--only", "notes", v5(), v6()});
-    QCOMPARE(result.err, QString("tw6import-cli: SQLite3 error: unable to open database file.\n"));
+    QCOMPARE(result.err, "tw6import-cli: Cannot open file \"" + v5("PlayerNotes.db")
+                             + "\". Not a regular file.\n");
     QCOMPARE(result.status, 4);
 }
 
@@ -125,6 +140,240 @@ void TestFaults::walSourceLeavesNothingBehind()
     const CliRun result = runCli({"--only", "language", v5(), v6()});
     QCOMPARE(result.out, QString("Language settings imported\n"));
     QCOMPARE(result.status, 0);
+}
+
+// A version 5 folder as a crash of its server leaves it: a rollback journal of an unfinished
+// transaction, or a write-ahead log holding committed transactions not yet in the file. The
+// import reads what the server would see after its own recovery, and changes no byte there.
+void TestFaults::recoveryReadsCommittedState_data()
+{
+    QTest::addColumn<bool>("wal");
+    QTest::newRow("hot journal") << false;
+    QTest::newRow("log with committed frames") << true;
+}
+
+void TestFaults::recoveryReadsCommittedState()
+{
+    QFETCH(bool, wal);
+    const QString live = m_dir->filePath("live.db");
+    TSQLite3Database server;
+    server.Open(live);
+    server.Execute(wal ? "PRAGMA journal_mode = WAL; PRAGMA wal_autocheckpoint = 0;" : "");
+    server.Execute("CREATE TABLE Settings (Property, Value);"
+                   "INSERT INTO Settings VALUES ('Committed', 'yes');");
+    if (wal) {
+        server.Execute("INSERT INTO Settings VALUES ('InTheLog', 'yes')");
+    } else {
+        // A transaction big enough to spill changed pages into the file before its end.
+        server.Execute("PRAGMA cache_size = 10; BEGIN;"
+                       "WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM n "
+                       "WHERE i < 5000) INSERT INTO Settings SELECT 'Unfinished' || i, "
+                       "printf('%.300c', 'u') FROM n;");
+    }
+    // The files as they are at this moment, as a crash would leave them.
+    QFile::remove(v5("System.db"));
+    const QString side = wal ? "-wal" : "-journal";
+    QVERIFY(QFile::exists(live + side));
+    QVERIFY(QFile::copy(live, v5("System.db")));
+    QVERIFY(QFile::copy(live + side, v5("System.db" + side)));
+    m_v5Before = snapshot(v5());
+
+    const CliRun result = runCli({"--only", "system", v5(), v6()});
+    QCOMPARE(result.err, QString());
+    QCOMPARE(result.out, QString("System settings imported\n"));
+    QCOMPARE(DbFixtures::queryRows(v6("System.db"), "SELECT Property FROM Settings"),
+             wal ? QStringList({"Committed", "InTheLog"}) : QStringList("Committed"));
+    QCOMPARE(snapshot(v6()).keys(), QStringList("System.db"));
+}
+
+// Links between the two folders, both ways, symbolic and hard (a version 6 folder staged with
+// cp -al or cp -as). Version 5 keeps its bytes in every case (cleanup() checks).
+void TestFaults::links_data()
+{
+    QTest::addColumn<QString>("kind");
+    QTest::addColumn<QString>("file");
+    QTest::addColumn<QString>("link");
+    QTest::addColumn<bool>("imported");
+
+    for (const auto &[kind, file] : {std::pair{"system", "System.db"}, {"ring", "RingGames.xml"}}) {
+        QTest::addRow("%s, v6 symbolic link to v5", kind) << kind << file << "v6 symlink" << true;
+        QTest::addRow("%s, v6 hard link to v5", kind) << kind << file << "v6 hard link" << true;
+        QTest::addRow("%s, v5 symbolic link to v6", kind) << kind << file << "v5 symlink" << false;
+    }
+}
+
+void TestFaults::links()
+{
+    QFETCH(QString, kind);
+    QFETCH(QString, file);
+    QFETCH(QString, link);
+    QFETCH(bool, imported);
+
+    if (link == "v6 symlink") {
+        QVERIFY(QFile::link(v5(file), v6(file)));
+    } else if (link == "v6 hard link") {
+        QCOMPARE(::link(QFile::encodeName(v5(file)), QFile::encodeName(v6(file))), 0);
+    } else {
+        QVERIFY(QFile::rename(v5(file), v6(file)));
+        QVERIFY(QFile::link(v6(file), v5(file)));
+    }
+    m_v5Before = snapshot(v5());
+    const QByteArray linkedBytes = TestFiles::readFile(v6(file));
+
+    const CliRun result = runCli({"--yes", "--only", kind, v5(), v6()});
+    if (imported) {
+        QCOMPARE(result.status, 0);
+        QVERIFY(!QFileInfo(v6(file)).isSymLink());
+    } else {
+        QCOMPARE(result.status, 4);
+        QVERIFY2(result.err.contains("Cannot import \"" + v5(file) + "\": it is a link to \""
+                                     + v6(file) + "\""),
+                 qPrintable(result.err));
+        QCOMPARE(TestFiles::readFile(v6(file)), linkedBytes);
+    }
+    QCOMPARE(snapshot(v6()).keys(), QStringList(file));
+}
+
+// FIFOs and devices, as sources or at the destination: an error or a replaced entry, never a hang.
+void TestFaults::specialFiles_data()
+{
+    QTest::addColumn<QString>("kind");
+    QTest::addColumn<QString>("file");
+    QTest::addColumn<QString>("where");
+
+    for (const auto &[kind, file] :
+         {std::pair{"notes", "PlayerNotes.db"}, {"buddy", "BuddyLists.xml"}}) {
+        QTest::addRow("%s, FIFO source", kind) << kind << file << "fifo source";
+        QTest::addRow("%s, link to a device as source", kind) << kind << file << "device source";
+        QTest::addRow("%s, FIFO destination", kind) << kind << file << "fifo dest";
+        QTest::addRow("%s, link to a device as destination", kind) << kind << file << "device dest";
+    }
+}
+
+void TestFaults::specialFiles()
+{
+    QFETCH(QString, kind);
+    QFETCH(QString, file);
+    QFETCH(QString, where);
+
+    if (where.endsWith("source")) {
+        QFile::remove(v5(file));
+        if (where == "fifo source")
+            QVERIFY(TestFiles::makeFifo(v5(file)));
+        else
+            QVERIFY(QFile::link("/dev/zero", v5(file)));
+        m_v5Before = snapshot(v5());
+    } else if (where == "fifo dest") {
+        QVERIFY(TestFiles::makeFifo(v6(file)));
+    } else {
+        QVERIFY(QFile::link("/dev/null", v6(file)));
+    }
+
+    const CliRun result = runCli({"--yes", "--only", kind, v5(), v6()});
+    if (where.endsWith("source")) {
+        QCOMPARE(result.err,
+                 "tw6import-cli: Cannot open file \"" + v5(file) + "\". Not a regular file.\n");
+        QCOMPARE(result.status, 4);
+    } else {
+        QCOMPARE(result.status, 0);
+        QVERIFY(QFileInfo(v6(file)).isFile() && !QFileInfo(v6(file)).isSymLink());
+    }
+}
+
+// A large PlayerNotes.db, and a good version 6 copy of it from an earlier run.
+static int createLargeNotes(const QString &v5File, const QString &v6File)
+{
+    const int rows = 400000;
+    QFile::remove(v5File);
+    DbFixtures::createDatabase(
+        v5File, QStringLiteral("CREATE TABLE Notes (Author, Subject, Color, Chat, Note);"
+                               "WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM n "
+                               "WHERE i < %1) INSERT INTO Notes SELECT 'A' || (i % 1000), "
+                               "'S' || i, 255, 'Yes', printf('%.100c', 'n') FROM n;")
+                    .arg(rows));
+    DbFixtures::createDatabase(v6File, "CREATE TABLE Notes (Author, Subject);"
+                                       "INSERT INTO Notes VALUES ('earlier', 'run')");
+    return rows;
+}
+
+// Starts the command line and returns once it is writing the new PlayerNotes.db.
+static bool
+startImportOfNotes(QProcess &process, const QStringList &arguments, const QString &temporary)
+{
+    process.setProgram(CLI_EXECUTABLE);
+    process.setArguments(arguments);
+    process.setStandardInputFile(QProcess::nullDevice());
+    QFile::remove(temporary); // what an earlier kill left; the import clears it too
+    process.start();
+    return process.waitForStarted()
+           && QTest::qWaitFor(
+               [&] {
+                   return QFileInfo::exists(temporary) || process.state() == QProcess::NotRunning;
+               },
+               60000)
+           && process.state() == QProcess::Running;
+}
+
+// Killed at any moment, the run leaves the earlier file or the complete new one, never anything in
+// between; the next run clears what the killed one left.
+void TestFaults::killLeavesOldOrNewFile()
+{
+    const int rows = createLargeNotes(v5("PlayerNotes.db"), v6("PlayerNotes.db"));
+    m_v5Before = snapshot(v5());
+    const QByteArray old = TestFiles::readFile(v6("PlayerNotes.db"));
+    const QString temporary = v6(".PlayerNotes.db.tw6import");
+    const QStringList arguments{"--yes", "--only", "notes", v5(), v6()};
+    for (const int delay : {0, 50, 200, 400}) {
+        QProcess process;
+        QVERIFY2(
+            startImportOfNotes(process, arguments, temporary),
+            qPrintable(QString("%1: %2").arg(delay).arg(QString(process.readAllStandardError()))));
+        QTest::qWait(delay);
+        ::kill(pid_t(process.processId()), SIGKILL);
+        QVERIFY(process.waitForFinished(10000));
+        const QByteArray now = TestFiles::readFile(v6("PlayerNotes.db"));
+        if (now != old) {
+            QCOMPARE(DbFixtures::queryRows(v6("PlayerNotes.db"), "PRAGMA integrity_check"),
+                     QStringList("ok"));
+            QCOMPARE(DbFixtures::queryRows(v6("PlayerNotes.db"), "SELECT count(*) FROM Notes"),
+                     QStringList(QString::number(rows)));
+        }
+    }
+    const CliRun result = runCli(arguments);
+    QCOMPARE(result.status, 0);
+    QCOMPARE(snapshot(v6()).keys(), QStringList("PlayerNotes.db"));
+}
+
+void TestFaults::signalStopsSafely_data()
+{
+    QTest::addColumn<int>("signal");
+    QTest::addColumn<int>("status");
+    QTest::newRow("SIGINT") << int(SIGINT) << 130;
+    QTest::newRow("SIGTERM") << int(SIGTERM) << 143;
+    QTest::newRow("SIGHUP") << int(SIGHUP) << 129;
+}
+
+// A stop by signal: the kind under way keeps its old file, later kinds do not run.
+void TestFaults::signalStopsSafely()
+{
+    QFETCH(int, signal);
+    QFETCH(int, status);
+    createLargeNotes(v5("PlayerNotes.db"), v6("PlayerNotes.db"));
+    m_v5Before = snapshot(v5());
+    const QMap<QString, QByteArray> v6Before = snapshot(v6());
+
+    QProcess process;
+    QVERIFY(startImportOfNotes(process, {"--yes", "--only", "notes,ring", v5(), v6()},
+                               v6(".PlayerNotes.db.tw6import")));
+    ::kill(pid_t(process.processId()), signal);
+    QVERIFY(process.waitForFinished(10000));
+    QCOMPARE(process.exitStatus(), QProcess::NormalExit);
+    QCOMPARE(process.exitCode(), status);
+    const QString err = process.readAllStandardError();
+    QVERIFY2(err.endsWith("\ntw6import-cli: stopped\n"), qPrintable(err));
+    QCOMPARE(QString(process.readAllStandardOutput()),
+             QString("Player Notes NOT imported\nRing game settings NOT found/imported\n"));
+    QCOMPARE(snapshot(v6()), v6Before);
 }
 
 void TestFaults::awkwardPaths_data()

@@ -271,17 +271,15 @@ void TestImportRun::noKindTicked()
 
 void TestImportRun::errorFromImporterEndsRun()
 {
-    QVERIFY(TestFiles::writeFile(m_dir->filePath("v5/RingGames.xml"), "<Ring/>\n"));
-    QVERIFY(QFile::link(QStringLiteral("/dev/full"), m_dir->filePath("v6/RingGames.xml")));
+    QVERIFY(TestFiles::makeFifo(m_dir->filePath("v5/RingGames.xml")));
 
     ScriptedMessages messages;
-    messages.answers = {MessageResult::Yes};
     try {
         runImport({m_dir->filePath("v5"), m_dir->filePath("v6"), allKinds()}, messages);
-        QFAIL("the write error did not leave the run");
+        QFAIL("the error did not leave the run");
     } catch (const EFileError &error) {
-        QCOMPARE(error.message(), QStringLiteral("Stream write error"));
-        QCOMPARE(::unhandledErrorText(error.message()), QStringLiteral("Stream write error."));
+        QCOMPARE(error.message(), "Cannot open file \"" + m_dir->filePath("v5/RingGames.xml")
+                                      + "\". Not a regular file.");
     }
     QCOMPARE(messages.statusText, QStringLiteral("Importing..."));
     QVERIFY(!messages.boxes.last().startsWith(QStringLiteral("Information")));

@@ -91,7 +91,7 @@ void TestLanguageSettings::missingColumn()
     f.createSource(
         "CREATE TABLE Language (Property, Text); INSERT INTO Language VALUES ('A', 'b')");
     QCOMPARE(f.importError(), QString("SQLite3 error: no such column: Value"));
-    QCOMPARE(f.destRows("SELECT count(*) FROM Language"), QStringList("0"));
+    QCOMPARE(f.destEntries(), QStringList());
     QVERIFY(f.messages.boxes.isEmpty());
 }
 

@@ -302,21 +302,22 @@ void TestMainForm::importShowsSummary()
 
 void TestMainForm::errorFromImporterShowsUnhandledBox()
 {
-    QVERIFY(TestFiles::writeFile(m_dir->filePath("v5/RingGames.xml"), {}));
-    QVERIFY(QFile::link("/dev/full", m_dir->filePath("v6/RingGames.xml")));
+    QVERIFY(TestFiles::makeFifo(m_dir->filePath("v5/RingGames.xml")));
 
     TMainForm form(recorder());
     form.DF5Edit->setText(m_dir->filePath("v5"));
     form.DF6Edit->setText(m_dir->filePath("v6"));
     m_answers = {MessageResult::Yes};
     QTest::mouseClick(form.ImportBtn, Qt::LeftButton);
-    QCOMPARE(m_boxes.last(),
-             applicationTitle(QCoreApplication::applicationFilePath()) + ": Stream write error.");
+    QCOMPARE(m_boxes.last(), applicationTitle(QCoreApplication::applicationFilePath())
+                                 + ": Cannot open file \"" + m_dir->filePath("v5/RingGames.xml")
+                                 + "\". Not a regular file.");
     QCOMPARE(applicationTitle(QCoreApplication::applicationFilePath()), QString("Testmainform"));
     QCOMPARE(form.StatusBar1->currentMessage(), QString("Importing..."));
 
     // The program goes on: a second run works and clears the status text.
-    QFile::remove(m_dir->filePath("v6/RingGames.xml"));
+    QFile::remove(m_dir->filePath("v5/RingGames.xml"));
+    QVERIFY(TestFiles::writeFile(m_dir->filePath("v5/RingGames.xml"), {}));
     QTest::mouseClick(form.ImportBtn, Qt::LeftButton);
     QVERIFY(m_boxes.last().startsWith("Information: "));
     QCOMPARE(form.StatusBar1->currentMessage(), QString());

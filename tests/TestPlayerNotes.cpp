@@ -56,8 +56,7 @@ void TestPlayerNotes::missingColumn()
     ImporterFixture f = fixture();
     f.createSource("CREATE TABLE Notes (Author, Subject, Color, Note)");
     QCOMPARE(f.importError(), QString("SQLite3 error: no such column: Chat"));
-    QCOMPARE(f.destRows("SELECT Value FROM Meta"), QStringList("6.00"));
-    QCOMPARE(f.destRows("SELECT count(*) FROM Notes"), QStringList("0"));
+    QCOMPARE(f.destEntries(), QStringList()); // nothing half-made is left
 }
 
 QTEST_GUILESS_MAIN(TestPlayerNotes)

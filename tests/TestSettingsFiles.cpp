@@ -1,5 +1,6 @@
 #include "importrun/ImportRun.h"
 #include "core/Files.h"
+#include "importers/SettingsConverter.h"
 #include "importers/SettingsFileImporter.h"
 #include "ScriptedMessages.h"
 #include "TestFiles.h"
@@ -28,6 +29,8 @@ private slots:
     void missingSourceIsSilent();
     void overwriteDeclinedTouchesNothing();
     void overwriteReplacesLongerFile();
+    void entryAtDestinationIsReplaced_data();
+    void entryAtDestinationIsReplaced();
     void errors_data();
     void errors();
 
@@ -225,15 +228,63 @@ void TestSettingsFiles::overwriteReplacesLongerFile()
 {
     writeFile(v5("BuddyLists.xml"), "ab");
     writeFile(v6("BuddyLists.xml"), QByteArray(5000, 'x'));
-    // The destination is cut and rewritten, not deleted: a link stays a link.
-    QVERIFY(QFile::rename(v6("BuddyLists.xml"), m_dir->filePath("target.xml")));
-    QVERIFY(QFile::link(m_dir->filePath("target.xml"), v6("BuddyLists.xml")));
     ScriptedMessages messages;
     messages.answers = {MessageResult::Yes};
     QVERIFY(ImportBuddyLists(m_dir->filePath("v5"), m_dir->filePath("v6"), messages));
-    QCOMPARE(readFile(m_dir->filePath("target.xml")), QByteArray("\xEF\xBB\xBF"
-                                                                 "ab\r\n"));
-    QVERIFY(QFileInfo(v6("BuddyLists.xml")).isSymLink());
+    QCOMPARE(readFile(v6("BuddyLists.xml")), QByteArray("\xEF\xBB\xBF"
+                                                        "ab\r\n"));
+    QCOMPARE(QDir(m_dir->filePath("v6"))
+                 .entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot),
+             QStringList("BuddyLists.xml")); // no temporary left
+}
+
+// Whatever entry is at the destination, the operator is asked, and Yes replaces the entry itself:
+// a link is never written through, so neither its target nor the version 5 file changes.
+void TestSettingsFiles::entryAtDestinationIsReplaced_data()
+{
+    QTest::addColumn<QString>("entry");
+
+    QTest::newRow("symbolic link to the source") << "symlink to source";
+    QTest::newRow("hard link to the source") << "hard link to source";
+    QTest::newRow("symbolic link elsewhere") << "symlink elsewhere";
+    QTest::newRow("dangling link") << "dangling";
+    QTest::newRow("link to /dev/null") << "devnull";
+    QTest::newRow("FIFO") << "fifo";
+}
+
+void TestSettingsFiles::entryAtDestinationIsReplaced()
+{
+    QFETCH(QString, entry);
+    const QByteArray source = "<r>caf\xE9</r>\n"; // windows-1252: the conversion changes bytes
+    writeFile(v5("RingGames.xml"), source);
+    writeFile(m_dir->filePath("elsewhere.xml"), "elsewhere");
+    const QString dest = v6("RingGames.xml");
+    if (entry == "symlink to source")
+        QVERIFY(QFile::link(v5("RingGames.xml"), dest));
+    else if (entry == "hard link to source")
+        QCOMPARE(::link(QFile::encodeName(v5("RingGames.xml")), QFile::encodeName(dest)), 0);
+    else if (entry == "symlink elsewhere")
+        QVERIFY(QFile::link(m_dir->filePath("elsewhere.xml"), dest));
+    else if (entry == "dangling")
+        QVERIFY(QFile::link(m_dir->filePath("nowhere/target.xml"), dest));
+    else if (entry == "devnull")
+        QVERIFY(QFile::link("/dev/null", dest));
+    else
+        QVERIFY(makeFifo(dest));
+
+    ScriptedMessages messages;
+    messages.answers = {MessageResult::No};
+    QVERIFY(!ImportRingGames(m_dir->filePath("v5"), m_dir->filePath("v6"), messages));
+    QCOMPARE(messages.boxes.size(), 1);
+    QVERIFY(!QFileInfo::exists(m_dir->filePath("nowhere")));
+
+    messages.answers = {MessageResult::Yes};
+    QVERIFY(ImportRingGames(m_dir->filePath("v5"), m_dir->filePath("v6"), messages));
+    QVERIFY(!QFileInfo(dest).isSymLink());
+    QCOMPARE(readFile(dest), QByteArray("\xEF\xBB\xBF<r>caf\xC3\xA9</r>\r\n"));
+    QCOMPARE(readFile(v5("RingGames.xml")), source);
+    QCOMPARE(readFile(m_dir->filePath("elsewhere.xml")), QByteArray("elsewhere"));
+    QVERIFY(!QFileInfo::exists(m_dir->filePath("nowhere")));
 }
 
 void TestSettingsFiles::errors_data()
@@ -241,40 +292,65 @@ void TestSettingsFiles::errors_data()
     QTest::addColumn<QString>("setup");
     QTest::addColumn<QString>("message");
 
-    QTest::newRow("source cannot be opened")
-        << "socket"
-        << "Cannot open file \"$V5\". No such device or address";
+    const QString notRegular = "Cannot open file \"$V5\". Not a regular file.";
+    QTest::newRow("source is a socket") << "socket" << notRegular;
+    QTest::newRow("source is a FIFO") << "fifo" << notRegular;
+    QTest::newRow("source links to a FIFO") << "link to fifo" << notRegular;
+    QTest::newRow("source links to a device") << "link to device" << notRegular;
+    QTest::newRow("source links to its own target")
+        << "link to target"
+        << "Cannot import \"$V5\": it is a link to \"$V6\", which the import would replace. Copy "
+           "the version 5 file there first.";
     QTest::newRow("destination is a folder") << "folder"
                                              << "Cannot create file \"$V6\". Is a directory";
     QTest::newRow("disk full") << "full"
                                << "Stream write error";
 }
 
+// Each error leaves the importer before the old destination changes, and leaves no temporary.
 void TestSettingsFiles::errors()
 {
     QFETCH(QString, setup);
     QFETCH(QString, message);
 
+    const QByteArray old = "<old/>";
+    if (setup != "folder")
+        writeFile(v6("RingGames.xml"), old);
     if (setup == "socket") {
-        if (!TestFiles::makeSocket(v5("RingGames.xml")))
+        if (!makeSocket(v5("RingGames.xml")))
             QSKIP("temporary path too long for a socket");
+    } else if (setup == "fifo") {
+        QVERIFY(makeFifo(v5("RingGames.xml")));
+    } else if (setup == "link to fifo") {
+        QVERIFY(makeFifo(m_dir->filePath("fifo")));
+        QVERIFY(QFile::link(m_dir->filePath("fifo"), v5("RingGames.xml")));
+    } else if (setup == "link to device") {
+        QVERIFY(QFile::link("/dev/zero", v5("RingGames.xml")));
+    } else if (setup == "link to target") {
+        QVERIFY(QFile::link(v6("RingGames.xml"), v5("RingGames.xml")));
     } else {
-        writeFile(v5("RingGames.xml"), "<r/>");
+        writeFile(v5("RingGames.xml"), QByteArray(100000, 'a'));
         if (setup == "folder")
             QDir().mkpath(v6("RingGames.xml"));
-        else
-            QVERIFY(QFile::link("/dev/full", v6("RingGames.xml")));
     }
 
     ScriptedMessages messages;
     messages.answers = {MessageResult::Yes};
     try {
+        std::unique_ptr<FileSizeLimit> limit;
+        if (setup == "full")
+            limit = std::make_unique<FileSizeLimit>(50000);
         ImportRingGames(m_dir->filePath("v5"), m_dir->filePath("v6"), messages);
         QFAIL("no error raised");
     } catch (const EFileError &error) {
         message.replace("$V5", v5("RingGames.xml")).replace("$V6", v6("RingGames.xml"));
         QCOMPARE(error.message(), message);
     }
+    if (setup != "folder")
+        QCOMPARE(readFile(v6("RingGames.xml")), old);
+    QCOMPARE(QDir(m_dir->filePath("v6"))
+                 .entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot),
+             QStringList("RingGames.xml"));
 }
 
 QTEST_GUILESS_MAIN(TestSettingsFiles)

@@ -52,6 +52,18 @@ private:
         return "<no error>";
     }
 
+    // A good version 6 file from an earlier run; its bytes.
+    QByteArray createOldDest() const
+    {
+        createDatabase(dest(), "CREATE TABLE Settings (Property, Value);"
+                               "INSERT INTO Settings VALUES ('Earlier', 'run')");
+        return TestFiles::readFile(dest());
+    }
+    QStringList v6Entries() const
+    {
+        return QDir(v6Folder()).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot);
+    }
+
     std::unique_ptr<QTemporaryDir> m_dir;
     ScriptedMessages m_messages;
 };
@@ -123,10 +135,9 @@ void TestSystemSettings::sourceNotADatabase()
 {
     QVERIFY(TestFiles::writeFile(source(), QByteArray(4096, 'x')));
     QCOMPARE(importError(), QString("SQLite3 error: file is not a database"));
-    QCOMPARE(queryRows(dest(), "SELECT Name, Value FROM Meta"), QStringList("Version|6.00"));
-    QCOMPARE(queryRows(dest(), "SELECT count(*) FROM Settings"), QStringList("0"));
+    QCOMPARE(v6Entries(), QStringList());
 
-    // The destination was left closed: a second run replaces it.
+    // Nothing half-made was left: a second run imports.
     QFile::remove(source());
     createDatabase(
         source(),
@@ -157,10 +168,12 @@ void TestSystemSettings::corruptPageInTheMiddle()
     file.write(QByteArray(4096, '\xFF'));
     file.close();
 
-    QCOMPARE(importError(), QString("SQLite3 error: database disk image is malformed"));
-    // The phase's transaction was rolled back: not the rows before the damage either.
-    QCOMPARE(queryRows(dest(), "SELECT count(*) FROM Settings"), QStringList("0"));
-    QCOMPARE(queryRows(dest(), "SELECT Value FROM Meta"), QStringList("6.00"));
+    const QByteArray old = createOldDest();
+    QCOMPARE(importError({MessageResult::Yes}),
+             QString("SQLite3 error: database disk image is malformed"));
+    // Not the rows before the damage either: the old file is there as it was.
+    QCOMPARE(v6Entries(), QStringList("System.db"));
+    QCOMPARE(TestFiles::readFile(dest()), old);
 }
 
 void TestSystemSettings::insertFailsForDiskFull()
@@ -168,19 +181,16 @@ void TestSystemSettings::insertFailsForDiskFull()
     // More rows than the destination's 32 MiB page cache holds, so inserts write to the file
     // before COMMIT: the insert itself fails.
     createLargeSource(source(), 40000, 1000);
-    rlimit saved{};
-    QCOMPARE(getrlimit(RLIMIT_FSIZE, &saved), 0);
-    const auto oldHandler = std::signal(SIGXFSZ, SIG_IGN);
-    rlimit small = saved;
-    small.rlim_cur = 256 * 1024; // files may not grow beyond this while the import runs
-    QCOMPARE(setrlimit(RLIMIT_FSIZE, &small), 0);
-    const QString error = importError();
-    setrlimit(RLIMIT_FSIZE, &saved);
-    std::signal(SIGXFSZ, oldHandler);
-
+    const QByteArray old = createOldDest();
+    QString error;
+    {
+        const TestFiles::FileSizeLimit limit(256 * 1024); // files may not grow beyond this
+        error = importError({MessageResult::Yes});
+    }
     // Past the size limit write() fails with EFBIG, which SQLite reports as an I/O error.
     QCOMPARE(error, QString("SQLite3 error: disk I/O error"));
-    QCOMPARE(queryRows(dest(), "SELECT count(*) FROM Settings"), QStringList("0"));
+    QCOMPARE(v6Entries(), QStringList("System.db"));
+    QCOMPARE(TestFiles::readFile(dest()), old);
 }
 
 void TestSystemSettings::settingsRows()

@@ -1,0 +1,375 @@
+#include "importers/SettingsConverter.h"
+
+#include "core/TextCodecs.h"
+
+#include <QStringDecoder>
+
+#include <algorithm>
+#include <array>
+#include <cstring>
+#include <string_view>
+
+// Writes decoded characters as UTF-8 lines, each ended by CR LF, in one pass: CR LF, a lone CR and
+// a lone LF each end one line, and the last line gets its CR LF whether or not the text had one.
+// With renameBreakLevels, a <BreakLevels> or </BreakLevels> just written is rewritten in place;
+// the tags are ASCII and hold no line break, so matching the UTF-8 output finds exactly the
+// occurrences in the text, left to right and without overlap. A flush keeps the last bytes back,
+// so that a tag can still be found and rewritten after it.
+class SettingsConverter::Writer
+{
+public:
+    Writer(SettingsSink sink, bool renameBreakLevels, qsizetype outputBlock)
+        : m_sink(std::move(sink))
+        , m_rename(renameBreakLevels)
+        , m_flushAt(std::max<qsizetype>(outputBlock, 1) + lookBack)
+    {
+        m_out.resize(m_flushAt + slack);
+        m_base = m_out.data();
+        std::memcpy(m_base, "\xEF\xBB\xBF", 3);
+        m_pos = 3;
+    }
+
+    void put(char32_t c)
+    {
+        if (m_pos >= m_flushAt)
+            flush();
+        if (c == u'\r') {
+            endLine();
+            m_skipLineFeed = true;
+            return;
+        }
+        if (c == u'\n') {
+            if (!m_skipLineFeed)
+                endLine();
+            m_skipLineFeed = false;
+            return;
+        }
+        m_skipLineFeed = false;
+        m_openLine = true;
+        if (c < 0x80) {
+            m_base[m_pos++] = char(c);
+            if (c == u'>' && m_rename)
+                renameTagBeforeEnd();
+        } else if (c < 0x800) {
+            m_base[m_pos++] = char(0xC0 | (c >> 6));
+            m_base[m_pos++] = char(0x80 | (c & 0x3F));
+        } else if (c < 0x10000) {
+            m_base[m_pos++] = char(0xE0 | (c >> 12));
+            m_base[m_pos++] = char(0x80 | ((c >> 6) & 0x3F));
+            m_base[m_pos++] = char(0x80 | (c & 0x3F));
+        } else {
+            m_base[m_pos++] = char(0xF0 | (c >> 18));
+            m_base[m_pos++] = char(0x80 | ((c >> 12) & 0x3F));
+            m_base[m_pos++] = char(0x80 | ((c >> 6) & 0x3F));
+            m_base[m_pos++] = char(0x80 | (c & 0x3F));
+        }
+    }
+
+    // ASCII without CR, LF or '>' (see isPlain), copied as it stands.
+    void putPlain(const uchar *data, qsizetype size)
+    {
+        m_openLine = true;
+        m_skipLineFeed = false;
+        while (size > 0) {
+            if (m_pos >= m_flushAt)
+                flush();
+            const qsizetype piece = std::min(size, m_flushAt - m_pos);
+            std::memcpy(m_base + m_pos, data, size_t(piece));
+            m_pos += piece;
+            data += piece;
+            size -= piece;
+        }
+    }
+
+    void finish()
+    {
+        if (m_openLine)
+            endLine();
+        m_sink(QByteArrayView(m_base, m_pos));
+        m_pos = 0;
+    }
+
+private:
+    // Kept back at a flush: more than the longest tag.
+    static constexpr qsizetype lookBack = 16;
+    // Room after m_flushAt for one character with its rewritten tag.
+    static constexpr qsizetype slack = 16;
+
+    void flush()
+    {
+        m_sink(QByteArrayView(m_base, m_pos - lookBack));
+        std::memmove(m_base, m_base + m_pos - lookBack, lookBack);
+        m_pos = lookBack;
+    }
+
+    void endLine()
+    {
+        m_base[m_pos++] = '\r';
+        m_base[m_pos++] = '\n';
+        m_openLine = false;
+    }
+
+    bool endsWith(std::string_view tag) const
+    {
+        const auto length = qsizetype(tag.size());
+        return m_pos >= length && std::memcmp(m_base + m_pos - length, tag.data(), tag.size()) == 0;
+    }
+
+    void renameTagBeforeEnd()
+    {
+        static constexpr std::string_view startTag = "<BreakLevels>";
+        static constexpr std::string_view endTag = "</BreakLevels>";
+        if (endsWith(startTag)) {
+            m_pos -= qsizetype(startTag.size());
+            std::memcpy(m_base + m_pos, "<BreakInterval>", 15);
+            m_pos += 15;
+        } else if (endsWith(endTag)) {
+            m_pos -= qsizetype(endTag.size());
+            std::memcpy(m_base + m_pos, "</BreakInterval>", 16);
+            m_pos += 16;
+        }
+    }
+
+    SettingsSink m_sink;
+    QByteArray m_out;
+    char *m_base = nullptr;
+    qsizetype m_pos = 0;
+    bool m_rename = false;
+    const qsizetype m_flushAt;
+    bool m_openLine = false;     // characters written since the last line end
+    bool m_skipLineFeed = false; // the last character was a CR: a LF right after it is part of it
+};
+
+namespace {
+
+// Bytes that need no decoding and no care from the line writer: most of a settings file.
+constexpr auto isPlain = [] {
+    std::array<bool, 256> plain{};
+    for (int byte = 0; byte < 0x80; ++byte)
+        plain[byte] = byte != '\r' && byte != '\n' && byte != '>';
+    return plain;
+}();
+
+// The length of a UTF-8 sequence at the very end that is well-formed so far but unfinished (its
+// other bytes are in the next block), or 0.
+qsizetype unfinishedTail(const uchar *begin, const uchar *end)
+{
+    for (qsizetype length = 1; length <= 3 && end - length >= begin; ++length) {
+        const uchar byte = end[-length];
+        if (byte >= 0x80 && byte <= 0xBF)
+            continue; // a continuation byte: its lead is further back
+        if (byte < 0xC2 || byte > 0xF4)
+            return 0;
+        char32_t c = 0;
+        const int needed = byte >= 0xF0 ? 4 : byte >= 0xE0 ? 3 : 2;
+        return Utf8::decodeOne(end - length, end, c) == length && length < needed ? length : 0;
+    }
+    return 0;
+}
+
+bool startsWith(QByteArrayView bytes, const char *mark, qsizetype length)
+{
+    return bytes.size() >= length && std::memcmp(bytes.data(), mark, size_t(length)) == 0;
+}
+
+} // namespace
+
+SettingsConverter::SettingsConverter(bool renameBreakLevels,
+                                     SettingsSink sink,
+                                     qsizetype outputBlock)
+    : m_out(std::make_unique<Writer>(std::move(sink), renameBreakLevels, outputBlock))
+{}
+
+SettingsConverter::~SettingsConverter() = default;
+
+void SettingsConverter::feed(QByteArrayView block)
+{
+    if (m_encoding != Encoding::Unknown) {
+        decode(block);
+        return;
+    }
+    m_pending.append(block); // the longest mark has three bytes
+    if (m_pending.size() >= 3)
+        detectEncoding();
+}
+
+void SettingsConverter::detectEncoding()
+{
+    qsizetype mark = 0;
+    if (startsWith(m_pending, "\xEF\xBB\xBF", 3)) {
+        m_encoding = Encoding::Utf8;
+        mark = 3;
+    } else if (startsWith(m_pending, "\xFF\xFE", 2)) {
+        m_encoding = Encoding::Utf16LE;
+        mark = 2;
+    } else if (startsWith(m_pending, "\xFE\xFF", 2)) {
+        m_encoding = Encoding::Utf16BE;
+        mark = 2;
+    } else if ((m_ansiTable = Ansi::singleByteTable())) {
+        m_encoding = Encoding::AnsiTable;
+    } else {
+        m_encoding = Encoding::AnsiSystem;
+        m_ansiDecoder = std::make_unique<QStringDecoder>(QStringDecoder::System);
+    }
+    const QByteArray text = m_pending.mid(mark);
+    m_pending.clear();
+    decode(text);
+}
+
+void SettingsConverter::decode(QByteArrayView bytes)
+{
+    switch (m_encoding) {
+    case Encoding::Utf8:
+        decodeUtf8(bytes);
+        break;
+    case Encoding::Utf16LE:
+    case Encoding::Utf16BE:
+        decodeUtf16(bytes);
+        break;
+    case Encoding::AnsiTable: {
+        const auto *data = reinterpret_cast<const uchar *>(bytes.data());
+        const uchar *const end = data + bytes.size();
+        while (data < end) {
+            const uchar *run = data;
+            while (run < end && isPlain[*run])
+                ++run;
+            if (run > data)
+                m_out->putPlain(data, run - data);
+            if (run < end)
+                m_out->put(m_ansiTable[*run++]);
+            data = run;
+        }
+        break;
+    }
+    case Encoding::AnsiSystem: {
+        const QString text = (*m_ansiDecoder)(bytes);
+        decodeUnits(reinterpret_cast<const char16_t *>(text.constData()), text.size());
+        break;
+    }
+    case Encoding::Unknown:
+        break;
+    }
+}
+
+// Each maximal ill-formed subsequence becomes one U+FFFD. A sequence unfinished at the end of the
+// block is held back and completed with the first bytes of the next.
+void SettingsConverter::decodeUtf8(QByteArrayView bytes)
+{
+    const auto *data = reinterpret_cast<const uchar *>(bytes.data());
+    const uchar *const end = data + bytes.size();
+    if (!m_pending.isEmpty() && data < end) {
+        const qsizetype carried = m_pending.size();
+        m_pending.append(bytes.first(std::min<qsizetype>(4 - carried, bytes.size())));
+        const auto *held = reinterpret_cast<const uchar *>(m_pending.constData());
+        const uchar *const heldEnd = held + m_pending.size();
+        if (unfinishedTail(held, heldEnd) == m_pending.size())
+            return; // still unfinished: this block was shorter than the sequence
+        char32_t c = 0;
+        data += Utf8::decodeOne(held, heldEnd, c) - carried;
+        m_out->put(c);
+        m_pending.clear();
+    }
+    const uchar *const complete = end - unfinishedTail(data, end);
+    while (data < complete) {
+        const uchar *run = data;
+        while (run < complete && isPlain[*run])
+            ++run;
+        if (run > data)
+            m_out->putPlain(data, run - data);
+        if (run < complete) {
+            char32_t c = 0;
+            run += Utf8::decodeOne(run, complete, c);
+            m_out->put(c);
+        }
+        data = run;
+    }
+    m_pending.append(reinterpret_cast<const char *>(complete), end - complete);
+}
+
+// Two bytes to a code unit; a byte left over at the end of a block waits for its partner.
+void SettingsConverter::decodeUtf16(QByteArrayView bytes)
+{
+    const bool littleEndian = m_encoding == Encoding::Utf16LE;
+    const auto unitAt = [littleEndian](const uchar *pair) {
+        return littleEndian ? char16_t(pair[0] | pair[1] << 8) : char16_t(pair[0] << 8 | pair[1]);
+    };
+    const auto *data = reinterpret_cast<const uchar *>(bytes.data());
+    const uchar *const end = data + bytes.size();
+    if (!m_pending.isEmpty() && data < end) {
+        const uchar pair[2] = {uchar(m_pending[0]), *data++};
+        const char16_t unit = unitAt(pair);
+        decodeUnits(&unit, 1);
+        m_pending.clear();
+    }
+    std::array<char16_t, 4096> units;
+    while (end - data >= 2) {
+        const qsizetype count = std::min<qsizetype>((end - data) / 2, qsizetype(units.size()));
+        for (qsizetype i = 0; i < count; ++i, data += 2)
+            units[size_t(i)] = unitAt(data);
+        decodeUnits(units.data(), count);
+    }
+    if (data < end)
+        m_pending.append(char(*data));
+}
+
+// UTF-16 code units to code points; a surrogate without its partner becomes U+FFFD. A high
+// surrogate at the end of a block waits for the next.
+void SettingsConverter::decodeUnits(const char16_t *units, qsizetype count)
+{
+    for (qsizetype i = 0; i < count; ++i) {
+        const char16_t unit = units[i];
+        if (m_highSurrogate) {
+            const char16_t high = m_highSurrogate;
+            m_highSurrogate = 0;
+            if (Utf16::isLowSurrogate(unit)) {
+                m_out->put(Utf16::combine(high, unit));
+                continue;
+            }
+            m_out->put(Utf8::replacementCharacter);
+        }
+        if (!Utf16::isSurrogate(unit))
+            m_out->put(unit);
+        else if (Utf16::isHighSurrogate(unit))
+            m_highSurrogate = unit;
+        else
+            m_out->put(Utf8::replacementCharacter);
+    }
+}
+
+void SettingsConverter::finish()
+{
+    if (m_encoding == Encoding::Unknown)
+        detectEncoding();
+    if (m_encoding == Encoding::Utf8 && !m_pending.isEmpty()) {
+        const auto *held = reinterpret_cast<const uchar *>(m_pending.constData());
+        char32_t c = 0;
+        Utf8::decodeOne(held, held + m_pending.size(), c); // unfinished: one U+FFFD
+        m_out->put(c);
+    }
+    m_pending.clear(); // a last odd byte of UTF-16 is ignored
+    if (m_highSurrogate)
+        m_out->put(Utf8::replacementCharacter);
+    m_highSurrogate = 0;
+    m_out->finish();
+}
+
+void convertSettingsFile(QByteArrayView source,
+                         bool renameBreakLevels,
+                         const SettingsSink &sink,
+                         qsizetype inputBlock,
+                         qsizetype outputBlock)
+{
+    SettingsConverter converter(renameBreakLevels, sink, outputBlock);
+    inputBlock = std::max<qsizetype>(inputBlock, 1);
+    for (qsizetype at = 0; at < source.size(); at += inputBlock)
+        converter.feed(source.sliced(at, std::min(inputBlock, source.size() - at)));
+    converter.finish();
+}
+
+QByteArray convertSettingsFile(QByteArrayView source, bool renameBreakLevels)
+{
+    QByteArray converted;
+    convertSettingsFile(source, renameBreakLevels,
+                        [&converted](QByteArrayView piece) { converted.append(piece); });
+    return converted;
+}

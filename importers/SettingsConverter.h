@@ -1,0 +1,60 @@
+#pragma once
+
+#include <QByteArray>
+#include <QString>
+
+#include <functional>
+#include <memory>
+
+class QStringDecoder;
+
+// How a settings file's text travels: decoded by its byte-order mark (else the ANSI code page),
+// every line ended by CR LF, written as UTF-8 behind a mark. With renameBreakLevels the tags
+// <BreakLevels> and </BreakLevels> become their BreakInterval forms, as Tournaments.xml needs.
+//
+// The converter streams: the source arrives in blocks of any size (a byte sequence, a UTF-16 code
+// unit, a surrogate pair, a CR LF or a tag may be split between two), and the new file, mark
+// included, leaves through the sink in pieces of about outputBlock bytes, in order. Memory does
+// not grow with the file.
+using SettingsSink = std::function<void(QByteArrayView piece)>;
+
+class SettingsConverter
+{
+public:
+    static constexpr qsizetype defaultInputBlock = 1 << 20;
+    static constexpr qsizetype defaultOutputBlock = 1 << 20;
+
+    SettingsConverter(bool renameBreakLevels,
+                      SettingsSink sink,
+                      qsizetype outputBlock = defaultOutputBlock);
+    ~SettingsConverter();
+
+    void feed(QByteArrayView block);
+    void finish(); // after the last block
+
+private:
+    class Writer;
+    enum class Encoding { Unknown, Utf8, Utf16LE, Utf16BE, AnsiTable, AnsiSystem };
+
+    void detectEncoding(); // from the first bytes, or all of them when fewer
+    void decode(QByteArrayView bytes);
+    void decodeUtf8(QByteArrayView bytes);
+    void decodeUtf16(QByteArrayView bytes);
+    void decodeUnits(const char16_t *units, qsizetype count);
+
+    std::unique_ptr<Writer> m_out;
+    Encoding m_encoding = Encoding::Unknown;
+    QByteArray m_pending;         // bytes held back: an unfinished mark, sequence or code unit
+    char16_t m_highSurrogate = 0; // a UTF-16 high surrogate waiting for its partner
+    const char16_t *m_ansiTable = nullptr;
+    std::unique_ptr<QStringDecoder> m_ansiDecoder; // a code page without a table of its own
+};
+
+// The whole conversion of a source held in memory, fed in blocks of inputBlock bytes.
+void convertSettingsFile(QByteArrayView source,
+                         bool renameBreakLevels,
+                         const SettingsSink &sink,
+                         qsizetype inputBlock = SettingsConverter::defaultInputBlock,
+                         qsizetype outputBlock = SettingsConverter::defaultOutputBlock);
+// The same, returning the whole new file.
+QByteArray convertSettingsFile(QByteArrayView source, bool renameBreakLevels);
