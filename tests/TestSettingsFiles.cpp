@@ -135,6 +135,19 @@ void TestSettingsFiles::convert()
     QFETCH(bool, rename);
     QFETCH(QByteArray, expected);
     QCOMPARE(convertSettingsFile(source, rename), QByteArray("\xEF\xBB\xBF") + expected);
+    // Read and written in small blocks, so that every mark, sequence, surrogate pair, CR LF and
+    // tag of the row is split somewhere: the same bytes.
+    for (const qsizetype inputBlock : {1, 2, 3, 5}) {
+        for (const qsizetype outputBlock : {1, 4, 17}) {
+            QByteArray pieces;
+            convertSettingsFile(
+                source, rename, [&pieces](QByteArrayView piece) { pieces.append(piece); },
+                inputBlock, outputBlock);
+            QVERIFY2(
+                pieces == "\xEF\xBB\xBF" + expected,
+                qPrintable(QString("blocks of %1 in, %2 out").arg(inputBlock).arg(outputBlock)));
+        }
+    }
 }
 
 void TestSettingsFiles::largeFileIsLinear()
