@@ -2,6 +2,7 @@
 #include "core/Files.h"
 #include "importers/SettingsFileImporter.h"
 #include "ScriptedMessages.h"
+#include "PosixFiles.h"
 #include "TestFiles.h"
 
 #include <QDir>
