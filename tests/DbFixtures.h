@@ -4,7 +4,9 @@
 
 #include <QStringList>
 
-// Small helpers for tests on real database files.
+#include <functional>
+
+// Small helpers for tests on real database files and the errors SQLite raises on them.
 namespace DbFixtures {
 
 // Creates (or extends) a database by running SQL text, several statements allowed.
@@ -30,6 +32,17 @@ inline QStringList queryRows(const QString &path, const QString &sql)
         rows << columns.join(u'|');
     }
     return rows;
+}
+
+// The message of the ESQLite3Error the call raises, or "<no error>".
+inline QString errorMessage(const std::function<void()> &call)
+{
+    try {
+        call();
+    } catch (const ESQLite3Error &error) {
+        return error.message();
+    }
+    return QStringLiteral("<no error>");
 }
 
 } // namespace DbFixtures

@@ -20,8 +20,12 @@ public:
         QDir(m_dir.path()).mkpath("v6");
     }
 
+    QString v5Folder() const { return m_dir.filePath("v5"); }
+    QString v6Folder() const { return m_dir.filePath("v6"); }
     QString source() const { return m_dir.filePath("v5/" + m_fileName); }
     QString dest() const { return m_dir.filePath("v6/" + m_fileName); }
+    // Any other path in the temporary folder.
+    QString filePath(const QString &name) const { return m_dir.filePath(name); }
 
     void createSource(const QString &sql) const { DbFixtures::createDatabase(source(), sql); }
     QStringList destRows(const QString &sql) const { return DbFixtures::queryRows(dest(), sql); }
@@ -32,21 +36,23 @@ public:
             .entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot);
     }
 
-    bool import()
+    // Runs the importer into the version 6 folder (or another), answering its questions from the
+    // list.
+    bool import(const QList<MessageResult> &answers = {})
+    {
+        return importInto(v6Folder(), answers);
+    }
+    bool importInto(const QString &destFolder, const QList<MessageResult> &answers = {})
     {
         messages = ScriptedMessages();
-        return m_importer(m_dir.filePath("v5"), m_dir.filePath("v6"), messages);
+        messages.answers = answers;
+        return m_importer(v5Folder(), destFolder, messages);
     }
 
     // The message of the ESQLite3Error the import raises, or "<no error>".
-    QString importError()
+    QString importError(const QList<MessageResult> &answers = {})
     {
-        try {
-            import();
-        } catch (const ESQLite3Error &error) {
-            return error.message();
-        }
-        return QStringLiteral("<no error>");
+        return DbFixtures::errorMessage([&] { import(answers); });
     }
 
     ScriptedMessages messages;

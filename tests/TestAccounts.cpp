@@ -7,7 +7,6 @@ class TestAccounts : public QObject
 
 private slots:
     void statementTexts();
-    void schema();
     void rows();
     void missingValCode();
 };
@@ -52,21 +51,6 @@ void TestAccounts::statementTexts()
                      "Email, ValCode, Avatar, AvatarFile, Custom, Note, ERake, ERake2, PRake, "
                      "PRake2, TFees, TFees2) VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, "
                      "?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?)"));
-}
-
-void TestAccounts::schema()
-{
-    ImporterFixture f = fixture();
-    f.createSource(QString("CREATE TABLE House (Name, Value);") + version5Players);
-    QVERIFY(f.import());
-    QCOMPARE(f.destRows("SELECT sql FROM sqlite_master WHERE type = 'table' ORDER BY rowid"),
-             QStringList({"CREATE TABLE Meta (Name TEXT PRIMARY KEY, Value TEXT)",
-                          "CREATE TABLE Admin (Name TEXT PRIMARY KEY, Value TEXT)",
-                          playersTableStatement(),
-                          "CREATE TABLE House (Name TEXT PRIMARY KEY, Value TEXT)"}));
-    QCOMPARE(f.destRows("SELECT (SELECT count(*) FROM Admin) + (SELECT count(*) FROM Players) + "
-                        "(SELECT count(*) FROM House)"),
-             QStringList("0"));
 }
 
 void TestAccounts::rows()

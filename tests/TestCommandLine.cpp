@@ -74,8 +74,9 @@ void TestCommandLine::contract_data()
     QTest::newRow("error ends the run")
         << QStringList{"--yes", "--only", "buddy,blacklist", "$T/v5", "$T/v6"} << 4 << ""
         << "Warning: WARNING: BuddyLists.xml file already exists in destination folder. Do you "
-           "want to overwrite it?\ntw6import-cli: Cannot open file \"$T/v5/BuddyLists.xml\". Not "
-           "a regular file.\n";
+           "want to overwrite it?\ntw6import-cli: Cannot import \"$T/v5/BuddyLists.xml\": it is a "
+           "link to \"$T/v6/BuddyLists.xml\", which the import would replace. Copy the version 5 "
+           "file there first.\n";
 }
 
 void TestCommandLine::contract()
@@ -85,8 +86,11 @@ void TestCommandLine::contract()
     QFETCH(QString, out);
     QFETCH(QString, err);
 
-    QVERIFY(TestFiles::makeFifo(m_dir->filePath("v5/BuddyLists.xml")));
+    // The version 5 file is a link to its own version 6 target: refused, an error that ends the
+    // run.
     QVERIFY(TestFiles::writeFile(m_dir->filePath("v6/BuddyLists.xml"), "<old/>"));
+    QVERIFY(
+        QFile::link(m_dir->filePath("v6/BuddyLists.xml"), m_dir->filePath("v5/BuddyLists.xml")));
 
     for (QString &argument : arguments)
         argument = expand(argument);

@@ -1,5 +1,6 @@
 #include "CliRunner.h"
 #include "DbFixtures.h"
+#include "PosixFiles.h"
 #include "TestFiles.h"
 
 #include <QFile>

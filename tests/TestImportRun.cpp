@@ -271,15 +271,20 @@ void TestImportRun::noKindTicked()
 
 void TestImportRun::errorFromImporterEndsRun()
 {
-    QVERIFY(TestFiles::makeFifo(m_dir->filePath("v5/RingGames.xml")));
+    // The version 5 file is a link to its own version 6 target: refused, an error that ends the
+    // run.
+    QVERIFY(TestFiles::writeFile(m_dir->filePath("v6/RingGames.xml"), "<Ring/>"));
+    QVERIFY(QFile::link(m_dir->filePath("v6/RingGames.xml"), m_dir->filePath("v5/RingGames.xml")));
 
     ScriptedMessages messages;
+    messages.answers = {MessageResult::Yes};
     try {
         runImport({m_dir->filePath("v5"), m_dir->filePath("v6"), allKinds()}, messages);
         QFAIL("the error did not leave the run");
     } catch (const EFileError &error) {
-        QCOMPARE(error.message(), "Cannot open file \"" + m_dir->filePath("v5/RingGames.xml")
-                                      + "\". Not a regular file.");
+        QVERIFY2(
+            error.message().startsWith("Cannot import \"" + m_dir->filePath("v5/RingGames.xml")),
+            qPrintable(error.message()));
     }
     QCOMPARE(messages.statusText, QStringLiteral("Importing..."));
     QVERIFY(!messages.boxes.last().startsWith(QStringLiteral("Information")));

@@ -9,8 +9,6 @@ private slots:
     void rows();
     void renameCollisionFirstReadWins_data();
     void renameCollisionFirstReadWins();
-    void emptySourceAndSchema();
-    void missingColumn();
 };
 
 static ImporterFixture fixture()
@@ -69,30 +67,6 @@ void TestLanguageSettings::renameCollisionFirstReadWins()
                        .arg(first, second));
     QVERIFY(f.import());
     QCOMPARE(f.destRows("SELECT Property, Lang1 FROM Language"), QStringList("FilterSitnGo|first"));
-}
-
-void TestLanguageSettings::emptySourceAndSchema()
-{
-    ImporterFixture f = fixture();
-    f.createSource("CREATE TABLE Language (Property, Value)");
-    QVERIFY(f.import());
-    QCOMPARE(
-        f.destRows("SELECT sql FROM sqlite_master WHERE type = 'table' ORDER BY rowid"),
-        QStringList({"CREATE TABLE Meta (Name TEXT PRIMARY KEY, Value TEXT)",
-                     "CREATE TABLE Language (Property TEXT PRIMARY KEY, Lang1 TEXT, Lang2 TEXT, "
-                     "Lang3 TEXT, Lang4 TEXT, Lang5 TEXT)"}));
-    QCOMPARE(f.destRows("SELECT count(*) FROM Language"), QStringList("0"));
-    QCOMPARE(f.destRows("SELECT * FROM Meta"), QStringList("Version|6.00"));
-}
-
-void TestLanguageSettings::missingColumn()
-{
-    ImporterFixture f = fixture();
-    f.createSource(
-        "CREATE TABLE Language (Property, Text); INSERT INTO Language VALUES ('A', 'b')");
-    QCOMPARE(f.importError(), QString("SQLite3 error: no such column: Value"));
-    QCOMPARE(f.destEntries(), QStringList());
-    QVERIFY(f.messages.boxes.isEmpty());
 }
 
 QTEST_GUILESS_MAIN(TestLanguageSettings)

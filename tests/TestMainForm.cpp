@@ -302,16 +302,21 @@ void TestMainForm::importShowsSummary()
 
 void TestMainForm::errorFromImporterShowsUnhandledBox()
 {
-    QVERIFY(TestFiles::makeFifo(m_dir->filePath("v5/RingGames.xml")));
+    // The version 5 file is a link to its own version 6 target: refused, an error that ends the
+    // run.
+    QVERIFY(TestFiles::writeFile(m_dir->filePath("v6/RingGames.xml"), "<Ring/>"));
+    QVERIFY(QFile::link(m_dir->filePath("v6/RingGames.xml"), m_dir->filePath("v5/RingGames.xml")));
 
     TMainForm form(recorder());
     form.DF5Edit->setText(m_dir->filePath("v5"));
     form.DF6Edit->setText(m_dir->filePath("v6"));
     m_answers = {MessageResult::Yes};
     QTest::mouseClick(form.ImportBtn, Qt::LeftButton);
-    QCOMPARE(m_boxes.last(), applicationTitle(QCoreApplication::applicationFilePath())
-                                 + ": Cannot open file \"" + m_dir->filePath("v5/RingGames.xml")
-                                 + "\". Not a regular file.");
+    QVERIFY2(m_boxes.last().startsWith(applicationTitle(QCoreApplication::applicationFilePath())
+                                       + ": Cannot import \""
+                                       + m_dir->filePath("v5/RingGames.xml")),
+             qPrintable(m_boxes.last()));
+    QVERIFY(m_boxes.last().endsWith("Copy the version 5 file there first."));
     QCOMPARE(applicationTitle(QCoreApplication::applicationFilePath()), QString("Testmainform"));
     QCOMPARE(form.StatusBar1->currentMessage(), QString("Importing..."));
 

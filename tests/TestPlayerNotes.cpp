@@ -7,8 +7,6 @@ class TestPlayerNotes : public QObject
 
 private slots:
     void rows();
-    void emptySourceAndSchema();
-    void missingColumn();
 };
 
 static ImporterFixture fixture()
@@ -37,26 +35,6 @@ void TestPlayerNotes::rows()
         QStringList({"Ann|Bob|255|Yes|Bluffs a lot|text", "ann|Bob|1|No|author in other case|text",
                      "Ann|BOB|2|No|subject in other case|text", "||||no names|text",
                      QString::fromUtf8("Zoë|Jürgen|3|Yes|Zoë sagt: €|text")}));
-}
-
-void TestPlayerNotes::emptySourceAndSchema()
-{
-    ImporterFixture f = fixture();
-    f.createSource("CREATE TABLE Notes (Author, Subject, Color, Chat, Note)");
-    QVERIFY(f.import());
-    QCOMPARE(f.destRows("SELECT sql FROM sqlite_master WHERE type = 'table' ORDER BY rowid"),
-             QStringList({"CREATE TABLE Meta (Name TEXT PRIMARY KEY, Value TEXT)",
-                          "CREATE TABLE Notes (Author TEXT, Subject TEXT, Color TEXT, Chat TEXT, "
-                          "Note TEXT, PRIMARY KEY (Author, Subject))"}));
-    QCOMPARE(f.destRows("SELECT count(*) FROM Notes"), QStringList("0"));
-}
-
-void TestPlayerNotes::missingColumn()
-{
-    ImporterFixture f = fixture();
-    f.createSource("CREATE TABLE Notes (Author, Subject, Color, Note)");
-    QCOMPARE(f.importError(), QString("SQLite3 error: no such column: Chat"));
-    QCOMPARE(f.destEntries(), QStringList()); // nothing half-made is left
 }
 
 QTEST_GUILESS_MAIN(TestPlayerNotes)

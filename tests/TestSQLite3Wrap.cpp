@@ -1,3 +1,4 @@
+#include "DbFixtures.h"
 #include "db/SQLite3Utils.h"
 #include "db/SQLite3Wrap.h"
 
@@ -6,6 +7,8 @@
 #include <QTest>
 
 #include <sqlite3.h>
+
+using DbFixtures::errorMessage;
 
 class TestSQLite3Wrap : public QObject
 {
@@ -31,16 +34,6 @@ private slots:
     void openErrors();
     void stepResults();
 };
-
-static QString message(const std::function<void()> &call)
-{
-    try {
-        call();
-    } catch (const ESQLite3Error &error) {
-        return error.message();
-    }
-    return QStringLiteral("<no error>");
-}
 
 void TestSQLite3Wrap::decodeUtf8_data()
 {
@@ -185,9 +178,9 @@ void TestSQLite3Wrap::notConnected()
 {
     const QString expected = "SQLite3 error: database is not connected.";
     TSQLite3Database db;
-    QCOMPARE(message([&] { db.Execute("SELECT 1"); }), expected);
-    QCOMPARE(message([&] { db.Prepare("SELECT 1"); }), expected);
-    QCOMPARE(message([&] { db.BeginTransaction(); }), expected);
+    QCOMPARE(errorMessage([&] { db.Execute("SELECT 1"); }), expected);
+    QCOMPARE(errorMessage([&] { db.Prepare("SELECT 1"); }), expected);
+    QCOMPARE(errorMessage([&] { db.BeginTransaction(); }), expected);
     QVERIFY(!db.TransactionOpen());
     db.Close(); // closing what is not open does nothing
     db.Close();
@@ -197,17 +190,18 @@ void TestSQLite3Wrap::transactionFlag()
 {
     TSQLite3Database db;
     db.Open(":memory:");
-    QCOMPARE(message([&] { db.Commit(); }), QString("No transaction is open"));
-    QCOMPARE(message([&] { db.Rollback(); }), QString("No transaction is open"));
+    QCOMPARE(errorMessage([&] { db.Commit(); }), QString("No transaction is open"));
+    QCOMPARE(errorMessage([&] { db.Rollback(); }), QString("No transaction is open"));
     db.BeginTransaction();
     QVERIFY(db.TransactionOpen());
-    QCOMPARE(message([&] { db.BeginTransaction(); }), QString("Transaction is already opened."));
+    QCOMPARE(errorMessage([&] { db.BeginTransaction(); }),
+             QString("Transaction is already opened."));
     QVERIFY(db.TransactionOpen());
     db.Commit();
     QVERIFY(!db.TransactionOpen());
     // A BEGIN that SQLite refuses leaves the flag down.
     db.Execute("BEGIN");
-    QVERIFY(message([&] {
+    QVERIFY(errorMessage([&] {
                 db.BeginTransaction();
             }).startsWith("SQLite3 error: cannot start a transaction"));
     QVERIFY(!db.TransactionOpen());
@@ -217,9 +211,9 @@ void TestSQLite3Wrap::prepareErrorRegistersNothing()
 {
     TSQLite3Database db;
     db.Open(":memory:");
-    QCOMPARE(message([&] { db.Prepare("SELECT * FROM missing"); }),
+    QCOMPARE(errorMessage([&] { db.Prepare("SELECT * FROM missing"); }),
              QString("SQLite3 error: no such table: missing"));
-    QCOMPARE(message([&] { db.Execute("CREATE TABLE"); }),
+    QCOMPARE(errorMessage([&] { db.Execute("CREATE TABLE"); }),
              QString("SQLite3 error: incomplete input"));
     db.Close();
     QVERIFY(!db.Handle());
@@ -240,7 +234,7 @@ void TestSQLite3Wrap::closeReleasesLeftoverStatements()
         QVERIFY(!statement->Handle());
         QVERIFY(!statement->OwnerDatabase());
     }
-    QCOMPARE(message([&] { third->BindText(1, "x"); }),
+    QCOMPARE(errorMessage([&] { third->BindText(1, "x"); }),
              QString("SQLite3 error: database is not connected."));
     first.reset(); // destroyed after the close: no second release
     third.reset();
@@ -270,11 +264,11 @@ void TestSQLite3Wrap::openErrors()
 {
     QTemporaryDir dir;
     TSQLite3Database db;
-    QCOMPARE(message([&] { db.Open(dir.filePath("missing/t.db")); }),
+    QCOMPARE(errorMessage([&] { db.Open(dir.filePath("missing/t.db")); }),
              QString("SQLite3 error: unable to open database file"));
     db.Close();
     const QString absent = dir.filePath("absent.db");
-    QCOMPARE(message([&] { db.Open(absent, TSQLite3Database::OpenMode::ReadWriteExisting); }),
+    QCOMPARE(errorMessage([&] { db.Open(absent, TSQLite3Database::OpenMode::ReadWriteExisting); }),
              QString("SQLite3 error: unable to open database file"));
     QVERIFY(!QFile::exists(absent));
     // Non-ASCII letters in the path.
@@ -298,14 +292,14 @@ void TestSQLite3Wrap::stepResults()
 
     db.Execute("PRAGMA query_only = 1");
     insert->BindText(1, "b");
-    QCOMPARE(message([&] { insert->StepInsert(); }),
+    QCOMPARE(errorMessage([&] { insert->StepInsert(); }),
              QString("SQLite3 error: attempt to write a readonly database"));
 
     const auto select = db.Prepare("SELECT k FROM t");
     QVERIFY(select->StepRow());
     QCOMPARE(select->ColumnText(0), QString("a"));
     QVERIFY(!select->StepRow());
-    QCOMPARE(message([&] { insert->BindText(9, "x"); }),
+    QCOMPARE(errorMessage([&] { insert->BindText(9, "x"); }),
              QString("SQLite3 error: column index out of range"));
 }
 

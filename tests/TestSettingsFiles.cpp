@@ -3,6 +3,7 @@
 #include "importers/SettingsConverter.h"
 #include "importers/SettingsFileImporter.h"
 #include "ScriptedMessages.h"
+#include "PosixFiles.h"
 #include "TestFiles.h"
 
 #include <QDir>

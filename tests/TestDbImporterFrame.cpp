@@ -1,0 +1,307 @@
+#include "ImporterFixture.h"
+#include "PosixFiles.h"
+#include "TestFiles.h"
+#include "importers/Accounts.h"
+#include "importers/LanguageSettings.h"
+#include "importers/PlayerNotes.h"
+#include "importers/SystemSettings.h"
+
+#include <QFile>
+
+Q_DECLARE_METATYPE(Importer)
+
+// The steps every database importer shares (find the source, ask before replacing, create the
+// destination with Meta and its schema, copy in transactions, release everything), run through
+// each of the four. What one importer does with its rows is tested with that importer.
+class TestDbImporterFrame : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void sourceMissing_data() { importers(); }
+    void sourceMissing();
+    void overwriteDeclined_data() { importers(); }
+    void overwriteDeclined();
+    void overwriteAccepted_data() { importers(); }
+    void overwriteAccepted();
+    void emptySourceGivesMetaAndSchema_data() { importers(); }
+    void emptySourceGivesMetaAndSchema();
+    void sourceNotADatabase_data() { importers(); }
+    void sourceNotADatabase();
+    void destinationCannotBeCreated_data() { importers(); }
+    void destinationCannotBeCreated();
+    void missingColumn_data() { importers(); }
+    void missingColumn();
+
+    // Through System.db alone: its one two-column table is the simplest source to make large.
+    void corruptPageInTheMiddle();
+    void insertFailsForDiskFull();
+
+private:
+    void importers();
+};
+
+// The version 5 Players table: every column the importer reads.
+static const char *const version5Players
+    = "CREATE TABLE Players (Player, Title, Level, RealName, PasswordHash, Gender, Location, "
+      "Balance, LastReset, Permissions, Tickets, ChipsTransfer, ChipsAccept, Chat, ChatColor1, "
+      "ChatColor2, FirstLogin, LastLogin, Logins, Email, ValCode, Avatar, AvatarFile, Custom, "
+      "Note, "
+      "ERake, PRake, TFees);";
+
+void TestDbImporterFrame::importers()
+{
+    QTest::addColumn<Importer>("importer");
+    QTest::addColumn<QString>("fileName");
+    QTest::addColumn<QString>("contentName"); // in "Cannot find version 5 ... database file:"
+    QTest::addColumn<QStringList>("schema");  // every table of a fresh destination, in order
+    QTest::addColumn<QString>("emptySource"); // the version 5 tables without rows
+    QTest::addColumn<QString>("rowsSource");  // a few rows added to them
+    QTest::addColumn<QString>("rowsQuery");   // what the destination holds of those rows
+    QTest::addColumn<QStringList>("rows");
+    QTest::addColumn<QString>("missingColumnSource"); // a source lacking a column the select names
+    QTest::addColumn<QString>("missingColumnError");
+
+    const QString meta = "CREATE TABLE Meta (Name TEXT PRIMARY KEY, Value TEXT)";
+
+    QTest::newRow("System.db") << &ImportSystemSettings << "System.db"
+                               << "system"
+                               << QStringList{meta,
+                                              "CREATE TABLE Settings (Property TEXT PRIMARY KEY, "
+                                              "Value TEXT)"}
+                               << "CREATE TABLE Settings (Property, Value);"
+                               << "INSERT INTO Settings VALUES ('New', '1');"
+                               << "SELECT * FROM Settings" << QStringList("New|1")
+                               << "CREATE TABLE Settings (Property, Setting);"
+                                  "INSERT INTO Settings VALUES ('A', 'b');"
+                               << "SQLite3 error: no such column: Value";
+    QTest::newRow("Language.db")
+        << &ImportLanguageSettings << "Language.db"
+        << "language"
+        << QStringList{meta,
+                       "CREATE TABLE Language (Property TEXT PRIMARY KEY, Lang1 TEXT, Lang2 TEXT, "
+                       "Lang3 TEXT, Lang4 TEXT, Lang5 TEXT)"}
+        << "CREATE TABLE Language (Property, Value);"
+        << "INSERT INTO Language VALUES ('Greeting', 'Hello');"
+        << "SELECT Property, Lang1 FROM Language" << QStringList("Greeting|Hello")
+        << "CREATE TABLE Language (Property, Text); INSERT INTO Language VALUES ('A', 'b');"
+        << "SQLite3 error: no such column: Value";
+    QTest::newRow("Accounts.db")
+        << &ImportAccounts << "Accounts.db"
+        << "accounts"
+        << QStringList{meta, "CREATE TABLE Admin (Name TEXT PRIMARY KEY, Value TEXT)",
+                       playersTableStatement(),
+                       "CREATE TABLE House (Name TEXT PRIMARY KEY, Value TEXT)"}
+        << QString("CREATE TABLE House (Name, Value);") + version5Players
+        << "INSERT INTO House VALUES ('Rake', '1'); INSERT INTO Players (Player) VALUES ('Bob');"
+        << "SELECT Name, Value FROM House UNION ALL SELECT Player, Title FROM Players"
+        << QStringList({"Rake|1", "Bob|"})
+        << QString("CREATE TABLE House (Name, Amount); INSERT INTO House VALUES ('Rake', '1');")
+               + version5Players
+        << "SQLite3 error: no such column: Value";
+    QTest::newRow("PlayerNotes.db")
+        << &ImportPlayerNotes << "PlayerNotes.db"
+        << "player notes"
+        << QStringList{meta,
+                       "CREATE TABLE Notes (Author TEXT, Subject TEXT, Color TEXT, Chat TEXT, "
+                       "Note TEXT, PRIMARY KEY (Author, Subject))"}
+        << "CREATE TABLE Notes (Author, Subject, Color, Chat, Note);"
+        << "INSERT INTO Notes VALUES ('Ann', 'Bob', 1, 'No', 'Bluffs');"
+        << "SELECT * FROM Notes" << QStringList("Ann|Bob|1|No|Bluffs")
+        << "CREATE TABLE Notes (Author, Subject, Color, Note);"
+           "INSERT INTO Notes VALUES ('Ann', 'Bob', 1, 'x');"
+        << "SQLite3 error: no such column: Chat";
+}
+
+// The row count of every table but Meta, as "Table|count".
+static QStringList rowCounts(const ImporterFixture &f)
+{
+    QStringList counts;
+    for (const QString &table :
+         f.destRows("SELECT name FROM sqlite_master WHERE type = 'table' AND name <> 'Meta' "
+                    "ORDER BY rowid"))
+        counts << table + '|' + f.destRows("SELECT count(*) FROM " + table).first();
+    return counts;
+}
+
+static QStringList emptyCounts(const QStringList &schema)
+{
+    QStringList counts;
+    for (const QString &statement : schema.mid(1)) // Meta comes first
+        counts << statement.section(' ', 2, 2) + "|0";
+    return counts;
+}
+
+void TestDbImporterFrame::sourceMissing()
+{
+    QFETCH(Importer, importer);
+    QFETCH(QString, fileName);
+    QFETCH(QString, contentName);
+    ImporterFixture f(importer, fileName);
+    QDir().mkpath(f.source()); // a folder of that name is no file
+    QVERIFY(!f.import());
+    QCOMPARE(f.messages.boxes, QStringList(QString("Error: Cannot find version 5 %1 database "
+                                                   "file:\r")
+                                               .arg(contentName)
+                                           + f.source()));
+    QVERIFY(QDir(f.v6Folder()).isEmpty());
+}
+
+void TestDbImporterFrame::overwriteDeclined()
+{
+    QFETCH(Importer, importer);
+    QFETCH(QString, fileName);
+    QFETCH(QString, emptySource);
+    ImporterFixture f(importer, fileName);
+    f.createSource(emptySource);
+    QVERIFY(TestFiles::writeFile(f.dest(), "keep these bytes"));
+    QVERIFY(!f.import({MessageResult::No}));
+    QCOMPARE(f.messages.boxes,
+             QStringList(QString("Warning: WARNING: %1 database file already exists in "
+                                 "destination folder. Do you want to overwrite it?")
+                             .arg(fileName)));
+    QCOMPARE(TestFiles::readFile(f.dest()), QByteArray("keep these bytes"));
+}
+
+void TestDbImporterFrame::overwriteAccepted()
+{
+    QFETCH(Importer, importer);
+    QFETCH(QString, fileName);
+    QFETCH(QString, emptySource);
+    QFETCH(QString, rowsSource);
+    QFETCH(QString, rowsQuery);
+    QFETCH(QStringList, rows);
+    ImporterFixture f(importer, fileName);
+    f.createSource(emptySource + rowsSource);
+    DbFixtures::createDatabase(f.dest(),
+                               "CREATE TABLE Old (x); INSERT INTO Old VALUES ('old row')");
+    QVERIFY(f.import({MessageResult::Yes}));
+    QCOMPARE(f.destRows("SELECT name FROM sqlite_master WHERE name = 'Old'"), QStringList());
+    QCOMPARE(f.destRows(rowsQuery), rows);
+}
+
+void TestDbImporterFrame::emptySourceGivesMetaAndSchema()
+{
+    QFETCH(Importer, importer);
+    QFETCH(QString, fileName);
+    QFETCH(QStringList, schema);
+    QFETCH(QString, emptySource);
+    ImporterFixture f(importer, fileName);
+    f.createSource(emptySource);
+    QVERIFY(f.import());
+    QVERIFY(f.messages.boxes.isEmpty());
+    QCOMPARE(f.destRows("SELECT Name, Value, typeof(Name), typeof(Value) FROM Meta"),
+             QStringList("Version|6.00|text|text"));
+    QCOMPARE(f.destRows("SELECT sql FROM sqlite_master WHERE type = 'table' ORDER BY rowid"),
+             schema);
+    QCOMPARE(rowCounts(f), emptyCounts(schema));
+}
+
+void TestDbImporterFrame::sourceNotADatabase()
+{
+    QFETCH(Importer, importer);
+    QFETCH(QString, fileName);
+    QFETCH(QStringList, schema);
+    QFETCH(QString, emptySource);
+    QFETCH(QString, rowsSource);
+    QFETCH(QString, rowsQuery);
+    QFETCH(QStringList, rows);
+    ImporterFixture f(importer, fileName);
+    QVERIFY(TestFiles::writeFile(f.source(), QByteArray(4096, 'x')));
+    QCOMPARE(f.importError(), QString("SQLite3 error: file is not a database"));
+    QCOMPARE(f.destEntries(), QStringList()); // nothing half-made is left
+
+    // A second run imports.
+    QFile::remove(f.source());
+    f.createSource(emptySource + rowsSource);
+    QVERIFY(f.import({MessageResult::Yes}));
+    QCOMPARE(f.destRows(rowsQuery), rows);
+}
+
+void TestDbImporterFrame::destinationCannotBeCreated()
+{
+    QFETCH(Importer, importer);
+    QFETCH(QString, fileName);
+    QFETCH(QString, emptySource);
+    ImporterFixture f(importer, fileName);
+    f.createSource(emptySource);
+    const QString notAFolder = f.filePath("file");
+    QVERIFY(TestFiles::writeFile(notAFolder, "x"));
+    QVERIFY(!f.importInto(notAFolder));
+    QCOMPARE(f.messages.boxes,
+             QStringList("Error: Error creating database file:\r" + notAFolder + "/" + fileName));
+}
+
+void TestDbImporterFrame::missingColumn()
+{
+    QFETCH(Importer, importer);
+    QFETCH(QString, fileName);
+    QFETCH(QStringList, schema);
+    QFETCH(QString, missingColumnSource);
+    QFETCH(QString, missingColumnError);
+    ImporterFixture f(importer, fileName);
+    f.createSource(missingColumnSource);
+    QCOMPARE(f.importError(), missingColumnError);
+    QVERIFY(f.messages.boxes.isEmpty());
+    QCOMPARE(f.destEntries(), QStringList()); // nothing half-made is left
+}
+
+// A System.db source whose Settings table fills a few hundred pages.
+static void createLargeSource(const ImporterFixture &f, int rows, int valueLength)
+{
+    f.createSource(QString("CREATE TABLE Settings (Property, Value);"
+                           "WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM n "
+                           "WHERE i < %1) INSERT INTO Settings SELECT 'P' || i, "
+                           "printf('%.%2c', 'v') FROM n;")
+                       .arg(rows)
+                       .arg(valueLength));
+}
+
+// A good version 6 file from an earlier run, which a failed import must leave as it was; its bytes.
+static QByteArray createOldDest(const ImporterFixture &f)
+{
+    DbFixtures::createDatabase(f.dest(), "CREATE TABLE Settings (Property, Value);"
+                                         "INSERT INTO Settings VALUES ('Earlier', 'run')");
+    return TestFiles::readFile(f.dest());
+}
+
+void TestDbImporterFrame::corruptPageInTheMiddle()
+{
+    ImporterFixture f(&ImportSystemSettings, "System.db");
+    createLargeSource(f, 3000, 200);
+    QFile file(f.source());
+    QVERIFY(file.open(QIODevice::ReadWrite));
+    const qint64 pages = file.size() / 4096;
+    QVERIFY(pages > 100);
+    QVERIFY(file.seek((pages / 2) * 4096)); // a leaf page of Settings, far from the first rows
+    file.write(QByteArray(4096, '\xFF'));
+    file.close();
+
+    const QByteArray old = createOldDest(f);
+    QCOMPARE(f.importError({MessageResult::Yes}),
+             QString("SQLite3 error: database disk image is malformed"));
+    // Not the rows before the damage either: the earlier file is there as it was.
+    QCOMPARE(f.destEntries(), QStringList("System.db"));
+    QCOMPARE(TestFiles::readFile(f.dest()), old);
+}
+
+void TestDbImporterFrame::insertFailsForDiskFull()
+{
+    // More rows than the destination's 32 MiB page cache holds, so inserts write to the file
+    // before COMMIT: the insert itself fails.
+    ImporterFixture f(&ImportSystemSettings, "System.db");
+    createLargeSource(f, 40000, 1000);
+    const QByteArray old = createOldDest(f);
+    QString error;
+    {
+        const TestFiles::FileSizeLimit limit(256 * 1024); // files may not grow beyond this
+        error = f.importError({MessageResult::Yes});
+    }
+    // Past the size limit write() fails with EFBIG, which SQLite reports as an I/O error.
+    QCOMPARE(error, QString("SQLite3 error: disk I/O error"));
+    QCOMPARE(f.destEntries(), QStringList("System.db"));
+    QCOMPARE(TestFiles::readFile(f.dest()), old);
+}
+
+QTEST_GUILESS_MAIN(TestDbImporterFrame)
+#include "TestDbImporterFrame.moc"
