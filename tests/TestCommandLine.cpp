@@ -21,6 +21,10 @@ private slots:
     void importsSystemDatabase();
     void importsSampleFolder();
     void progressOnlyOnTerminal();
+    void foldersThatLookLikeUris_data();
+    void foldersThatLookLikeUris();
+    void namesUnderLocales_data();
+    void namesUnderLocales();
 
 private:
     using Run = CliRun;
@@ -175,6 +179,139 @@ void TestCommandLine::progressOnlyOnTerminal()
     QVERIFY2(onTerminal.out.contains("Importing PlayerNotes.db: 4"), qPrintable(onTerminal.out));
     QVERIFY2(onTerminal.out.contains("rows\r\033[KPlayer Notes imported"),
              qPrintable(onTerminal.out));
+}
+
+void TestCommandLine::foldersThatLookLikeUris_data()
+{
+    QTest::addColumn<QString>("v5");
+    QTest::addColumn<QString>("v6");
+
+    // Relative to the working directory, where plain folders v5 and v6 hold other files.
+    QTest::newRow("file: prefix") << "file:v5"
+                                  << "file:v6";
+    QTest::newRow("in-memory options") << "file:v5"
+                                       << "file:m?mode=memory&x=";
+    QTest::newRow("URI that names v6") << "file:v5"
+                                       << "file:./v6";
+}
+
+void TestCommandLine::foldersThatLookLikeUris()
+{
+    QFETCH(QString, v5);
+    QFETCH(QString, v6);
+
+    // Each folder is the one its text names as a path, read by nothing else.
+    QVERIFY(QDir(m_dir->path()).mkpath(v5));
+    DbFixtures::createDatabase(m_dir->filePath(v5 + "/System.db"),
+                               "CREATE TABLE Settings (Property, Value);"
+                               "INSERT INTO Settings VALUES ('ServerName', 'the folder typed');");
+    DbFixtures::createDatabase(m_dir->filePath("v5/System.db"),
+                               "CREATE TABLE Settings (Property, Value);"
+                               "INSERT INTO Settings VALUES ('ServerName', 'another folder');");
+    const Run result = runCli({"--yes", "--only", "system", v5, v6}, m_dir->path());
+    QCOMPARE(result.err, "Confirm: Version 6 data folder does not exist:\n" + v6
+                             + "\n\nWould you like to create it now?\n");
+    QCOMPARE(result.out, QString("System settings imported\n"));
+    QCOMPARE(result.status, 0);
+    QVERIFY(QFile::exists(m_dir->filePath(v6 + "/System.db")));
+    QCOMPARE(DbFixtures::queryRows(m_dir->filePath(v6 + "/System.db"), "SELECT * FROM Settings"),
+             QStringList("ServerName|the folder typed"));
+    QVERIFY(!QFile::exists(m_dir->filePath("v6/System.db")));
+    QCOMPARE(QDir(m_dir->path()).entryList({"*.db"}, QDir::Files), QStringList());
+}
+
+void TestCommandLine::namesUnderLocales_data()
+{
+    QTest::addColumn<QString>("locale");
+    QTest::addColumn<QString>("kind");
+    QTest::addColumn<QString>("fileName");
+    QTest::addColumn<QString>("sql");
+    QTest::addColumn<QString>("query");
+    QTest::addColumn<QStringList>("rows");
+
+    // Only letter case by the locale's rules joins two names: control and format characters,
+    // width forms and compatibility letters keep them apart.
+    const QString settings
+        = "CREATE TABLE Settings (Property, Value); INSERT INTO Settings VALUES "
+          "('adminport', 1), ('AdminPort' || char(1), 2), ('Admin' || char(173) || 'Port', 3), "
+          "(char(65313) || 'dminPort', 4), ('ADMİNPORT', 5), ('ADMINPORT', 6), "
+          "(char(8490) || 'Port', 7), ('Main' || char(383) || 'ax', 8), ('LOGRAKE', 9);";
+    const QString settingsQuery = "SELECT hex(Property), Value FROM Settings ORDER BY rowid";
+    const auto hex = [](const QString &text) {
+        return text.toUtf8().toHex().toUpper();
+    };
+    const QStringList keptEverywhere{hex("AdminPort\x01") + "|2", hex("Admin\u00ADPort") + "|3",
+                                     hex("\uFF21dminPort") + "|4"};
+    for (const char *locale : {"en_US.UTF-8", "C.UTF-8", "de_DE.UTF-8"}) {
+        QTest::addRow("system, %s", locale)
+            << locale << "system"
+            << "System.db" << settings << settingsQuery
+            << keptEverywhere
+                   + QStringList{hex("ADMİNPORT") + "|5", hex("\u212APort") + "|7",
+                                 hex("Main\u017Fax") + "|8"};
+    }
+    // Turkish: "I" is the capital of dotless "ı", "İ" that of "i".
+    QTest::newRow("system, tr_TR.UTF-8")
+        << "tr_TR.UTF-8"
+        << "system"
+        << "System.db" << settings << settingsQuery
+        << keptEverywhere
+               + QStringList{hex("ADMINPORT") + "|6", hex("\u212APort") + "|7",
+                             hex("Main\u017Fax") + "|8"};
+
+    const QString language = "CREATE TABLE Language (Property, Value); INSERT INTO Language VALUES "
+                             "('ChipsNone' || char(8203), 1), ('chipsnone', 2), "
+                             "('FilerSitnGo' || char(1), 3), ('filersitngo', 4);";
+    for (const char *locale : {"en_US.UTF-8", "tr_TR.UTF-8"}) {
+        QTest::addRow("language, %s", locale)
+            << locale << "language"
+            << "Language.db" << language
+            << "SELECT hex(Property), Lang1 FROM Language ORDER BY rowid"
+            << QStringList{hex("ChipsNone\u200B") + "|1", hex("FilerSitnGo\x01") + "|3",
+                           hex("FilterSitnGo") + "|4"};
+    }
+
+    // SQLite matches a select's column names to the table's in ASCII letter case and reports the
+    // table's spelling; the importer must find them the same way under every locale.
+    QString players = "CREATE TABLE House (Name, Value); CREATE TABLE Players (";
+    for (const char *column :
+         {"Player",      "Title",   "Level",      "RealName",    "PasswordHash", "Gender",
+          "Location",    "Balance", "LastReset",  "Permissions", "Tickets",      "ChipsTransfer",
+          "ChipsAccept", "Chat",    "ChatColor1", "ChatColor2",  "FirstLogin",   "LastLogin",
+          "Logins",      "Email",   "ValCode",    "Avatar",      "AvatarFile",   "Custom",
+          "Note",        "ERake",   "PRake",      "TFees"})
+        players += QString(column).toUpper() + ", ";
+    players.chop(2);
+    players
+        += "); INSERT INTO Players (PLAYER, TITLE, LEVEL, BALANCE) VALUES ('Ann', 'Dr', 2, 50);";
+    for (const char *locale : {"tr_TR.UTF-8", "az_AZ.UTF-8", "en_US.UTF-8"}) {
+        QTest::addRow("accounts, %s", locale)
+            << locale << "accounts"
+            << "Accounts.db" << players
+            << "SELECT Player, Title, Level, Balance, Balance2 FROM Players"
+            << QStringList("Ann|Dr|2|50|0");
+    }
+}
+
+void TestCommandLine::namesUnderLocales()
+{
+    QFETCH(QString, locale);
+    QFETCH(QString, kind);
+    QFETCH(QString, fileName);
+    QFETCH(QString, sql);
+    QFETCH(QString, query);
+    QFETCH(QStringList, rows);
+
+    DbFixtures::createDatabase(m_dir->filePath("v5/" + fileName), sql);
+    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+    environment.insert("LC_ALL", locale);
+    environment.insert("LANG", locale);
+    const Run result
+        = runCli({"--only", kind, m_dir->filePath("v5"), m_dir->filePath("v6")}, {}, environment);
+    QCOMPARE(result.err, QString());
+    QCOMPARE(result.status, 0);
+    QVERIFY(QFile::exists(m_dir->filePath("v6/" + fileName)));
+    QCOMPARE(DbFixtures::queryRows(m_dir->filePath("v6/" + fileName), query), rows);
 }
 
 QTEST_GUILESS_MAIN(TestCommandLine)
