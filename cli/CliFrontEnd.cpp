@@ -92,9 +92,15 @@ private:
             if (!Platform::isTerminal(stdin))
                 return MessageResult::No;
             write(stderr, QStringLiteral("[y/N] "));
-            char line[64] = {};
-            if (!std::fgets(line, sizeof line, stdin))
-                return MessageResult::No;
+            // One line is one answer whatever its length: the rest of a long line must not
+            // answer the next question. Input that ends before the line does answers No.
+            std::string line;
+            char chunk[256];
+            while (line.empty() || line.back() != '\n') {
+                if (!std::fgets(chunk, sizeof chunk, stdin))
+                    return MessageResult::No;
+                line += chunk;
+            }
             answer = (line[0] == 'y' || line[0] == 'Y') ? Answer::Yes : Answer::No;
         }
         return answer == Answer::Yes ? MessageResult::Yes : MessageResult::No;

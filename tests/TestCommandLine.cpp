@@ -21,6 +21,8 @@ private slots:
     void importsSystemDatabase();
     void importsSampleFolder();
     void progressOnlyOnTerminal();
+    void answersTypedOnTerminal_data();
+    void answersTypedOnTerminal();
     void foldersThatLookLikeUris_data();
     void foldersThatLookLikeUris();
     void namesUnderLocales_data();
@@ -179,6 +181,67 @@ void TestCommandLine::progressOnlyOnTerminal()
     QVERIFY2(onTerminal.out.contains("Importing PlayerNotes.db: 4"), qPrintable(onTerminal.out));
     QVERIFY2(onTerminal.out.contains("rows\r\033[KPlayer Notes imported"),
              qPrintable(onTerminal.out));
+}
+
+// Runs the command line with a pseudo-terminal as standard input and standard error, typing the
+// input at once; standard output is a pipe.
+static CliRun runOnTerminal(const QStringList &arguments, const QByteArray &typed)
+{
+    static const char *const typist = R"(
+import os, pty, subprocess, sys
+master, slave = pty.openpty()
+child = subprocess.Popen(sys.argv[2:], stdin=slave, stderr=slave, stdout=subprocess.PIPE)
+os.close(slave)
+os.write(master, sys.argv[1].encode())
+out = child.stdout.read()
+status = child.wait()
+try:
+    while os.read(master, 4096):
+        pass
+except OSError:
+    pass
+sys.stdout.buffer.write(out)
+sys.exit(status)
+)";
+    return runCommand("python3", QStringList{"-c", typist, QString::fromUtf8(typed), CLI_EXECUTABLE}
+                                     + arguments);
+}
+
+void TestCommandLine::answersTypedOnTerminal_data()
+{
+    QTest::addColumn<QByteArray>("typed");
+    QTest::addColumn<QString>("out");
+
+    // The second question is whether to overwrite Language.db.
+    const QByteArray seventy
+        = "no, keep it as it is, and do not replace anything at all here: yes it!";
+    QTest::newRow("70 characters, then no")
+        << seventy + "\nn\n"
+        << "System settings NOT imported\nLanguage settings NOT imported\n";
+    QTest::newRow("long yes, then no") << "y" + QByteArray(300, 'y') + "\nno\n"
+                                       << "System settings imported\nLanguage settings NOT "
+                                          "imported\n";
+    QTest::newRow("end of input") << QByteArray("\x04")
+                                  << "System settings NOT imported\nLanguage settings NOT "
+                                     "imported\n";
+}
+
+void TestCommandLine::answersTypedOnTerminal()
+{
+    QFETCH(QByteArray, typed);
+    QFETCH(QString, out);
+
+    for (const char *name : {"System.db", "Language.db"}) {
+        DbFixtures::createDatabase(m_dir->filePath("v5/") + name,
+                                   "CREATE TABLE Settings (Property, Value);"
+                                   "CREATE TABLE Language (Property, Value);");
+        QVERIFY(TestFiles::writeFile(m_dir->filePath("v6/") + name, "kept"));
+    }
+    const Run result = runOnTerminal(
+        {"--only", "system,language", m_dir->filePath("v5"), m_dir->filePath("v6")}, typed);
+    QCOMPARE(result.out, out);
+    QCOMPARE(result.status, 1);
+    QCOMPARE(TestFiles::readFile(m_dir->filePath("v6/Language.db")), QByteArray("kept"));
 }
 
 void TestCommandLine::foldersThatLookLikeUris_data()
