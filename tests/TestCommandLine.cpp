@@ -23,6 +23,10 @@ private slots:
     void progressOnlyOnTerminal();
     void answersTypedOnTerminal_data();
     void answersTypedOnTerminal();
+    void argumentsAsTyped_data();
+    void argumentsAsTyped();
+    void closedStandardOutput_data();
+    void closedStandardOutput();
     void foldersThatLookLikeUris_data();
     void foldersThatLookLikeUris();
     void namesUnderLocales_data();
@@ -242,6 +246,107 @@ void TestCommandLine::answersTypedOnTerminal()
     QCOMPARE(result.out, out);
     QCOMPARE(result.status, 1);
     QCOMPARE(TestFiles::readFile(m_dir->filePath("v6/Language.db")), QByteArray("kept"));
+}
+
+void TestCommandLine::argumentsAsTyped_data()
+{
+    QTest::addColumn<QByteArray>("v5");
+    QTest::addColumn<QByteArray>("v6");
+    QTest::addColumn<int>("status");
+    QTest::addColumn<QString>("err");
+    QTest::addColumn<QString>("imported"); // folder that received RingGames.xml, or empty
+
+    // Relative to the temporary folder, where v5 and v6 exist and hold other files.
+    QTest::newRow("leading U+FEFF") << QByteArray("\xEF\xBB\xBFv5") << QByteArray("v6") << 0 << ""
+                                    << "v6";
+    QTest::newRow("U+FEFF alone before the folder")
+        << QByteArray("v5") << QByteArray("\xEF\xBB\xBFv6") << 0 << ""
+        << QString(QChar(0xFEFF)) + "v6";
+    QTest::newRow("non-ASCII letters")
+        << QByteArray("v5") << QByteArray("v6-caf\xC3\xA9") << 0 << ""
+        << "v6-caf\u00E9";
+    QTest::newRow("byte not valid in the encoding")
+        << QByteArray("v5") << QByteArray("v6-caf\xE9") << 2
+        << "tw6import-cli: the argument 'v6-caf\\xE9' is not valid text in the system's "
+           "encoding; it cannot be used exactly as typed\nTry 'tw6import-cli --help'.\n"
+        << "";
+    QTest::newRow("cut sequence")
+        << QByteArray("v5\xE2\x82") << QByteArray("v6") << 2
+        << "tw6import-cli: the argument 'v5\\xE2\\x82' is not valid text in the system's "
+           "encoding; it cannot be used exactly as typed\nTry 'tw6import-cli --help'.\n"
+        << "";
+}
+
+void TestCommandLine::argumentsAsTyped()
+{
+    QFETCH(QByteArray, v5);
+    QFETCH(QByteArray, v6);
+    QFETCH(int, status);
+    QFETCH(QString, err);
+    QFETCH(QString, imported);
+
+    // The folder a mangled text would name holds a different file.
+    const QString mark(QChar(0xFEFF)); // QString::fromUtf8 would drop it
+    QVERIFY(TestFiles::writeFile(m_dir->filePath("v5/RingGames.xml"), "<other/>"));
+    QVERIFY(QDir(m_dir->path()).mkpath(mark + "v5"));
+    QVERIFY(TestFiles::writeFile(m_dir->filePath(mark + "v5/RingGames.xml"), "<typed/>"));
+    if (v5.startsWith("\xEF\xBB\xBF"))
+        QFile::remove(m_dir->filePath("v5/RingGames.xml"));
+    const QStringList before
+        = QDir(m_dir->path()).entryList(QDir::AllEntries | QDir::NoDotAndDotDot);
+
+    // Raw bytes as arguments: Python passes each one on exactly, given in hexadecimal.
+    QStringList arguments{"-c",
+                          "import os, sys\n"
+                          "os.execv(sys.argv[1], [sys.argv[1]] + [bytes.fromhex(a) for a in "
+                          "sys.argv[2:]])",
+                          CLI_EXECUTABLE};
+    for (const QByteArray &argument :
+         {QByteArray("--yes"), QByteArray("--only"), QByteArray("ring"), v5, v6})
+        arguments << QString::fromLatin1(argument.toHex());
+    const Run result = runCommand("python3", arguments, m_dir->path());
+    QVERIFY2(result.status == status, qPrintable(result.err));
+    if (status == 2) {
+        QCOMPARE(result.err, err);
+        QCOMPARE(QDir(m_dir->path()).entryList(QDir::AllEntries | QDir::NoDotAndDotDot), before);
+        return;
+    }
+    QCOMPARE(result.out, QString("Ring game settings imported\n"));
+    QCOMPARE(TestFiles::readFile(m_dir->filePath(imported + "/RingGames.xml")),
+             v5 == "v5" ? QByteArray("\xEF\xBB\xBF<other/>\r\n")
+                        : QByteArray("\xEF\xBB\xBF<typed/>\r\n"));
+}
+
+void TestCommandLine::closedStandardOutput_data()
+{
+    QTest::addColumn<QStringList>("arguments");
+
+    QTest::newRow("summary after the imports") << QStringList{"--only", "ring", "$T/v5", "$T/v6"};
+    QTest::newRow("version") << QStringList{"--version"};
+    QTest::newRow("help") << QStringList{"--help"};
+}
+
+void TestCommandLine::closedStandardOutput()
+{
+    QFETCH(QStringList, arguments);
+
+    QVERIFY(TestFiles::writeFile(m_dir->filePath("v5/RingGames.xml"), "<r/>"));
+    for (QString &argument : arguments)
+        argument = expand(argument);
+    // Standard output is a pipe whose reading end is closed before the program starts.
+    const Run result
+        = runCommand("python3", QStringList{"-c",
+                                            "import os, subprocess, sys\n"
+                                            "r, w = os.pipe()\n"
+                                            "os.close(r)\n"
+                                            "sys.exit(subprocess.run(sys.argv[1:], stdout=w)."
+                                            "returncode % 256)",
+                                            CLI_EXECUTABLE}
+                                    + arguments);
+    QCOMPARE(result.err, QString("tw6import-cli: Cannot write to standard output: Broken pipe.\n"));
+    QCOMPARE(result.status, 4);
+    if (arguments.size() > 1)
+        QVERIFY(QFile::exists(m_dir->filePath("v6/RingGames.xml")));
 }
 
 void TestCommandLine::foldersThatLookLikeUris_data()
