@@ -1,5 +1,6 @@
 #include "cli/CliFrontEnd.h"
 
+#include "core/Errors.h"
 #include "core/Shell.h"
 #include "core/UserMessages.h"
 #include "importrun/ImportRun.h"
@@ -8,7 +9,9 @@
 #include <QElapsedTimer>
 #include <QLocale>
 
+#include <cerrno>
 #include <cstdio>
+#include <cstring>
 #include <exception>
 #include <string>
 
@@ -19,11 +22,26 @@ constexpr auto productTitle = "Tablewright 6 Import Utility 6.02";
 enum ExitStatus { AllImported = 0, SomeNotImported = 1, UsageError = 2, Stopped = 3, Failed = 4 };
 enum class Answer { Ask, Yes, No };
 
-void write(FILE *stream, const QString &text)
+// False when the stream refused the bytes (a pipe whose reader has gone, a full disk); errno
+// tells why.
+bool writeAll(FILE *stream, const QString &text)
 {
     const QByteArray bytes = text.toUtf8();
-    std::fwrite(bytes.constData(), 1, size_t(bytes.size()), stream);
-    std::fflush(stream);
+    const bool written
+        = std::fwrite(bytes.constData(), 1, size_t(bytes.size()), stream) == size_t(bytes.size());
+    return std::fflush(stream) == 0 && written;
+}
+
+// For standard error, where a failure has nowhere to be reported.
+void write(FILE *stream, const QString &text)
+{
+    writeAll(stream, text);
+}
+
+QString outputErrorText(int error)
+{
+    return QStringLiteral("Cannot write to standard output: ")
+           + QString::fromLocal8Bit(std::strerror(error));
 }
 
 // Message boxes become lines on standard error ("Title: text"); the summary goes to standard
@@ -54,7 +72,8 @@ public:
     {
         QString lines = text;
         lines.replace(QStringLiteral("\r\n"), QStringLiteral("\n"));
-        write(stdout, lines);
+        if (!writeAll(stdout, lines))
+            throw EImportError(outputErrorText(errno));
         return MessageResult::Ok;
     }
     void setStatusText(const QString &, bool) override {}
@@ -93,9 +112,15 @@ private:
             if (!Platform::isTerminal(stdin))
                 return MessageResult::No;
             write(stderr, QStringLiteral("[y/N] "));
-            char line[64] = {};
-            if (!std::fgets(line, sizeof line, stdin))
-                return MessageResult::No;
+            // One line is one answer whatever its length: the rest of a long line must not
+            // answer the next question. Input that ends before the line does answers No.
+            std::string line;
+            char chunk[256];
+            while (line.empty() || line.back() != '\n') {
+                if (!std::fgets(chunk, sizeof chunk, stdin))
+                    return MessageResult::No;
+                line += chunk;
+            }
             answer = (line[0] == 'y' || line[0] == 'Y') ? Answer::Yes : Answer::No;
         }
         return answer == Answer::Yes ? MessageResult::Yes : MessageResult::No;
@@ -106,6 +131,16 @@ private:
     bool m_progressShown = false;
     QElapsedTimer m_sinceProgress;
 };
+
+// The text on standard output; a failure to write it is an error that ends the run.
+int writeResult(const QString &text)
+{
+    if (writeAll(stdout, text))
+        return AllImported;
+    write(stderr,
+          QStringLiteral("tw6import-cli: ") + unhandledErrorText(outputErrorText(errno)) + u'\n');
+    return Failed;
+}
 
 int usageError(const QString &message)
 {
@@ -163,6 +198,14 @@ bool parseKinds(const QString &text, ImportKindSet &kinds, QString &bad)
 
 } // namespace
 
+int refuseArgument(const QString &shown)
+{
+    return usageError(
+        QStringLiteral("the argument '%1' is not valid text in the system's encoding; it cannot "
+                       "be used exactly as typed")
+            .arg(shown));
+}
+
 int runCommandLine(const QStringList &arguments)
 {
     QCommandLineParser parser;
@@ -178,14 +221,10 @@ int runCommandLine(const QStringList &arguments)
 
     if (!parser.parse(arguments))
         return usageError(parser.errorText());
-    if (parser.isSet(help)) {
-        write(stdout, usageText());
-        return AllImported;
-    }
-    if (parser.isSet(version)) {
-        write(stdout, QLatin1String(productTitle) + u'\n');
-        return AllImported;
-    }
+    if (parser.isSet(help))
+        return writeResult(usageText());
+    if (parser.isSet(version))
+        return writeResult(QLatin1String(productTitle) + u'\n');
     if (parser.isSet(yes) && parser.isSet(no))
         return usageError(QStringLiteral("--yes and --no cannot be used together"));
     if (parser.positionalArguments().size() != 2)

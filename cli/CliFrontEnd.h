@@ -6,3 +6,7 @@
 // 0 all chosen kinds imported, 1 some not imported, 2 usage error, 3 the run ended before any
 // importer ran, 4 an error escaped an importer, 128 + the signal's number when a signal stopped it.
 int runCommandLine(const QStringList &arguments);
+
+// Reports an argument that cannot be taken as typed (shown with its odd bytes as \xHH) and
+// returns the usage error status: a folder is never replaced by one of a similar name.
+int refuseArgument(const QString &shown);

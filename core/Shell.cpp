@@ -2,6 +2,7 @@
 
 #include "core/Errors.h"
 
+#include <QCoreApplication>
 #include <QDir>
 #include <QSettings>
 #include <QStandardPaths>
@@ -15,6 +16,10 @@
 #include <shlobj.h>
 #include <windows.h>
 #else
+#include <QStringDecoder>
+#include <QStringEncoder>
+
+#include <csignal>
 #include <unistd.h>
 #endif
 
@@ -87,6 +92,15 @@ void catchStopSignals()
         TRUE);
 }
 
+bool commandLineArguments(int, char *[], QStringList &arguments, QString &)
+{
+    // The system hands the command line over as UTF-16 already.
+    arguments = QCoreApplication::arguments();
+    return true;
+}
+
+void ignoreBrokenPipe() {}
+
 #else
 
 QString GetSpecialFolderPath(int csidl)
@@ -125,6 +139,38 @@ void catchStopSignals()
     action.sa_flags = SA_RESETHAND; // no SA_RESTART: a question waiting for an answer ends
     for (const int signal : {SIGINT, SIGTERM, SIGHUP})
         sigaction(signal, &action, nullptr);
+}
+
+bool commandLineArguments(int argc, char *argv[], QStringList &arguments, QString &refused)
+{
+    // Qt's own decoding drops a leading byte order mark and puts U+FFFD for bytes that are not
+    // valid: a folder would then be another folder. Each argument is decoded here keeping a mark,
+    // and must encode back to its very bytes, the way file names are encoded.
+    arguments.clear();
+    for (int i = 0; i < argc; ++i) {
+        const QByteArray bytes(argv[i]);
+        QStringDecoder decode(QStringConverter::System, QStringConverter::Flag::ConvertInitialBom);
+        const QString text = decode(bytes);
+        QStringEncoder encode(QStringConverter::System);
+        if (decode.hasError() || QByteArray(encode(text)) != bytes) {
+            refused.clear();
+            for (const char byte : bytes) {
+                const auto b = uchar(byte);
+                refused += b >= 0x20 && b < 0x7F
+                               ? QString(QChar(b))
+                               : QStringLiteral("\\x")
+                                     + QString::number(b, 16).toUpper().rightJustified(2, u'0');
+            }
+            return false;
+        }
+        arguments << text;
+    }
+    return true;
+}
+
+void ignoreBrokenPipe()
+{
+    std::signal(SIGPIPE, SIG_IGN);
 }
 
 #endif

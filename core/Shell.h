@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QString>
+#include <QStringList>
 
 #include <cstdio>
 
@@ -32,5 +33,13 @@ bool isTerminal(std::FILE *stream);
 void catchStopSignals();
 // The number of the first such signal caught (SIGINT 2, SIGHUP 1, SIGTERM 15), or 0.
 int stopSignal();
+
+// The program's arguments (the program name first) exactly as typed, a leading U+FEFF included.
+// False when an argument has no exact text in the system's encoding (bytes that are not valid
+// there): refused then holds that argument, its other bytes written as \xHH.
+bool commandLineArguments(int argc, char *argv[], QStringList &arguments, QString &refused);
+
+// A write to a pipe whose reader has gone fails with an error instead of ending the program.
+void ignoreBrokenPipe();
 
 } // namespace Platform

@@ -40,8 +40,14 @@ void TSQLite3Database::Open(const QString &FileName, OpenMode mode)
         flags |= SQLITE_OPEN_READONLY;
         break;
     }
+    // SQLite reads a name that begins with "file:" as a URI (Debian builds it so), which would
+    // open another file, or none, with options taken from the text. The same relative path
+    // behind "./" is never a URI; an absolute path cannot begin with "file:".
+    QByteArray name = EncodeUtf8(FileName);
+    if (name.startsWith("file:"))
+        name.prepend("./");
     // On failure SQLite still hands back a handle: it holds the message and is released by Close.
-    CheckError(sqlite3_open_v2(EncodeUtf8(FileName).constData(), &FHandle, flags, nullptr));
+    CheckError(sqlite3_open_v2(name.constData(), &FHandle, flags, nullptr));
 }
 
 void TSQLite3Database::SetStopCheck(std::function<bool()> stop)
@@ -172,9 +178,11 @@ void TSQLite3Statement::BindColumnText(int ParamIndex,
                                        const TSQLite3Statement &Source,
                                        int ColumnIndex)
 {
-    const int bytes = sqlite3_column_bytes(Source.FHandle, ColumnIndex);
+    // The text first, then its length: in a UTF-16 database the conversion to UTF-8 changes the
+    // length, and the count taken before it would be that of the UTF-16 value.
     const char *text
         = reinterpret_cast<const char *>(sqlite3_column_text(Source.FHandle, ColumnIndex));
+    const int bytes = sqlite3_column_bytes(Source.FHandle, ColumnIndex);
     if (Utf8::isValid(text, bytes))
         BindStaticUtf8(ParamIndex, QByteArrayView(text, bytes));
     else
@@ -243,9 +251,9 @@ QString TSQLite3Statement::ColumnName(int ColumnIndex) const
 
 QString TSQLite3Statement::ColumnText(int ColumnIndex) const
 {
-    const int bytes = sqlite3_column_bytes(FHandle, ColumnIndex);
-    return DecodeUtf8(reinterpret_cast<const char *>(sqlite3_column_text(FHandle, ColumnIndex)),
-                      bytes);
+    // The text first, then its length (see BindColumnText).
+    const char *text = reinterpret_cast<const char *>(sqlite3_column_text(FHandle, ColumnIndex));
+    return DecodeUtf8(text, sqlite3_column_bytes(FHandle, ColumnIndex));
 }
 
 TSQLite3Transaction::TSQLite3Transaction(TSQLite3Database &database)

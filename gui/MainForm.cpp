@@ -12,7 +12,11 @@
 #include <QLineEdit>
 #include <QMessageBox>
 #include <QPushButton>
+#include <QScreen>
+#include <QSettings>
+#include <QStandardPaths>
 #include <QStatusBar>
+#include <QTemporaryDir>
 
 namespace {
 
@@ -26,6 +30,29 @@ QFont windowFont()
     font.setPointSize(8);
     return font;
 }
+
+// Qt's folder dialog writes its history when it closes, through QSettings in the native format
+// of the user scope: QtProject.conf in the user's configuration folder. The utility stores no
+// settings, so while one of these lives that folder is a temporary one, which goes with it.
+class NoStoredSettings
+{
+public:
+    NoStoredSettings()
+    {
+        QSettings::setPath(QSettings::NativeFormat, QSettings::UserScope, m_folder.path());
+    }
+    ~NoStoredSettings()
+    {
+        // Where QSettings looks by default on systems whose native format is files.
+        QSettings::setPath(QSettings::NativeFormat, QSettings::UserScope,
+                           QStandardPaths::writableLocation(QStandardPaths::GenericConfigLocation));
+    }
+    NoStoredSettings(const NoStoredSettings &) = delete;
+    NoStoredSettings &operator=(const NoStoredSettings &) = delete;
+
+private:
+    QTemporaryDir m_folder;
+};
 
 } // namespace
 
@@ -86,6 +113,7 @@ MessageResult showMessageBox(const BoxContent &content)
 
 bool BrowseForFolder(QWidget *owner, const QString &title, QString &folder)
 {
+    const NoStoredSettings noSettings; // outlives the dialog, which writes as it goes
     QFileDialog dialog(owner, title);
     dialog.setFileMode(QFileDialog::Directory);
     dialog.setOption(QFileDialog::ShowDirsOnly);
@@ -95,6 +123,16 @@ bool BrowseForFolder(QWidget *owner, const QString &title, QString &folder)
         return false;
     folder = QDir::toNativeSeparators(dialog.selectedFiles().constFirst());
     return true;
+}
+
+void centreOnScreen(QWidget &window)
+{
+    // The frame (title bar and borders) counts: centring the inside alone leaves the window half
+    // a title bar low. move() places the frame's corner.
+    const QRect available = window.screen()->availableGeometry();
+    const QSize frame = window.frameGeometry().size();
+    window.move(available.left() + (available.width() - frame.width()) / 2,
+                available.top() + (available.height() - frame.height()) / 2);
 }
 
 TMainForm::TMainForm(BoxPresenter presenter)

@@ -38,6 +38,9 @@ MessageResult showMessageBox(const BoxContent &content);
 using FolderPicker = std::function<bool(QWidget *owner, const QString &title, QString &folder)>;
 bool BrowseForFolder(QWidget *owner, const QString &title, QString &folder);
 
+// Centres a shown window, its frame included, on the available area of its screen.
+void centreOnScreen(QWidget &window);
+
 // The utility's one window: two folder fields, eight kinds to tick, Import and Close.
 class TMainForm : public QWidget, public UserMessages
 {

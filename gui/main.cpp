@@ -1,13 +1,12 @@
 #include "gui/MainForm.h"
 
 #include <QApplication>
-#include <QScreen>
 
 int main(int argc, char *argv[])
 {
     QApplication app(argc, argv);
     TMainForm MainForm;
-    MainForm.move(MainForm.screen()->availableGeometry().center() - MainForm.rect().center());
-    MainForm.show();
+    MainForm.show(); // the frame's size is known once shown
+    centreOnScreen(MainForm);
     return app.exec();
 }

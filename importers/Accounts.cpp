@@ -2,7 +2,6 @@
 
 #include "db/SQLite3Wrap.h"
 #include "importers/DbImporterFrame.h"
-#include "importers/NameList.h"
 
 #include <array>
 
@@ -43,8 +42,29 @@ QStringList names(bool readOnly)
     return result;
 }
 
-// The players phase's row rule. Result columns are found among PlayerColumns by name, ignoring
-// letter case; a name that is not there maps to place 0, which the bind rejects. The places are the
+// The place, counted from 1, of the PlayerColumns entry whose name matches by SQLite's own rule
+// (letter case ignored in ASCII only, whatever the locale), or 0. SQLite matched the select's
+// names to the table's columns that way and reports the table's spelling (say "TITLE").
+int playerColumnPlace(const QString &name)
+{
+    const auto asciiLower = [](char16_t c) {
+        return c >= u'A' && c <= u'Z' ? char16_t(c + 32) : c;
+    };
+    for (size_t place = 0; place < PlayerColumns.size(); ++place) {
+        const QLatin1String candidate(PlayerColumns[place].name);
+        if (candidate.size() != name.size())
+            continue;
+        bool same = true;
+        for (qsizetype i = 0; same && i < name.size(); ++i)
+            same = asciiLower(name[i].unicode()) == asciiLower(char16_t(candidate[i].unicode()));
+        if (same)
+            return int(place) + 1;
+    }
+    return 0;
+}
+
+// The players phase's row rule. Result columns are found among PlayerColumns by name; a name that
+// is not there maps to place 0, which the bind rejects. The places are the
 // same for every row of one select, so they are looked up once; the starting values are the same
 // for every row and bindings outlive the insert's reset, so they are bound once too.
 class PlayerRowRule
@@ -62,9 +82,8 @@ public:
 private:
     void prepare(const TSQLite3Statement &select, TSQLite3Statement &insert)
     {
-        static const NameList columnNames(names(false));
         for (int column = 0; column < select.ColumnCount(); ++column)
-            m_places.push_back(int(columnNames.indexOf(select.ColumnName(column))) + 1);
+            m_places.push_back(playerColumnPlace(select.ColumnName(column)));
         for (size_t place = 0; place < PlayerColumns.size(); ++place) {
             if (const char *value = PlayerColumns[place].startingValue)
                 insert.BindStaticUtf8(int(place) + 1, value);
@@ -109,6 +128,7 @@ bool ImportAccounts(const QString &sourceFolder, const QString &destFolder, User
          QStringLiteral("CREATE TABLE House (Name TEXT PRIMARY KEY, Value TEXT)")},
         {{QStringLiteral("SELECT Name, Value FROM House"),
           QStringLiteral("INSERT INTO House (Name, Value) VALUES (?, ?)")},
-         {playersSelectStatement(), playersInsertStatement(), PlayerRowRule()}}};
+         {playersSelectStatement(), playersInsertStatement(), PlayerRowRule()}},
+        {QStringLiteral("House"), QStringLiteral("Players")}};
     return runDbImporter(importer, sourceFolder, destFolder, messages);
 }

@@ -118,6 +118,30 @@ private:
     TSQLite3Database m_database;
 };
 
+// A view or a virtual table in place of a source table could yield anything, or run for ever (a
+// recursive view), so it is refused before any of its rows is read. A missing table is left to the
+// select, which names it.
+void checkSourceTables(TSQLite3Database &source,
+                       const QString &sourcePath,
+                       const QStringList &tables)
+{
+    const std::unique_ptr<TSQLite3Statement> query = source.Prepare(
+        QStringLiteral("SELECT type, sql LIKE 'CREATE VIRTUAL%' FROM sqlite_master "
+                       "WHERE type IN ('table', 'view') AND name = ?1 COLLATE NOCASE"));
+    for (const QString &table : tables) {
+        query->BindText(1, table);
+        while (query->StepRow()) {
+            const bool view = query->ColumnText(0) == QLatin1String("view");
+            if (view || query->ColumnText(1) == QLatin1String("1"))
+                throw ESQLite3Error(
+                    QStringLiteral("The version 5 table %1 in %2 is a %3, not a table")
+                        .arg(table, sourcePath,
+                             view ? QStringLiteral("view") : QStringLiteral("virtual table")));
+        }
+        query->Reset();
+    }
+}
+
 } // namespace
 
 bool copyByPosition(const TSQLite3Statement &select, TSQLite3Statement &insert)
@@ -173,6 +197,7 @@ bool runDbImporter(const DbImporter &importer,
         dest.Execute(QStringLiteral("PRAGMA cache_size = -32768"));
         SourceDatabase source(sourcePath, target.temporaryPath() + QStringLiteral("-source"));
         source.database().SetStopCheck(stop);
+        checkSourceTables(source.database(), sourcePath, importer.sourceTables);
         for (const CopyPhase &phase : importer.phases)
             copyPhase(source.database(), dest, phase, importer.fileName, messages);
         dest.Close();

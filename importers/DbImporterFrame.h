@@ -30,13 +30,15 @@ struct DbImporter
     QString contentName; // "system", as in "Cannot find version 5 system database file:"
     QStringList schema;  // run after the Meta table and its row
     std::vector<CopyPhase> phases;
+    QStringList sourceTables; // the version 5 tables the phases read: each must be a real table
 };
 
 // The steps every database importer takes: find the version 5 file, ask before replacing the
 // destination, create the destination afresh with its Meta table and schema, copy each phase in a
-// transaction and release everything. False when the source is missing, the operator declines the
-// overwrite or the destination cannot be created; a failure while copying raises ESQLite3Error,
-// after the connections are released (which rolls back the phase under way).
+// transaction and release everything. A source table that is a view or a virtual table raises
+// ESQLite3Error before any row is read. False when the source is missing, the operator
+// declines the overwrite or the destination cannot be created; a failure while copying raises
+// ESQLite3Error, after the connections are released (which rolls back the phase under way).
 bool runDbImporter(const DbImporter &importer,
                    const QString &sourceFolder,
                    const QString &destFolder,

@@ -86,6 +86,7 @@ bool ImportLanguageSettings(const QString &sourceFolder,
                         "Lang3 TEXT, Lang4 TEXT, Lang5 TEXT)")},
         {{QStringLiteral("SELECT Property, Value FROM Language"),
           QStringLiteral("INSERT INTO Language (Property, Lang1) VALUES (?, ?)"),
-          &copyLanguageRow}}};
+          &copyLanguageRow}},
+        {QStringLiteral("Language")}};
     return runDbImporter(importer, sourceFolder, destFolder, messages);
 }

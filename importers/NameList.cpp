@@ -1,18 +1,5 @@
 #include "importers/NameList.h"
 
-#include <QCollator>
-#include <QLocale>
-
-static const QCollator &caseInsensitiveCollator()
-{
-    static const QCollator collator = [] {
-        QCollator c{QLocale()};
-        c.setCaseSensitivity(Qt::CaseInsensitive);
-        return c;
-    }();
-    return collator;
-}
-
 NameList::NameList(std::initializer_list<const char *> names)
 {
     for (const char *name : names)
@@ -21,9 +8,24 @@ NameList::NameList(std::initializer_list<const char *> names)
 
 qsizetype NameList::indexOf(const QString &name) const
 {
-    // compare(), not sort keys: in the C locale Qt's keys keep letter case.
+    // Two names differ only in letter case when both their lower and their upper case forms are
+    // equal: one of the two alone would also join a letter with a look-alike that maps to it (the
+    // Kelvin sign lowers to "k", the long s uppers to "S"). The case mappings are the locale's, so
+    // under a Turkish locale "I" goes with "ı" and "İ" with "i". A collator would ignore more than
+    // letter case.
+    const QLocale locale;
+    if (m_lower.size() != m_names.size() || m_locale != locale) {
+        m_locale = locale;
+        m_lower.clear();
+        m_upper.clear();
+        for (const QString &entry : m_names) {
+            m_lower << locale.toLower(entry);
+            m_upper << locale.toUpper(entry);
+        }
+    }
+    const QString lower = locale.toLower(name);
     for (qsizetype i = 0; i < m_names.size(); ++i) {
-        if (caseInsensitiveCollator().compare(name, m_names[i]) == 0)
+        if (m_lower[i] == lower && m_upper[i] == locale.toUpper(name))
             return i;
     }
     return -1;

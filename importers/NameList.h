@@ -1,9 +1,11 @@
 #pragma once
 
+#include <QLocale>
 #include <QStringList>
 
 // A constant list of names, matched ignoring letter case by the rules of the user's locale; only
-// whole names match.
+// whole names match, and any other difference (a control or format character, a width form, a
+// ligature) keeps two names apart.
 class NameList
 {
 public:
@@ -18,4 +20,9 @@ public:
 
 private:
     QStringList m_names;
+    // The names in lower and in upper case by the rules of m_locale, remade when the user's
+    // locale is another.
+    mutable QLocale m_locale{QLocale::c()};
+    mutable QStringList m_lower;
+    mutable QStringList m_upper;
 };

@@ -14,6 +14,7 @@ bool ImportPlayerNotes(const QString &sourceFolder,
                         "Note TEXT, PRIMARY KEY (Author, Subject))")},
         {{QStringLiteral("SELECT Author, Subject, Color, Chat, Note FROM Notes"),
           QStringLiteral(
-              "INSERT INTO Notes (Author, Subject, Color, Chat, Note) VALUES (?, ?, ?, ?, ?)")}}};
+              "INSERT INTO Notes (Author, Subject, Color, Chat, Note) VALUES (?, ?, ?, ?, ?)")}},
+        {QStringLiteral("Notes")}};
     return runDbImporter(importer, sourceFolder, destFolder, messages);
 }

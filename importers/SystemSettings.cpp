@@ -43,6 +43,7 @@ bool ImportSystemSettings(const QString &sourceFolder,
               insert.BindText(1, property);
               insert.BindColumnText(2, select, 1);
               return true;
-          }}}};
+          }}},
+        {QStringLiteral("Settings")}};
     return runDbImporter(importer, sourceFolder, destFolder, messages);
 }

@@ -14,11 +14,18 @@ struct CliRun
     QString err;
 };
 
-inline CliRun runCommand(const QString &program, const QStringList &arguments)
+// Runs in the test's working directory and environment unless others are given.
+inline CliRun runCommand(const QString &program,
+                         const QStringList &arguments,
+                         const QString &workingDirectory = {},
+                         const QProcessEnvironment &environment
+                         = QProcessEnvironment::systemEnvironment())
 {
     QProcess process;
     process.setProgram(program);
     process.setArguments(arguments);
+    process.setWorkingDirectory(workingDirectory);
+    process.setProcessEnvironment(environment);
     process.setStandardInputFile(QProcess::nullDevice()); // not a terminal: questions get No
     process.start();
     if (!process.waitForFinished(120000))
@@ -28,9 +35,12 @@ inline CliRun runCommand(const QString &program, const QStringList &arguments)
             QString::fromUtf8(process.readAllStandardError())};
 }
 
-inline CliRun runCli(const QStringList &arguments)
+inline CliRun runCli(const QStringList &arguments,
+                     const QString &workingDirectory = {},
+                     const QProcessEnvironment &environment
+                     = QProcessEnvironment::systemEnvironment())
 {
-    return runCommand(QStringLiteral(CLI_EXECUTABLE), arguments);
+    return runCommand(QStringLiteral(CLI_EXECUTABLE), arguments, workingDirectory, environment);
 }
 
 // Builds the sample version 5 folder of the repository at the path.

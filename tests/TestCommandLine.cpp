@@ -21,6 +21,16 @@ private slots:
     void importsSystemDatabase();
     void importsSampleFolder();
     void progressOnlyOnTerminal();
+    void answersTypedOnTerminal_data();
+    void answersTypedOnTerminal();
+    void argumentsAsTyped_data();
+    void argumentsAsTyped();
+    void closedStandardOutput_data();
+    void closedStandardOutput();
+    void foldersThatLookLikeUris_data();
+    void foldersThatLookLikeUris();
+    void namesUnderLocales_data();
+    void namesUnderLocales();
 
 private:
     using Run = CliRun;
@@ -180,6 +190,301 @@ void TestCommandLine::progressOnlyOnTerminal()
     QVERIFY2(onTerminal.out.contains("Importing PlayerNotes.db: 4"), qPrintable(onTerminal.out));
     QVERIFY2(onTerminal.out.contains("rows\r\033[KPlayer Notes imported"),
              qPrintable(onTerminal.out));
+}
+
+// Runs the command line with a pseudo-terminal as standard input and standard error, typing the
+// input at once; standard output is a pipe.
+static CliRun runOnTerminal(const QStringList &arguments, const QByteArray &typed)
+{
+    static const char *const typist = R"(
+import os, pty, subprocess, sys
+master, slave = pty.openpty()
+child = subprocess.Popen(sys.argv[2:], stdin=slave, stderr=slave, stdout=subprocess.PIPE)
+os.close(slave)
+os.write(master, sys.argv[1].encode())
+out = child.stdout.read()
+status = child.wait()
+try:
+    while os.read(master, 4096):
+        pass
+except OSError:
+    pass
+sys.stdout.buffer.write(out)
+sys.exit(status)
+)";
+    return runCommand("python3", QStringList{"-c", typist, QString::fromUtf8(typed), CLI_EXECUTABLE}
+                                     + arguments);
+}
+
+void TestCommandLine::answersTypedOnTerminal_data()
+{
+    QTest::addColumn<QByteArray>("typed");
+    QTest::addColumn<QString>("out");
+
+    // The second question is whether to overwrite Language.db.
+    const QByteArray seventy
+        = "no, keep it as it is, and do not replace anything at all here: yes it!";
+    QTest::newRow("70 characters, then no")
+        << seventy + "\nn\n"
+        << "System settings NOT imported\nLanguage settings NOT imported\n";
+    QTest::newRow("long yes, then no") << "y" + QByteArray(300, 'y') + "\nno\n"
+                                       << "System settings imported\nLanguage settings NOT "
+                                          "imported\n";
+    QTest::newRow("end of input") << QByteArray("\x04")
+                                  << "System settings NOT imported\nLanguage settings NOT "
+                                     "imported\n";
+}
+
+void TestCommandLine::answersTypedOnTerminal()
+{
+    QFETCH(QByteArray, typed);
+    QFETCH(QString, out);
+
+    for (const char *name : {"System.db", "Language.db"}) {
+        DbFixtures::createDatabase(m_dir->filePath("v5/") + name,
+                                   "CREATE TABLE Settings (Property, Value);"
+                                   "CREATE TABLE Language (Property, Value);");
+        QVERIFY(TestFiles::writeFile(m_dir->filePath("v6/") + name, "kept"));
+    }
+    const Run result = runOnTerminal(
+        {"--only", "system,language", m_dir->filePath("v5"), m_dir->filePath("v6")}, typed);
+    QCOMPARE(result.out, out);
+    QCOMPARE(result.status, 1);
+    QCOMPARE(TestFiles::readFile(m_dir->filePath("v6/Language.db")), QByteArray("kept"));
+}
+
+void TestCommandLine::argumentsAsTyped_data()
+{
+    QTest::addColumn<QByteArray>("v5");
+    QTest::addColumn<QByteArray>("v6");
+    QTest::addColumn<int>("status");
+    QTest::addColumn<QString>("err");
+    QTest::addColumn<QString>("imported"); // folder that received RingGames.xml, or empty
+
+    // Relative to the temporary folder, where v5 and v6 exist and hold other files.
+    QTest::newRow("leading U+FEFF") << QByteArray("\xEF\xBB\xBFv5") << QByteArray("v6") << 0 << ""
+                                    << "v6";
+    QTest::newRow("U+FEFF alone before the folder")
+        << QByteArray("v5") << QByteArray("\xEF\xBB\xBFv6") << 0 << ""
+        << QString(QChar(0xFEFF)) + "v6";
+    QTest::newRow("non-ASCII letters")
+        << QByteArray("v5") << QByteArray("v6-caf\xC3\xA9") << 0 << ""
+        << "v6-caf\u00E9";
+    QTest::newRow("byte not valid in the encoding")
+        << QByteArray("v5") << QByteArray("v6-caf\xE9") << 2
+        << "tw6import-cli: the argument 'v6-caf\\xE9' is not valid text in the system's "
+           "encoding; it cannot be used exactly as typed\nTry 'tw6import-cli --help'.\n"
+        << "";
+    QTest::newRow("cut sequence")
+        << QByteArray("v5\xE2\x82") << QByteArray("v6") << 2
+        << "tw6import-cli: the argument 'v5\\xE2\\x82' is not valid text in the system's "
+           "encoding; it cannot be used exactly as typed\nTry 'tw6import-cli --help'.\n"
+        << "";
+}
+
+void TestCommandLine::argumentsAsTyped()
+{
+    QFETCH(QByteArray, v5);
+    QFETCH(QByteArray, v6);
+    QFETCH(int, status);
+    QFETCH(QString, err);
+    QFETCH(QString, imported);
+
+    // The folder a mangled text would name holds a different file.
+    const QString mark(QChar(0xFEFF)); // QString::fromUtf8 would drop it
+    QVERIFY(TestFiles::writeFile(m_dir->filePath("v5/RingGames.xml"), "<other/>"));
+    QVERIFY(QDir(m_dir->path()).mkpath(mark + "v5"));
+    QVERIFY(TestFiles::writeFile(m_dir->filePath(mark + "v5/RingGames.xml"), "<typed/>"));
+    if (v5.startsWith("\xEF\xBB\xBF"))
+        QFile::remove(m_dir->filePath("v5/RingGames.xml"));
+    const QStringList before
+        = QDir(m_dir->path()).entryList(QDir::AllEntries | QDir::NoDotAndDotDot);
+
+    // Raw bytes as arguments: Python passes each one on exactly, given in hexadecimal.
+    QStringList arguments{"-c",
+                          "import os, sys\n"
+                          "os.execv(sys.argv[1], [sys.argv[1]] + [bytes.fromhex(a) for a in "
+                          "sys.argv[2:]])",
+                          CLI_EXECUTABLE};
+    for (const QByteArray &argument :
+         {QByteArray("--yes"), QByteArray("--only"), QByteArray("ring"), v5, v6})
+        arguments << QString::fromLatin1(argument.toHex());
+    const Run result = runCommand("python3", arguments, m_dir->path());
+    QVERIFY2(result.status == status, qPrintable(result.err));
+    if (status == 2) {
+        QCOMPARE(result.err, err);
+        QCOMPARE(QDir(m_dir->path()).entryList(QDir::AllEntries | QDir::NoDotAndDotDot), before);
+        return;
+    }
+    QCOMPARE(result.out, QString("Ring game settings imported\n"));
+    QCOMPARE(TestFiles::readFile(m_dir->filePath(imported + "/RingGames.xml")),
+             v5 == "v5" ? QByteArray("\xEF\xBB\xBF<other/>\r\n")
+                        : QByteArray("\xEF\xBB\xBF<typed/>\r\n"));
+}
+
+void TestCommandLine::closedStandardOutput_data()
+{
+    QTest::addColumn<QStringList>("arguments");
+
+    QTest::newRow("summary after the imports") << QStringList{"--only", "ring", "$T/v5", "$T/v6"};
+    QTest::newRow("version") << QStringList{"--version"};
+    QTest::newRow("help") << QStringList{"--help"};
+}
+
+void TestCommandLine::closedStandardOutput()
+{
+    QFETCH(QStringList, arguments);
+
+    QVERIFY(TestFiles::writeFile(m_dir->filePath("v5/RingGames.xml"), "<r/>"));
+    for (QString &argument : arguments)
+        argument = expand(argument);
+    // Standard output is a pipe whose reading end is closed before the program starts.
+    const Run result
+        = runCommand("python3", QStringList{"-c",
+                                            "import os, subprocess, sys\n"
+                                            "r, w = os.pipe()\n"
+                                            "os.close(r)\n"
+                                            "sys.exit(subprocess.run(sys.argv[1:], stdout=w)."
+                                            "returncode % 256)",
+                                            CLI_EXECUTABLE}
+                                    + arguments);
+    QCOMPARE(result.err, QString("tw6import-cli: Cannot write to standard output: Broken pipe.\n"));
+    QCOMPARE(result.status, 4);
+    if (arguments.size() > 1)
+        QVERIFY(QFile::exists(m_dir->filePath("v6/RingGames.xml")));
+}
+
+void TestCommandLine::foldersThatLookLikeUris_data()
+{
+    QTest::addColumn<QString>("v5");
+    QTest::addColumn<QString>("v6");
+
+    // Relative to the working directory, where plain folders v5 and v6 hold other files.
+    QTest::newRow("file: prefix") << "file:v5"
+                                  << "file:v6";
+    QTest::newRow("in-memory options") << "file:v5"
+                                       << "file:m?mode=memory&x=";
+    QTest::newRow("URI that names v6") << "file:v5"
+                                       << "file:./v6";
+}
+
+void TestCommandLine::foldersThatLookLikeUris()
+{
+    QFETCH(QString, v5);
+    QFETCH(QString, v6);
+
+    // Each folder is the one its text names as a path, read by nothing else.
+    QVERIFY(QDir(m_dir->path()).mkpath(v5));
+    DbFixtures::createDatabase(m_dir->filePath(v5 + "/System.db"),
+                               "CREATE TABLE Settings (Property, Value);"
+                               "INSERT INTO Settings VALUES ('ServerName', 'the folder typed');");
+    DbFixtures::createDatabase(m_dir->filePath("v5/System.db"),
+                               "CREATE TABLE Settings (Property, Value);"
+                               "INSERT INTO Settings VALUES ('ServerName', 'another folder');");
+    const Run result = runCli({"--yes", "--only", "system", v5, v6}, m_dir->path());
+    QCOMPARE(result.err, "Confirm: Version 6 data folder does not exist:\n" + v6
+                             + "\n\nWould you like to create it now?\n");
+    QCOMPARE(result.out, QString("System settings imported\n"));
+    QCOMPARE(result.status, 0);
+    QVERIFY(QFile::exists(m_dir->filePath(v6 + "/System.db")));
+    QCOMPARE(DbFixtures::queryRows(m_dir->filePath(v6 + "/System.db"), "SELECT * FROM Settings"),
+             QStringList("ServerName|the folder typed"));
+    QVERIFY(!QFile::exists(m_dir->filePath("v6/System.db")));
+    QCOMPARE(QDir(m_dir->path()).entryList({"*.db"}, QDir::Files), QStringList());
+}
+
+void TestCommandLine::namesUnderLocales_data()
+{
+    QTest::addColumn<QString>("locale");
+    QTest::addColumn<QString>("kind");
+    QTest::addColumn<QString>("fileName");
+    QTest::addColumn<QString>("sql");
+    QTest::addColumn<QString>("query");
+    QTest::addColumn<QStringList>("rows");
+
+    // Only letter case by the locale's rules joins two names: control and format characters,
+    // width forms and compatibility letters keep them apart.
+    const QString settings
+        = "CREATE TABLE Settings (Property, Value); INSERT INTO Settings VALUES "
+          "('adminport', 1), ('AdminPort' || char(1), 2), ('Admin' || char(173) || 'Port', 3), "
+          "(char(65313) || 'dminPort', 4), ('ADMİNPORT', 5), ('ADMINPORT', 6), "
+          "(char(8490) || 'Port', 7), ('Main' || char(383) || 'ax', 8), ('LOGRAKE', 9);";
+    const QString settingsQuery = "SELECT hex(Property), Value FROM Settings ORDER BY rowid";
+    const auto hex = [](const QString &text) {
+        return text.toUtf8().toHex().toUpper();
+    };
+    const QStringList keptEverywhere{hex("AdminPort\x01") + "|2", hex("Admin\u00ADPort") + "|3",
+                                     hex("\uFF21dminPort") + "|4"};
+    for (const char *locale : {"en_US.UTF-8", "C.UTF-8", "de_DE.UTF-8"}) {
+        QTest::addRow("system, %s", locale)
+            << locale << "system"
+            << "System.db" << settings << settingsQuery
+            << keptEverywhere
+                   + QStringList{hex("ADMİNPORT") + "|5", hex("\u212APort") + "|7",
+                                 hex("Main\u017Fax") + "|8"};
+    }
+    // Turkish: "I" is the capital of dotless "ı", "İ" that of "i".
+    QTest::newRow("system, tr_TR.UTF-8")
+        << "tr_TR.UTF-8"
+        << "system"
+        << "System.db" << settings << settingsQuery
+        << keptEverywhere
+               + QStringList{hex("ADMINPORT") + "|6", hex("\u212APort") + "|7",
+                             hex("Main\u017Fax") + "|8"};
+
+    const QString language = "CREATE TABLE Language (Property, Value); INSERT INTO Language VALUES "
+                             "('ChipsNone' || char(8203), 1), ('chipsnone', 2), "
+                             "('FilerSitnGo' || char(1), 3), ('filersitngo', 4);";
+    for (const char *locale : {"en_US.UTF-8", "tr_TR.UTF-8"}) {
+        QTest::addRow("language, %s", locale)
+            << locale << "language"
+            << "Language.db" << language
+            << "SELECT hex(Property), Lang1 FROM Language ORDER BY rowid"
+            << QStringList{hex("ChipsNone\u200B") + "|1", hex("FilerSitnGo\x01") + "|3",
+                           hex("FilterSitnGo") + "|4"};
+    }
+
+    // SQLite matches a select's column names to the table's in ASCII letter case and reports the
+    // table's spelling; the importer must find them the same way under every locale.
+    QString players = "CREATE TABLE House (Name, Value); CREATE TABLE Players (";
+    for (const char *column :
+         {"Player",      "Title",   "Level",      "RealName",    "PasswordHash", "Gender",
+          "Location",    "Balance", "LastReset",  "Permissions", "Tickets",      "ChipsTransfer",
+          "ChipsAccept", "Chat",    "ChatColor1", "ChatColor2",  "FirstLogin",   "LastLogin",
+          "Logins",      "Email",   "ValCode",    "Avatar",      "AvatarFile",   "Custom",
+          "Note",        "ERake",   "PRake",      "TFees"})
+        players += QString(column).toUpper() + ", ";
+    players.chop(2);
+    players
+        += "); INSERT INTO Players (PLAYER, TITLE, LEVEL, BALANCE) VALUES ('Ann', 'Dr', 2, 50);";
+    for (const char *locale : {"tr_TR.UTF-8", "az_AZ.UTF-8", "en_US.UTF-8"}) {
+        QTest::addRow("accounts, %s", locale)
+            << locale << "accounts"
+            << "Accounts.db" << players
+            << "SELECT Player, Title, Level, Balance, Balance2 FROM Players"
+            << QStringList("Ann|Dr|2|50|0");
+    }
+}
+
+void TestCommandLine::namesUnderLocales()
+{
+    QFETCH(QString, locale);
+    QFETCH(QString, kind);
+    QFETCH(QString, fileName);
+    QFETCH(QString, sql);
+    QFETCH(QString, query);
+    QFETCH(QStringList, rows);
+
+    DbFixtures::createDatabase(m_dir->filePath("v5/" + fileName), sql);
+    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+    environment.insert("LC_ALL", locale);
+    environment.insert("LANG", locale);
+    const Run result
+        = runCli({"--only", kind, m_dir->filePath("v5"), m_dir->filePath("v6")}, {}, environment);
+    QCOMPARE(result.err, QString());
+    QCOMPARE(result.status, 0);
+    QVERIFY(QFile::exists(m_dir->filePath("v6/" + fileName)));
+    QCOMPARE(DbFixtures::queryRows(m_dir->filePath("v6/" + fileName), query), rows);
 }
 
 QTEST_GUILESS_MAIN(TestCommandLine)

@@ -39,6 +39,8 @@ private slots:
     void awkwardPaths_data();
     void awkwardPaths();
     void readOnlyDestination();
+    void viewsInPlaceOfTables_data();
+    void viewsInPlaceOfTables();
 
 private:
     QString v5(const QString &name = {}) const { return m_dir->filePath("v5/" + name); }
@@ -443,6 +445,62 @@ void TestFaults::readOnlyDestination()
     QCOMPARE(result.out, QString());
     QCOMPARE(result.status, 4);
     QVERIFY(QDir(v6()).isEmpty());
+}
+
+void TestFaults::viewsInPlaceOfTables_data()
+{
+    QTest::addColumn<QString>("kind");
+    QTest::addColumn<QString>("fileName");
+    QTest::addColumn<QString>("sql");
+    QTest::addColumn<QString>("table");
+    QTest::addColumn<QString>("what");
+
+    QTest::newRow("recursive view without end")
+        << "system"
+        << "System.db"
+        << "DROP TABLE Settings; CREATE VIEW Settings (Property, Value) AS WITH RECURSIVE "
+           "n(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM n) SELECT 'P' || i, i FROM n"
+        << "Settings"
+        << "view";
+    QTest::newRow("view named in other letter case")
+        << "language"
+        << "Language.db"
+        << "ALTER TABLE Language RENAME TO Old; "
+           "CREATE VIEW LANGUAGE AS SELECT Property, Value FROM Old"
+        << "Language"
+        << "view";
+    QTest::newRow("virtual table") << "notes"
+                                   << "PlayerNotes.db"
+                                   << "DROP TABLE Notes; CREATE VIRTUAL TABLE Notes USING "
+                                      "fts5(Author, Subject, Color, Chat, Note); INSERT INTO "
+                                      "Notes VALUES ('Ann', 'Bob', 1, 'Yes', 'n')"
+                                   << "Notes"
+                                   << "virtual table";
+    QTest::newRow("second table of two a view")
+        << "accounts"
+        << "Accounts.db"
+        << "ALTER TABLE Players RENAME TO Old; CREATE VIEW Players AS SELECT * FROM Old"
+        << "Players"
+        << "view";
+}
+
+void TestFaults::viewsInPlaceOfTables()
+{
+    QFETCH(QString, kind);
+    QFETCH(QString, fileName);
+    QFETCH(QString, sql);
+    QFETCH(QString, table);
+    QFETCH(QString, what);
+
+    // Refused before any row is read: a view could run for ever, or stand for any query.
+    DbFixtures::createDatabase(v5(fileName), sql);
+    m_v5Before = snapshot(v5());
+    const CliRun result = runCli({"--only", kind, v5(), v6()});
+    QCOMPARE(result.err, "tw6import-cli: The version 5 table " + table + " in " + v5(fileName)
+                             + " is a " + what + ", not a table.\n");
+    QCOMPARE(result.out, QString());
+    QCOMPARE(result.status, 4);
+    QCOMPARE(snapshot(v6()), (QMap<QString, QByteArray>())); // nothing half-made is left
 }
 
 QTEST_GUILESS_MAIN(TestFaults)

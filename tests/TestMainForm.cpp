@@ -6,6 +6,8 @@
 #include <QAbstractButton>
 #include <QCheckBox>
 #include <QDir>
+#include <QFileDialog>
+#include <QScreen>
 #include <QFile>
 #include <QLabel>
 #include <QLineEdit>
@@ -32,11 +34,13 @@ private slots:
     void controls_data();
     void controls();
     void windowAtStart();
+    void centredWithItsFrame();
     void tabOrderAndFocus();
     void proposals_data();
     void proposals();
     void browse_data();
     void browse();
+    void folderPickerStoresNothing();
     void importShowsSummary();
     void errorFromImporterShowsUnhandledBox();
     void enterAndEscDoNothing();
@@ -155,6 +159,19 @@ void TestMainForm::windowAtStart()
     QCOMPARE(form.font().pointSize(), 8);
     QVERIFY(form.Label3->font().bold());
     QVERIFY(!form.Label1->font().bold());
+}
+
+void TestMainForm::centredWithItsFrame()
+{
+    TMainForm form(recorder());
+    form.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&form));
+    centreOnScreen(form);
+    const QRect frame = form.frameGeometry();
+    QVERIFY2(frame.height() > form.height(), "the platform gives the window no frame to count");
+    const QRect available = form.screen()->availableGeometry();
+    QVERIFY(qAbs(frame.center().y() - available.center().y()) <= 1);
+    QVERIFY(qAbs(frame.center().x() - available.center().x()) <= 1);
 }
 
 void TestMainForm::tabOrderAndFocus()
@@ -280,6 +297,35 @@ void TestMainForm::browse()
         QCOMPARE(field->text(), after);
         QCOMPARE(other->text(), otherText);
     }
+}
+
+void TestMainForm::folderPickerStoresNothing()
+{
+    // Qt's own dialog, opened and closed as the operator would; it must leave no settings file.
+    const QString config = QStandardPaths::writableLocation(QStandardPaths::GenericConfigLocation);
+    QFile::remove(config + "/QtProject.conf");
+    const QStringList before = QDir(config).entryList(QDir::AllEntries | QDir::NoDotAndDotDot);
+
+    for (bool accept : {false, true}) {
+        bool seen = false;
+        QTimer::singleShot(0, [&] {
+            auto *dialog = qobject_cast<QFileDialog *>(QApplication::activeModalWidget());
+            seen = dialog != nullptr;
+            if (dialog && accept)
+                static_cast<QDialog *>(dialog)->accept();
+            else if (dialog)
+                dialog->reject();
+        });
+        QString folder = m_dir->path();
+        QCOMPARE(BrowseForFolder(nullptr, "Select a folder", folder), accept);
+        QVERIFY(seen);
+        QCOMPARE(folder, m_dir->path());
+    }
+    QCOMPARE(QDir(config).entryList(QDir::AllEntries | QDir::NoDotAndDotDot), before);
+    // The utility's own settings are read where they always were.
+    const QSettings stored(QSettings::NativeFormat, QSettings::UserScope, "Quillmoor",
+                           "Tablewright 5");
+    QCOMPARE(stored.fileName(), config + "/Quillmoor/Tablewright 5.conf");
 }
 
 void TestMainForm::importShowsSummary()

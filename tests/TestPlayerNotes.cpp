@@ -7,6 +7,7 @@ class TestPlayerNotes : public QObject
 
 private slots:
     void rows();
+    void utf16Source();
 };
 
 static ImporterFixture fixture()
@@ -35,6 +36,33 @@ void TestPlayerNotes::rows()
         QStringList({"Ann|Bob|255|Yes|Bluffs a lot|text", "ann|Bob|1|No|author in other case|text",
                      "Ann|BOB|2|No|subject in other case|text", "||||no names|text",
                      QString::fromUtf8("Zoë|Jürgen|3|Yes|Zoë sagt: €|text")}));
+}
+
+void TestPlayerNotes::utf16Source()
+{
+    // In a UTF-16 database SQLite hands out every value as UTF-8 only after converting it, a BLOB
+    // too (its bytes read as UTF-16): exactly the converted bytes must arrive, none beyond them.
+    ImporterFixture f = fixture();
+    f.createSource(QString::fromUtf8(R"(
+        PRAGMA encoding = 'UTF-16le';
+        CREATE TABLE Notes (Author, Subject, Color, Chat, Note);
+        INSERT INTO Notes VALUES
+            ('Zoë', 'Jürgen', 3, 'Yes', 'Zoë sagt: € 🂡'),
+            ('blob', 'two letters', NULL, '', X'41004200'),
+            ('blob', '600 bytes', 1.5, 'No', CAST(printf('%.300c', 'A') AS BLOB)),
+            ('blob', 'odd length', 0, 'No', X'410042'),
+            ('blob', 'empty', 0, 'No', X'');
+    )"));
+    QCOMPARE(DbFixtures::queryRows(f.source(), "SELECT length(Note) FROM Notes WHERE Subject = "
+                                               "'600 bytes'"),
+             QStringList("600"));
+    QVERIFY(f.import());
+    QCOMPARE(f.destRows("SELECT Author, Subject, Color, Chat, Note, typeof(Note), "
+                        "length(CAST(Note AS BLOB)) FROM Notes ORDER BY rowid"),
+             QStringList({QString::fromUtf8("Zoë|Jürgen|3|Yes|Zoë sagt: € 🂡|text|19"),
+                          "blob|two letters|||AB|text|2",
+                          "blob|600 bytes|1.5|No|" + QString(300, 'A') + "|text|300",
+                          "blob|odd length|0|No|A|text|1", "blob|empty|0|No||text|0"}));
 }
 
 QTEST_GUILESS_MAIN(TestPlayerNotes)

@@ -26,6 +26,7 @@ private slots:
     void valuesReadAsText();
     void bindColumnTextSameAsRoundTrip_data() { valuesReadAsText_data(); }
     void bindColumnTextSameAsRoundTrip();
+    void utf16DatabaseReadAsConverted();
     void notConnected();
     void transactionFlag();
     void prepareErrorRegistersNothing();
@@ -160,6 +161,22 @@ void TestSQLite3Wrap::bindColumnTextSameAsRoundTrip()
     QCOMPARE(stored->Step(), SQLITE_ROW);
     QCOMPARE(stored->ColumnText(0), QString("1"));
     QCOMPARE(stored->ColumnText(1), QString("text"));
+}
+
+void TestSQLite3Wrap::utf16DatabaseReadAsConverted()
+{
+    // A BLOB in a UTF-16 database is read as UTF-16 and converted: its UTF-8 text is shorter than
+    // the BLOB, and nothing past the converted text may be read.
+    TSQLite3Database db;
+    db.Open(":memory:");
+    db.Execute("PRAGMA encoding = 'UTF-16le'");
+    const auto select = db.Prepare(
+        "SELECT X'41004200', CAST(printf('%.300c', 'A') AS BLOB), 'Gr\u00FC\u00DFe', X'410042'");
+    QCOMPARE(select->Step(), SQLITE_ROW);
+    QCOMPARE(select->ColumnText(0), QString("AB"));
+    QCOMPARE(select->ColumnText(1), QString(300, 'A'));
+    QCOMPARE(select->ColumnText(2), QString("Gr\u00FC\u00DFe"));
+    QCOMPARE(select->ColumnText(3), QString("A")); // SQLite drops the odd byte
 }
 
 void TestSQLite3Wrap::valuesReadAsText()
