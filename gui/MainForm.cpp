@@ -5,6 +5,7 @@
 
 #include <QApplication>
 #include <QCheckBox>
+#include <QCloseEvent>
 #include <QCoreApplication>
 #include <QFileDialog>
 #include <QFontDatabase>
@@ -12,11 +13,13 @@
 #include <QLineEdit>
 #include <QMessageBox>
 #include <QPushButton>
+#include <QLocale>
 #include <QScreen>
 #include <QSettings>
 #include <QStandardPaths>
 #include <QStatusBar>
 #include <QTemporaryDir>
+#include <QThread>
 
 namespace {
 
@@ -85,7 +88,7 @@ std::unique_ptr<QMessageBox> makeMessageBox(const BoxContent &content)
         box->setStandardButtons(QMessageBox::Yes | QMessageBox::No);
         box->button(QMessageBox::Yes)->setText(QStringLiteral("&Yes"));
         box->button(QMessageBox::No)->setText(QStringLiteral("&No"));
-        box->setDefaultButton(QMessageBox::Yes);
+        box->setDefaultButton(content.noByDefault ? QMessageBox::No : QMessageBox::Yes);
         box->setEscapeButton(QMessageBox::No);
     } else {
         box->setStandardButtons(QMessageBox::Ok);
@@ -146,6 +149,20 @@ TMainForm::TMainForm(BoxPresenter presenter)
     setKeyboardOrder();
     connectHandlers();
     runHandler([this] { FormCreate(); });
+}
+
+TMainForm::~TMainForm()
+{
+    if (!m_worker)
+        return;
+    // The run may be waiting for a box: answer it with No and let it stop, so that it never
+    // outlives the window it talks to.
+    m_closing = true;
+    m_stopRequested = true;
+    while (!m_worker->wait(QDeadlineTimer(20)))
+        QCoreApplication::processEvents();
+    delete m_worker;
+    m_worker = nullptr;
 }
 
 void TMainForm::runHandler(const std::function<void()> &handler)
@@ -318,9 +335,52 @@ ImportKindSet TMainForm::tickedKinds() const
     return kinds;
 }
 
+QList<QWidget *> TMainForm::controlsLockedDuringImport() const
+{
+    return {DF5Edit,    DF5Browse, DF6Edit,   DF6Browse, ImportBtn,   SystemCB,     LanguageCB,
+            AccountsCB, RingCB,    TourneyCB, BuddyCB,   BlacklistCB, PlayerNotesCB};
+}
+
 void TMainForm::ImportBtnClick()
 {
-    runImport({DF5Edit->text(), DF6Edit->text(), tickedKinds()}, *this);
+    if (m_worker)
+        return;
+    const ImportRequest request{DF5Edit->text(), DF6Edit->text(), tickedKinds()};
+    m_enabledBeforeImport.clear();
+    for (QWidget *control : controlsLockedDuringImport()) {
+        m_enabledBeforeImport << control->isEnabled();
+        control->setEnabled(false);
+    }
+    m_stopRequested = false;
+    m_runError = nullptr;
+    m_progressShown = false;
+    m_worker = QThread::create([this, request] {
+        try {
+            runImport(request, *this);
+        } catch (...) {
+            m_runError = std::current_exception();
+        }
+    });
+    connect(m_worker, &QThread::finished, this, &TMainForm::importEnded);
+    m_worker->start();
+}
+
+void TMainForm::importEnded()
+{
+    if (!m_worker || m_closing)
+        return;
+    m_worker->wait();
+    const QList<QWidget *> controls = controlsLockedDuringImport();
+    for (qsizetype i = 0; i < controls.size(); ++i)
+        controls[i]->setEnabled(m_enabledBeforeImport.value(i, true));
+    if (m_runError) {
+        const std::exception_ptr error = std::exchange(m_runError, nullptr);
+        runHandler([&error] { std::rethrow_exception(error); });
+    }
+    // Only now may a new run start or the window close without asking.
+    m_worker->deleteLater();
+    m_worker = nullptr;
+    emit importFinished();
 }
 
 void TMainForm::CloseBtnClick()
@@ -328,29 +388,94 @@ void TMainForm::CloseBtnClick()
     close();
 }
 
+void TMainForm::closeEvent(QCloseEvent *event)
+{
+    if (!m_worker) {
+        QWidget::closeEvent(event);
+        return;
+    }
+    // Closing in the middle would leave the run writing on its own; the operator may stop it, and
+    // the window stays to show what was imported.
+    event->ignore();
+    if (m_stopRequested)
+        return;
+    if (presentBox({BoxKind::Confirmation, QStringLiteral("Confirm"),
+                    QStringLiteral("An import is in progress. Stop it?"), true})
+            == MessageResult::Yes
+        && m_worker)
+        m_stopRequested = true;
+}
+
+MessageResult TMainForm::presentBox(const BoxContent &content)
+{
+    if (QThread::currentThread() != thread()) {
+        // The run waits here until the operator has answered on the window's thread; boxes and
+        // status texts travel the same queue, so they keep their order.
+        MessageResult result = MessageResult::Closed;
+        QMetaObject::invokeMethod(
+            this, [this, &content, &result] { result = presentBox(content); },
+            Qt::BlockingQueuedConnection);
+        return result;
+    }
+    if (m_closing)
+        return content.kind == BoxKind::Warning || content.kind == BoxKind::Confirmation
+                   ? MessageResult::No
+                   : MessageResult::Ok;
+    return m_presentBox(content);
+}
+
 MessageResult TMainForm::showError(const QString &text)
 {
-    return m_presentBox({BoxKind::Error, QStringLiteral("Error"), text});
+    return presentBox({BoxKind::Error, QStringLiteral("Error"), text});
 }
 
 MessageResult TMainForm::askWarning(const QString &text)
 {
-    return m_presentBox({BoxKind::Warning, QStringLiteral("Warning"), text});
+    return presentBox({BoxKind::Warning, QStringLiteral("Warning"), text});
 }
 
 MessageResult TMainForm::askConfirmation(const QString &text)
 {
-    return m_presentBox({BoxKind::Confirmation, QStringLiteral("Confirm"), text});
+    return presentBox({BoxKind::Confirmation, QStringLiteral("Confirm"), text});
 }
 
 MessageResult TMainForm::showInformation(const QString &text)
 {
-    return m_presentBox({BoxKind::Information, QStringLiteral("Information"), text});
+    return presentBox({BoxKind::Information, QStringLiteral("Information"), text});
 }
 
 void TMainForm::setStatusText(const QString &text, bool repaintNow)
 {
+    if (QThread::currentThread() != thread()) {
+        // The window's thread is free to paint: a queued update is enough.
+        QMetaObject::invokeMethod(
+            this, [this, text] { setStatusText(text, false); }, Qt::QueuedConnection);
+        return;
+    }
     StatusBar1->showMessage(text);
     if (repaintNow)
         StatusBar1->repaint();
+}
+
+void TMainForm::showProgress(const QString &fileName, qint64 done, const char *unit)
+{
+    // Called for every few thousand rows: more than a few updates a second would only load the
+    // window's thread.
+    if (m_progressShown && m_sinceProgress.elapsed() < 250)
+        return;
+    m_progressShown = true;
+    m_sinceProgress.start();
+    const QLocale locale = QLocale::system();
+    const QString amount
+        = qstrcmp(unit, "bytes read") == 0
+              ? locale.formattedDataSize(done, 1, QLocale::DataSizeSIFormat)
+              : QStringLiteral("%1 %2").arg(locale.toString(done), QLatin1String(unit));
+    setStatusText(QStringLiteral("Importing %1: %2").arg(fileName, amount), false);
+}
+
+void TMainForm::clearProgress()
+{
+    if (m_progressShown)
+        setStatusText(QStringLiteral("Importing..."), false);
+    m_progressShown = false;
 }

@@ -5,6 +5,9 @@
 
 #include <QWidget>
 
+#include <QElapsedTimer>
+
+#include <atomic>
 #include <exception>
 #include <functional>
 #include <memory>
@@ -15,6 +18,7 @@ class QLineEdit;
 class QMessageBox;
 class QPushButton;
 class QStatusBar;
+class QThread;
 
 // A message box as the program shows it; the unhandled-error box is the fifth kind.
 enum class BoxKind { Error, Warning, Confirmation, Information, UnhandledError };
@@ -23,7 +27,8 @@ struct BoxContent
 {
     BoxKind kind;
     QString title;
-    QString text; // lines separated by CR
+    QString text;             // lines separated by CR
+    bool noByDefault = false; // Yes / No boxes: No is the default button instead of Yes
 };
 
 // Builds the real box: title, icon, buttons, default and escape buttons.
@@ -42,12 +47,18 @@ bool BrowseForFolder(QWidget *owner, const QString &title, QString &folder);
 void centreOnScreen(QWidget &window);
 
 // The utility's one window: two folder fields, eight kinds to tick, Import and Close.
+// An import runs on a thread of its own so that the window keeps answering; the messages it sends
+// are carried over to the window's thread, the boxes waiting there for the operator's answer.
 class TMainForm : public QWidget, public UserMessages
 {
     Q_OBJECT
 
 public:
     explicit TMainForm(BoxPresenter presenter = &showMessageBox);
+    ~TMainForm() override;
+
+    // True from a press of Import until its run has ended and its last box has been shown.
+    bool isImporting() const { return m_worker != nullptr; }
 
     void setFolderPicker(FolderPicker picker) { m_folderPicker = std::move(picker); }
 
@@ -56,6 +67,9 @@ public:
     MessageResult askConfirmation(const QString &text) override;
     MessageResult showInformation(const QString &text) override;
     void setStatusText(const QString &text, bool repaintNow) override;
+    void showProgress(const QString &fileName, qint64 done, const char *unit) override;
+    void clearProgress() override;
+    bool stopRequested() const override { return m_stopRequested.load(); }
 
     QLabel *Label1;
     QLineEdit *DF5Edit;
@@ -82,7 +96,19 @@ public:
     void ImportBtnClick();
     void CloseBtnClick();
 
+signals:
+    // A run has ended: its summary or error has been shown and the controls are back.
+    void importFinished();
+
+protected:
+    void closeEvent(QCloseEvent *event) override;
+
 private:
+    // Shows a box on the window's thread, whichever thread asks, and returns its answer.
+    MessageResult presentBox(const BoxContent &content);
+    void importEnded();
+    QList<QWidget *> controlsLockedDuringImport() const;
+
     // The window's single catch site: an error that escapes a handler is shown in the
     // unhandled-error box, after which the program goes on.
     void runHandler(const std::function<void()> &handler);
@@ -97,4 +123,12 @@ private:
 
     BoxPresenter m_presentBox;
     FolderPicker m_folderPicker = &BrowseForFolder;
+
+    QThread *m_worker = nullptr;   // the run under way
+    std::exception_ptr m_runError; // what escaped the run, shown once it has ended
+    std::atomic<bool> m_stopRequested = false;
+    std::atomic<bool> m_closing = false; // the window is going away: no more boxes
+    QList<bool> m_enabledBeforeImport;
+    QElapsedTimer m_sinceProgress; // on the worker: progress is shown a few times a second
+    bool m_progressShown = false;
 };

@@ -1,23 +1,53 @@
-// Renders the main window, as the operator first sees it, into a PNG file.
+// Renders the main window into a PNG file: as the operator first sees it, or, given a version 5
+// and a version 6 folder, in the middle of a real import of the first into the second (which is
+// then stopped, leaving the version 6 files as they were).
 #include "gui/MainForm.h"
 
 #include <QApplication>
+#include <QDeadlineTimer>
 #include <QLineEdit>
 #include <QPixmap>
+#include <QPushButton>
+#include <QStatusBar>
 
 #include <cstdio>
 
 int main(int argc, char *argv[])
 {
     QApplication app(argc, argv);
-    if (argc != 2) {
-        std::fprintf(stderr, "usage: render-window FILE.png\n");
+    if (argc != 2 && argc != 4) {
+        std::fprintf(stderr, "usage: render-window FILE.png [V5FOLDER V6FOLDER]\n");
         return 2;
     }
-    TMainForm form;
+    const bool midImport = argc == 4;
+    // No one is there to answer: go ahead with every question, and stop once the picture is taken.
+    TMainForm form([](const BoxContent &content) {
+        return content.kind == BoxKind::Warning || content.kind == BoxKind::Confirmation
+                   ? MessageResult::Yes
+                   : MessageResult::Ok;
+    });
     form.DF5Edit->setText(QStringLiteral("/home/operator/.local/share/Tablewright 5/"));
     form.DF6Edit->setText(QStringLiteral("/home/operator/.local/share/Tablewright 6/"));
-    const QPixmap picture = form.grab();
+    QPixmap picture;
+    if (midImport) {
+        form.DF5Edit->setText(QString::fromLocal8Bit(argv[2]));
+        form.DF6Edit->setText(QString::fromLocal8Bit(argv[3]));
+        form.ImportBtn->click();
+        const QDeadlineTimer deadline(60000);
+        while (form.isImporting() && !deadline.hasExpired()
+               && !form.StatusBar1->currentMessage().startsWith(QStringLiteral("Importing ")))
+            QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents, 100);
+        if (!form.isImporting()) {
+            std::fprintf(stderr, "render-window: the import ended before showing progress\n");
+            return 1;
+        }
+        picture = form.grab();
+        form.CloseBtn->click();
+        while (form.isImporting())
+            QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents, 100);
+    } else {
+        picture = form.grab();
+    }
     if (picture.size() != form.size() || !picture.save(QString::fromLocal8Bit(argv[1]))) {
         std::fprintf(stderr, "render-window: cannot write %s\n", argv[1]);
         return 1;

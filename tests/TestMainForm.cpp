@@ -1,6 +1,7 @@
 #include "gui/MainForm.h"
 #include "core/Files.h"
 #include "core/Shell.h"
+#include "DbFixtures.h"
 #include "TestFiles.h"
 
 #include <QAbstractButton>
@@ -21,6 +22,7 @@
 #include <QTimer>
 
 Q_DECLARE_METATYPE(QMessageBox::Icon)
+Q_DECLARE_METATYPE(MessageResult)
 
 // The real window, offscreen; every box is recorded instead of shown.
 class TestMainForm : public QObject
@@ -47,6 +49,10 @@ private slots:
     void closeEndsProgram();
     void messageBoxes_data();
     void messageBoxes();
+    void longImportKeepsWindowAnswering();
+    void closeDuringImport_data();
+    void closeDuringImport();
+    void windowDestroyedDuringImport();
 
 private:
     static QString configFolder()
@@ -59,12 +65,42 @@ private:
     BoxPresenter recorder()
     {
         return [this](const BoxContent &content) {
-            m_boxes << content.title + ": " + content.text;
+            m_boxes << content.title + ": " + content.text
+                           + (content.noByDefault ? " [No by default]" : "");
             if (content.kind == BoxKind::Warning || content.kind == BoxKind::Confirmation)
                 return m_answers.isEmpty() ? MessageResult::No : m_answers.takeFirst();
             return MessageResult::Ok;
         };
     }
+
+    // Waits, with a deadline, until the run started by Import has ended and shown its boxes.
+    static bool runEnded(const TMainForm &form)
+    {
+        return QTest::qWaitFor([&form] { return !form.isImporting(); }, 60000);
+    }
+
+    // Ticks only Player notes, and puts a version 5 PlayerNotes.db beside an older version 6 one;
+    // the new one takes long enough to build for the window to be watched during the run.
+    void prepareLongImport(TMainForm &form)
+    {
+        DbFixtures::createDatabase(
+            m_dir->filePath("v5/PlayerNotes.db"),
+            "CREATE TABLE Notes (Author, Subject, Color, Chat, Note);"
+            "WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM n WHERE i < 400000) "
+            "INSERT INTO Notes SELECT 'A' || (i % 1000), 'S' || i, 255, 'Yes', "
+            "printf('%.100c', 'n') FROM n;");
+        DbFixtures::createDatabase(m_dir->filePath("v6/PlayerNotes.db"),
+                                   "CREATE TABLE Notes (Author, Subject);"
+                                   "INSERT INTO Notes VALUES ('earlier', 'run')");
+        form.DF5Edit->setText(m_dir->filePath("v5"));
+        form.DF6Edit->setText(m_dir->filePath("v6"));
+        for (QCheckBox *box : form.findChildren<QCheckBox *>())
+            box->setChecked(box == form.PlayerNotesCB);
+    }
+
+    static const inline QString overwriteNotes
+        = "Warning: WARNING: PlayerNotes.db database file already exists in destination folder. "
+          "Do you want to overwrite it?";
 
     QStringList m_boxes;            // "Title: text"
     QList<MessageResult> m_answers; // for Yes/No boxes; No when used up
@@ -337,6 +373,7 @@ void TestMainForm::importShowsSummary()
     QVERIFY(TestFiles::writeFile(m_dir->filePath("v5/RingGames.xml"), {}));
 
     QTest::mouseClick(form.ImportBtn, Qt::LeftButton);
+    QVERIFY(runEnded(form));
     QVERIFY(!m_boxes.isEmpty());
     QVERIFY2(m_boxes.last().startsWith("Information: "), qPrintable(m_boxes.join('\n')));
     QVERIFY(m_boxes.last().contains("Ring game settings imported\r\n"));
@@ -358,6 +395,7 @@ void TestMainForm::errorFromImporterShowsUnhandledBox()
     form.DF6Edit->setText(m_dir->filePath("v6"));
     m_answers = {MessageResult::Yes};
     QTest::mouseClick(form.ImportBtn, Qt::LeftButton);
+    QVERIFY(runEnded(form));
     QVERIFY2(m_boxes.last().startsWith(applicationTitle(QCoreApplication::applicationFilePath())
                                        + ": Cannot import \""
                                        + m_dir->filePath("v5/RingGames.xml")),
@@ -365,11 +403,13 @@ void TestMainForm::errorFromImporterShowsUnhandledBox()
     QVERIFY(m_boxes.last().endsWith("Copy the version 5 file there first."));
     QCOMPARE(applicationTitle(QCoreApplication::applicationFilePath()), QString("Testmainform"));
     QCOMPARE(form.StatusBar1->currentMessage(), QString("Importing..."));
+    QVERIFY(form.ImportBtn->isEnabled() && form.DF5Edit->isEnabled() && form.RingCB->isEnabled());
 
     // The program goes on: a second run works and clears the status text.
     QFile::remove(m_dir->filePath("v5/RingGames.xml"));
     QVERIFY(TestFiles::writeFile(m_dir->filePath("v5/RingGames.xml"), {}));
     QTest::mouseClick(form.ImportBtn, Qt::LeftButton);
+    QVERIFY(runEnded(form));
     QVERIFY(m_boxes.last().startsWith("Information: "));
     QCOMPARE(form.StatusBar1->currentMessage(), QString());
 }
@@ -409,23 +449,27 @@ void TestMainForm::messageBoxes_data()
     QTest::addColumn<QStringList>("buttons");
     QTest::addColumn<QString>("defaultButton");
     QTest::addColumn<QString>("escapeButton");
+    QTest::addColumn<bool>("noByDefault");
 
     const QStringList ok{"OK"};
     const QStringList yesNo{"&Yes", "&No"};
     QTest::newRow("error") << int(BoxKind::Error) << "Error" << QMessageBox::Critical << ok << "OK"
-                           << "OK";
+                           << "OK" << false;
     QTest::newRow("warning") << int(BoxKind::Warning) << "Warning" << QMessageBox::Warning << yesNo
                              << "&Yes"
-                             << "&No";
+                             << "&No" << false;
     QTest::newRow("confirm") << int(BoxKind::Confirmation) << "Confirm" << QMessageBox::Question
                              << yesNo << "&Yes"
-                             << "&No";
+                             << "&No" << false;
+    QTest::newRow("confirm, No by default")
+        << int(BoxKind::Confirmation) << "Confirm" << QMessageBox::Question << yesNo << "&No"
+        << "&No" << true;
     QTest::newRow("information") << int(BoxKind::Information) << "Information"
                                  << QMessageBox::Information << ok << "OK"
-                                 << "OK";
+                                 << "OK" << false;
     QTest::newRow("unhandled") << int(BoxKind::UnhandledError) << "Tw6import"
                                << QMessageBox::Critical << ok << "OK"
-                               << "OK";
+                               << "OK" << false;
 }
 
 void TestMainForm::messageBoxes()
@@ -436,8 +480,10 @@ void TestMainForm::messageBoxes()
     QFETCH(QStringList, buttons);
     QFETCH(QString, defaultButton);
     QFETCH(QString, escapeButton);
+    QFETCH(bool, noByDefault);
 
-    const auto box = makeMessageBox({BoxKind(kind), title, "first\rsecond <b>x</b>\r\n"});
+    const auto box
+        = makeMessageBox({BoxKind(kind), title, "first\rsecond <b>x</b>\r\n", noByDefault});
     QCOMPARE(box->windowTitle(), title);
     QCOMPARE(box->icon(), icon);
     QCOMPARE(box->text(), QString("first\nsecond <b>x</b>\n"));
@@ -452,6 +498,144 @@ void TestMainForm::messageBoxes()
     QCOMPARE(box->defaultButton()->text(), defaultButton);
     QCOMPARE(box->escapeButton()->text(), escapeButton);
     QCOMPARE(box->windowModality(), Qt::ApplicationModal);
+}
+
+// A run of a few seconds: the window's thread goes on serving events, shows how far the run has
+// come and keeps the controls locked until the run ends.
+void TestMainForm::longImportKeepsWindowAnswering()
+{
+    TMainForm form(recorder());
+    prepareLongImport(form);
+    form.BlacklistCB->setEnabled(false); // stays disabled after the run
+    form.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&form));
+    m_answers = {MessageResult::Yes};
+
+    int ticksDuringRun = 0;
+    QStringList progress;
+    QStringList enabledDuringRun;
+    QTimer timer;
+    connect(&timer, &QTimer::timeout, [&] {
+        if (!form.isImporting())
+            return;
+        ++ticksDuringRun;
+        const QString status = form.StatusBar1->currentMessage();
+        if (status.contains(" rows") && (progress.isEmpty() || progress.last() != status))
+            progress << status;
+        for (QWidget *control : form.findChildren<QWidget *>()) {
+            if (control->isEnabled()
+                && (qobject_cast<QLineEdit *>(control) || qobject_cast<QAbstractButton *>(control))
+                && !enabledDuringRun.contains(control->objectName()))
+                enabledDuringRun << control->objectName();
+        }
+    });
+    timer.start(20);
+    QTest::mouseClick(form.ImportBtn, Qt::LeftButton);
+    QVERIFY(form.isImporting());
+    QVERIFY(runEnded(form));
+    timer.stop();
+
+    QVERIFY2(ticksDuringRun >= 2, qPrintable(QString::number(ticksDuringRun)));
+    QCOMPARE(enabledDuringRun, QStringList("CloseBtn"));
+    QVERIFY2(progress.size() >= 2, qPrintable(progress.join('\n')));
+    qint64 previous = 0;
+    for (const QString &status : std::as_const(progress)) {
+        const QString prefix = "Importing PlayerNotes.db: ";
+        QVERIFY2(status.startsWith(prefix) && status.endsWith(" rows"), qPrintable(status));
+        const qint64 rows = QLocale::system().toLongLong(
+            status.mid(prefix.size(), status.size() - prefix.size() - 5));
+        QVERIFY2(rows > previous, qPrintable(progress.join('\n')));
+        previous = rows;
+    }
+    QCOMPARE(m_boxes, QStringList({overwriteNotes, "Information: Player Notes imported\r\n"}));
+    QCOMPARE(
+        DbFixtures::queryRows(m_dir->filePath("v6/PlayerNotes.db"), "SELECT count(*) FROM Notes"),
+        QStringList("400000"));
+    QCOMPARE(form.StatusBar1->currentMessage(), QString());
+    for (QWidget *control : form.findChildren<QWidget *>())
+        QVERIFY2(control->isEnabled() == (control != form.BlacklistCB),
+                 qPrintable(control->objectName()));
+}
+
+void TestMainForm::closeDuringImport_data()
+{
+    QTest::addColumn<MessageResult>("answer");
+    QTest::addColumn<QString>("summary");
+    QTest::addColumn<bool>("targetKept");
+
+    QTest::newRow("stop")
+        << MessageResult::Yes
+        << "Player Notes NOT imported\r\nRing game settings NOT found/imported\r\n"
+        << true;
+    QTest::newRow("go on") << MessageResult::No
+                           << "Player Notes imported\r\nRing game settings imported\r\n"
+                           << false;
+}
+
+// Close in the middle of a run asks first; Yes stops the run safely and the window stays.
+void TestMainForm::closeDuringImport()
+{
+    QFETCH(MessageResult, answer);
+    QFETCH(QString, summary);
+    QFETCH(bool, targetKept);
+
+    TMainForm form(recorder());
+    prepareLongImport(form);
+    form.RingCB->setChecked(true);
+    QVERIFY(TestFiles::writeFile(m_dir->filePath("v5/RingGames.xml"), {}));
+    const QByteArray oldNotes = TestFiles::readFile(m_dir->filePath("v6/PlayerNotes.db"));
+    form.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&form));
+    m_answers = {MessageResult::Yes, answer};
+
+    // Close once the new PlayerNotes.db is being written.
+    bool closed = false;
+    QTimer timer;
+    connect(&timer, &QTimer::timeout, [&] {
+        if (!closed && form.StatusBar1->currentMessage().contains(" rows")) {
+            closed = true;
+            QTest::mouseClick(form.CloseBtn, Qt::LeftButton);
+        }
+    });
+    timer.start(10);
+    QTest::mouseClick(form.ImportBtn, Qt::LeftButton);
+    QVERIFY(runEnded(form));
+    timer.stop();
+
+    QVERIFY(closed);
+    QCOMPARE(m_boxes, QStringList({overwriteNotes,
+                                   "Confirm: An import is in progress. Stop it? [No by default]",
+                                   "Information: " + summary}));
+    QVERIFY(form.isVisible());
+    QCOMPARE(TestFiles::readFile(m_dir->filePath("v6/PlayerNotes.db")) == oldNotes, targetKept);
+    QCOMPARE(QFileInfo::exists(m_dir->filePath("v6/RingGames.xml")), !targetKept);
+    QStringList expectedFiles{"PlayerNotes.db"};
+    if (!targetKept)
+        expectedFiles << "RingGames.xml";
+    QCOMPARE(QDir(m_dir->filePath("v6")).entryList(QDir::Files | QDir::Hidden), expectedFiles);
+    QVERIFY(form.ImportBtn->isEnabled());
+
+    // With the run over, Close ends as before, without asking.
+    QTest::mouseClick(form.CloseBtn, Qt::LeftButton);
+    QVERIFY(!form.isVisible());
+    QCOMPARE(m_boxes.size(), 3);
+}
+
+// A window that goes away in the middle of a run stops it first and leaves the target as it was.
+void TestMainForm::windowDestroyedDuringImport()
+{
+    auto form = std::make_unique<TMainForm>(recorder());
+    prepareLongImport(*form);
+    const QByteArray oldNotes = TestFiles::readFile(m_dir->filePath("v6/PlayerNotes.db"));
+    m_answers = {MessageResult::Yes};
+    QTest::mouseClick(form->ImportBtn, Qt::LeftButton);
+    QVERIFY(QTest::qWaitFor([&] { return form->StatusBar1->currentMessage().contains(" rows"); },
+                            60000));
+    form.reset();
+    QCOMPARE(m_boxes, QStringList(overwriteNotes));
+    QCOMPARE(TestFiles::readFile(m_dir->filePath("v6/PlayerNotes.db")), oldNotes);
+    QCOMPARE(QDir(m_dir->filePath("v6")).entryList(QDir::Files | QDir::Hidden),
+             QStringList("PlayerNotes.db"));
 }
 
 QTEST_MAIN(TestMainForm)
