@@ -119,6 +119,14 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
     // The source is there and every question is answered Yes: only creation could refuse.
     require(imported || raised, "not imported without an error:", messages.lastError);
 
+    const QStringList left
+        = QDir(folders->v6).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot);
+    if (raised) {
+        // Whole or nothing: a failed import leaves no database and no temporary behind.
+        require(left.isEmpty(), "left behind after an error:", left.join(u' '));
+        return 0;
+    }
+    require(left == QStringList(QStringLiteral(FUZZ_FILE_NAME)), "left behind:", left.join(u' '));
     require(schemaOf(folders->dest) == folders->schema, "wrong destination schema");
     TSQLite3Database check; // the importer's connections are closed: nothing holds a lock
     check.Open(folders->dest, TSQLite3Database::OpenMode::ReadWriteExisting);
