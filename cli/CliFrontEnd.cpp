@@ -68,7 +68,7 @@ public:
         box(QStringLiteral("Confirm"), text);
         return answer();
     }
-    MessageResult showInformation(const QString &text) override
+    MessageResult showInformation(const QString &text, const QString &) override
     {
         QString lines = text;
         lines.replace(QStringLiteral("\r\n"), QStringLiteral("\n"));

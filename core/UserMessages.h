@@ -16,7 +16,9 @@ public:
     virtual MessageResult showError(const QString &text) = 0;       // "Error", OK
     virtual MessageResult askWarning(const QString &text) = 0;      // "Warning", Yes / No
     virtual MessageResult askConfirmation(const QString &text) = 0; // "Confirm", Yes / No
-    virtual MessageResult showInformation(const QString &text) = 0; // "Information", OK
+    // "Information", OK; details: more text the operator may open and copy (the run's report).
+    virtual MessageResult showInformation(const QString &text, const QString &details = QString())
+        = 0;
 
     // repaintNow: show the text at once, although the caller processes no events until it ends.
     virtual void setStatusText(const QString &text, bool repaintNow) = 0;

@@ -174,19 +174,22 @@ void TSQLite3Statement::BindText(int ParamIndex, const QString &Value)
                                  SQLITE_TRANSIENT));
 }
 
-void TSQLite3Statement::BindColumnText(int ParamIndex,
-                                       const TSQLite3Statement &Source,
-                                       int ColumnIndex)
+TextChange
+TSQLite3Statement::BindColumnText(int ParamIndex, const TSQLite3Statement &Source, int ColumnIndex)
 {
+    // The type before the text: reading the text converts the value.
+    const bool blob = sqlite3_column_type(Source.FHandle, ColumnIndex) == SQLITE_BLOB;
     // The text first, then its length: in a UTF-16 database the conversion to UTF-8 changes the
     // length, and the count taken before it would be that of the UTF-16 value.
     const char *text
         = reinterpret_cast<const char *>(sqlite3_column_text(Source.FHandle, ColumnIndex));
     const int bytes = sqlite3_column_bytes(Source.FHandle, ColumnIndex);
-    if (Utf8::isValid(text, bytes))
+    if (Utf8::isValid(text, bytes)) {
         BindStaticUtf8(ParamIndex, QByteArrayView(text, bytes));
-    else
-        BindText(ParamIndex, DecodeUtf8(text, bytes)); // with U+FFFD for what is ill-formed
+        return blob ? TextFromBlob : TextUnchanged;
+    }
+    BindText(ParamIndex, DecodeUtf8(text, bytes)); // with U+FFFD for what is ill-formed
+    return TextChange(TextReplaced | (blob ? TextFromBlob : TextUnchanged));
 }
 
 void TSQLite3Statement::BindStaticUtf8(int ParamIndex, QByteArrayView Value)
@@ -254,6 +257,16 @@ QString TSQLite3Statement::ColumnText(int ColumnIndex) const
     // The text first, then its length (see BindColumnText).
     const char *text = reinterpret_cast<const char *>(sqlite3_column_text(FHandle, ColumnIndex));
     return DecodeUtf8(text, sqlite3_column_bytes(FHandle, ColumnIndex));
+}
+
+QString TSQLite3Statement::ColumnText(int ColumnIndex, TextChange &change) const
+{
+    const bool blob = sqlite3_column_type(FHandle, ColumnIndex) == SQLITE_BLOB;
+    const char *text = reinterpret_cast<const char *>(sqlite3_column_text(FHandle, ColumnIndex));
+    const int bytes = sqlite3_column_bytes(FHandle, ColumnIndex);
+    change = TextChange((blob ? TextFromBlob : TextUnchanged)
+                        | (Utf8::isValid(text, bytes) ? TextUnchanged : TextReplaced));
+    return DecodeUtf8(text, bytes);
 }
 
 TSQLite3Transaction::TSQLite3Transaction(TSQLite3Database &database)

@@ -23,6 +23,13 @@ public:
 
 class TSQLite3Statement;
 
+// What reading a stored value as text changed on the way, as flags.
+enum TextChange : unsigned {
+    TextUnchanged = 0,
+    TextReplaced = 1, // ill-formed UTF-8 became U+FFFD
+    TextFromBlob = 2, // the value was a BLOB, read as text
+};
+
 // One connection to one database file, with at most one explicit transaction. Statements prepared
 // on it belong to whoever asked for them; those still alive when the connection closes are
 // finalized by it, last prepared first, and stay behind detached.
@@ -80,8 +87,8 @@ public:
     // Binds the text of a column of another statement's current row, exactly as
     // BindText(ParamIndex, Source.ColumnText(ColumnIndex)) would, but without the way through
     // UTF-16: well-formed UTF-8 is bound as it stands and without a copy, so Source must not move
-    // to another row before this statement has been stepped.
-    void BindColumnText(int ParamIndex, const TSQLite3Statement &Source, int ColumnIndex);
+    // to another row before this statement has been stepped. Returns what the way to text changed.
+    TextChange BindColumnText(int ParamIndex, const TSQLite3Statement &Source, int ColumnIndex);
     // Binds UTF-8 bytes that stay valid until the statement has been stepped (constants, say).
     void BindStaticUtf8(int ParamIndex, QByteArrayView Value);
 
@@ -99,6 +106,7 @@ public:
     int ColumnCount() const;
     QString ColumnName(int ColumnIndex) const;
     QString ColumnText(int ColumnIndex) const; // NULL reads as empty text
+    QString ColumnText(int ColumnIndex, TextChange &change) const;
 
     PSQLite3Stmt Handle() const { return FHandle; }
     TSQLite3Database *OwnerDatabase() const { return FOwnerDatabase; }

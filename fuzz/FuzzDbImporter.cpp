@@ -30,7 +30,10 @@ public:
     }
     MessageResult askWarning(const QString &) override { return MessageResult::Yes; }
     MessageResult askConfirmation(const QString &) override { return MessageResult::Yes; }
-    MessageResult showInformation(const QString &) override { return MessageResult::Ok; }
+    MessageResult showInformation(const QString &, const QString &) override
+    {
+        return MessageResult::Ok;
+    }
     void setStatusText(const QString &, bool) override {}
 
     QString lastError;

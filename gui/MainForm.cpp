@@ -68,6 +68,8 @@ std::unique_ptr<QMessageBox> makeMessageBox(const BoxContent &content)
     QString text = content.text;
     text.replace(QStringLiteral("\r\n"), QStringLiteral("\n")).replace(u'\r', u'\n');
     box->setText(text);
+    if (!content.details.isEmpty())
+        box->setDetailedText(content.details);
 
     switch (content.kind) {
     case BoxKind::Error:
@@ -439,9 +441,9 @@ MessageResult TMainForm::askConfirmation(const QString &text)
     return presentBox({BoxKind::Confirmation, QStringLiteral("Confirm"), text});
 }
 
-MessageResult TMainForm::showInformation(const QString &text)
+MessageResult TMainForm::showInformation(const QString &text, const QString &details)
 {
-    return presentBox({BoxKind::Information, QStringLiteral("Information"), text});
+    return presentBox({BoxKind::Information, QStringLiteral("Information"), text, false, details});
 }
 
 void TMainForm::setStatusText(const QString &text, bool repaintNow)

@@ -29,6 +29,7 @@ struct BoxContent
     QString title;
     QString text;             // lines separated by CR
     bool noByDefault = false; // Yes / No boxes: No is the default button instead of Yes
+    QString details{};        // behind "Show Details...": the run's report with the summary
 };
 
 // Builds the real box: title, icon, buttons, default and escape buttons.
@@ -65,7 +66,7 @@ public:
     MessageResult showError(const QString &text) override;
     MessageResult askWarning(const QString &text) override;
     MessageResult askConfirmation(const QString &text) override;
-    MessageResult showInformation(const QString &text) override;
+    MessageResult showInformation(const QString &text, const QString &details) override;
     void setStatusText(const QString &text, bool repaintNow) override;
     void showProgress(const QString &fileName, qint64 done, const char *unit) override;
     void clearProgress() override;

@@ -70,12 +70,12 @@ int playerColumnPlace(const QString &name)
 class PlayerRowRule
 {
 public:
-    bool operator()(const TSQLite3Statement &select, TSQLite3Statement &insert)
+    bool operator()(RowCopy &row)
     {
         if (m_places.empty())
-            prepare(select, insert);
+            prepare(row.select, row.insert);
         for (size_t column = 0; column < m_places.size(); ++column)
-            insert.BindColumnText(m_places[column], select, int(column));
+            row.bindColumn(m_places[column], int(column));
         return true;
     }
 
@@ -118,7 +118,10 @@ QString playersInsertStatement()
            + QStringList(all.size(), QStringLiteral("?")).join(QStringLiteral(", ")) + u')';
 }
 
-bool ImportAccounts(const QString &sourceFolder, const QString &destFolder, UserMessages &messages)
+bool ImportAccounts(const QString &sourceFolder,
+                    const QString &destFolder,
+                    UserMessages &messages,
+                    KindReport *report)
 {
     const DbImporter importer{
         QStringLiteral("Accounts.db"),
@@ -127,8 +130,15 @@ bool ImportAccounts(const QString &sourceFolder, const QString &destFolder, User
          playersTableStatement(),
          QStringLiteral("CREATE TABLE House (Name TEXT PRIMARY KEY, Value TEXT)")},
         {{QStringLiteral("SELECT Name, Value FROM House"),
-          QStringLiteral("INSERT INTO House (Name, Value) VALUES (?, ?)")},
-         {playersSelectStatement(), playersInsertStatement(), PlayerRowRule()}},
+          QStringLiteral("INSERT INTO House (Name, Value) VALUES (?, ?)"),
+          &copyByPosition,
+          QStringLiteral("House"),
+          {QStringLiteral("Name")}},
+         {playersSelectStatement(),
+          playersInsertStatement(),
+          PlayerRowRule(),
+          QStringLiteral("Players"),
+          {QStringLiteral("Player")}}},
         {QStringLiteral("House"), QStringLiteral("Players")}};
-    return runDbImporter(importer, sourceFolder, destFolder, messages);
+    return runDbImporter(importer, sourceFolder, destFolder, messages, report);
 }

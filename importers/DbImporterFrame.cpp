@@ -33,24 +33,86 @@ bool createDestination(TSQLite3Database &dest, const QString &destPath, const QS
     }
 }
 
+QString quotedName(const QString &name)
+{
+    return u'"' + QString(name).replace(u'"', QStringLiteral("\"\"")) + u'"';
+}
+
+// The place among the rows read of the row the destination stored as its rowid-th: rows are stored
+// in the order read, and the rows not stored (notWritten, ascending) are counted back in.
+qint64 readPlaceOfWritten(qint64 rowid, const std::vector<qint64> &notWritten)
+{
+    qint64 place = rowid;
+    for (const qint64 missing : notWritten) {
+        if (missing > place)
+            break;
+        ++place;
+    }
+    return place;
+}
+
+// A row the destination refused: its key, and the earlier row that holds that key, found by
+// looking the key up in the destination. Rare, so it may cost a query.
+SkippedRow skippedRow(TSQLite3Database &dest,
+                      std::unique_ptr<TSQLite3Statement> &lookup,
+                      const CopyPhase &phase,
+                      const RowCopy &row,
+                      qint64 place,
+                      const std::vector<qint64> &notWritten)
+{
+    SkippedRow skipped{row.key(), place, 0};
+    if (phase.keyNames.isEmpty())
+        return skipped;
+    if (!lookup) {
+        QStringList conditions;
+        for (qsizetype i = 0; i < phase.keyNames.size(); ++i)
+            conditions << quotedName(phase.keyNames[i]) + QStringLiteral(" = ?%1").arg(i + 1);
+        lookup
+            = dest.Prepare(QStringLiteral("SELECT rowid FROM ") + quotedName(phase.table)
+                           + QStringLiteral(" WHERE ") + conditions.join(QStringLiteral(" AND ")));
+    }
+    const QStringList values = row.keyValues();
+    for (qsizetype i = 0; i < values.size(); ++i)
+        lookup->BindText(int(i) + 1, values[i]);
+    if (lookup->StepRow())
+        skipped.takenBy = readPlaceOfWritten(lookup->ColumnText(0).toLongLong(), notWritten);
+    lookup->Reset();
+    return skipped;
+}
+
 void copyPhase(TSQLite3Database &source,
                TSQLite3Database &dest,
                const CopyPhase &phase,
                const QString &fileName,
-               UserMessages &messages)
+               UserMessages &messages,
+               TableReport &table)
 {
     const std::unique_ptr<TSQLite3Statement> select = source.Prepare(phase.select);
     const std::unique_ptr<TSQLite3Statement> insert = dest.Prepare(phase.insert);
+    std::unique_ptr<TSQLite3Statement> lookup; // prepared at the first refused row
+    std::vector<qint64> notWritten;            // places of the rows left out or skipped
+    RowCopy row(*select, *insert, phase, table);
     TSQLite3Transaction transaction(dest);
     for (qint64 rows = 1; select->StepRow(); ++rows) {
-        if (phase.rule(*select, *insert))
-            insert->StepInsert(); // a row the destination refuses (a repeated key) is skipped
+        ++table.read;
+        row.startRow();
+        if (!phase.rule(row)) {
+            ++table.leftOut;
+            notWritten.push_back(rows);
+        } else if (insert->StepInsert()) {
+            ++table.written;
+        } else { // a row the destination refuses (a repeated key) is skipped
+            ++table.skipped;
+            table.skippedRows.push_back(skippedRow(dest, lookup, phase, row, rows, notWritten));
+            notWritten.push_back(rows);
+        }
         if (rows % 4096 == 0) {
             if (messages.stopRequested())
                 throw EStopped();
             messages.showProgress(fileName, rows, "rows");
         }
     }
+    lookup.reset();
     transaction.Commit();
 }
 
@@ -96,6 +158,7 @@ public:
                 Platform::copyFile(file + QLatin1String(suffix), m_copy + QLatin1String(suffix));
         }
         m_database.Open(m_copy, TSQLite3Database::OpenMode::ReadWriteExisting);
+        m_isCopy = true;
     }
     ~SourceDatabase()
     {
@@ -106,6 +169,7 @@ public:
     SourceDatabase &operator=(const SourceDatabase &) = delete;
 
     TSQLite3Database &database() { return m_database; }
+    bool isPrivateCopy() const { return m_isCopy; }
 
 private:
     void removeCopy() const
@@ -116,6 +180,7 @@ private:
 
     QString m_copy;
     TSQLite3Database m_database;
+    bool m_isCopy = false;
 };
 
 // A view or a virtual table in place of a source table could yield anything, or run for ever (a
@@ -144,27 +209,89 @@ void checkSourceTables(TSQLite3Database &source,
 
 } // namespace
 
-bool copyByPosition(const TSQLite3Statement &select, TSQLite3Statement &insert)
+void RowCopy::noteChange(unsigned change, int column)
 {
-    const int columns = select.ColumnCount();
+    const QString name = select.ColumnName(column);
+    if (change & TextFromBlob)
+        m_report.changedValues.push_back({key(), name, QStringLiteral("BLOB read as text")});
+    if (change & TextReplaced)
+        m_report.changedValues.push_back(
+            {key(), name, QStringLiteral("ill-formed text replaced by U+FFFD")});
+}
+
+void RowCopy::bindColumn(int param, int column)
+{
+    if (const TextChange change = insert.BindColumnText(param, select, column))
+        noteChange(change, column);
+}
+
+QString RowCopy::columnText(int column)
+{
+    TextChange change = TextUnchanged;
+    QString text = select.ColumnText(column, change);
+    if (change)
+        noteChange(change, column);
+    return text;
+}
+
+bool RowCopy::leaveOut(const QString &name)
+{
+    m_report.leftOutNames << name;
+    return false;
+}
+
+void RowCopy::rename(const QString &from, const QString &to)
+{
+    m_report.renames.push_back({from, to});
+    m_renamedKey = to;
+}
+
+QStringList RowCopy::keyValues() const
+{
+    QStringList values;
+    for (qsizetype i = 0; i < m_phase.keyNames.size(); ++i)
+        values << (i == 0 && !m_renamedKey.isNull() ? m_renamedKey : select.ColumnText(int(i)));
+    return values;
+}
+
+RowKey RowCopy::key() const
+{
+    const QStringList values = keyValues();
+    RowKey key;
+    for (qsizetype i = 0; i < values.size(); ++i)
+        key << m_phase.keyNames[i] + u'=' + values[i];
+    return key;
+}
+
+bool copyByPosition(RowCopy &row)
+{
+    const int columns = row.select.ColumnCount();
     for (int column = 0; column < columns; ++column)
-        insert.BindColumnText(column + 1, select, column);
+        row.bindColumn(column + 1, column);
     return true;
 }
 
 bool runDbImporter(const DbImporter &importer,
                    const QString &sourceFolder,
                    const QString &destFolder,
-                   UserMessages &messages)
+                   UserMessages &messages,
+                   KindReport *report)
 {
+    KindReport unused;
+    KindReport &kind = report ? *report : unused;
+    kind.isDatabase = true;
     const QString sourcePath = sourceFolder + Platform::pathDelimiter + importer.fileName;
     const QString destPath = destFolder + Platform::pathDelimiter + importer.fileName;
+    kind.sourcePath = sourcePath;
     if (!Platform::fileExists(sourcePath)) {
+        kind.outcome = QStringLiteral("NOT found");
         messages.showError(QStringLiteral("Cannot find version 5 %1 database file:\r%2")
                                .arg(importer.contentName, sourcePath));
         return false;
     }
+    kind.sourceSize = QFileInfo(sourcePath).size();
     const auto creationFailed = [&] {
+        kind.reason = QStringLiteral("the version 6 file could not be created");
         messages.showError(QStringLiteral("Error creating database file:\r") + destPath);
         return false;
     };
@@ -175,8 +302,10 @@ bool runDbImporter(const DbImporter &importer,
         && messages.askWarning(QStringLiteral("WARNING: %1 database file already exists in "
                                               "destination folder. Do you want to overwrite it?")
                                    .arg(importer.fileName))
-               != MessageResult::Yes)
+               != MessageResult::Yes) {
+        kind.reason = QStringLiteral("the operator declined to replace the version 6 file");
         return false;
+    }
     Platform::refuseLinkToTarget(sourcePath, destPath);
     Platform::requireRegularFile(sourcePath);
 
@@ -197,9 +326,14 @@ bool runDbImporter(const DbImporter &importer,
         dest.Execute(QStringLiteral("PRAGMA cache_size = -32768"));
         SourceDatabase source(sourcePath, target.temporaryPath() + QStringLiteral("-source"));
         source.database().SetStopCheck(stop);
+        kind.privateCopy = source.isPrivateCopy();
         checkSourceTables(source.database(), sourcePath, importer.sourceTables);
-        for (const CopyPhase &phase : importer.phases)
-            copyPhase(source.database(), dest, phase, importer.fileName, messages);
+        kind.tables.reserve(importer.phases.size());
+        for (const CopyPhase &phase : importer.phases) {
+            kind.tables.emplace_back().name = phase.table;
+            copyPhase(source.database(), dest, phase, importer.fileName, messages,
+                      kind.tables.back());
+        }
         dest.Close();
     }
     target.commit();

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "importers/ImportReport.h"
+
 #include <QString>
 #include <QStringList>
 
@@ -8,12 +10,54 @@
 
 class TSQLite3Statement;
 class UserMessages;
+struct CopyPhase;
 
-// Binds one source row to the insert; false leaves the row out.
-using RowRule = std::function<bool(const TSQLite3Statement &select, TSQLite3Statement &insert)>;
+// The row a copy phase is on, as its rule sees it: the select's current row and the insert to bind
+// it to. What the rule does to the row by name, and every value the way to text changes, goes to
+// the table's report here; a row copied unchanged costs nothing more.
+class RowCopy
+{
+public:
+    RowCopy(const TSQLite3Statement &select,
+            TSQLite3Statement &insert,
+            const CopyPhase &phase,
+            TableReport &report)
+        : select(select)
+        , insert(insert)
+        , m_phase(phase)
+        , m_report(report)
+    {}
+
+    const TSQLite3Statement &select;
+    TSQLite3Statement &insert;
+
+    // insert.BindColumnText, noting a changed value.
+    void bindColumn(int param, int column);
+    // select.ColumnText, noting a changed value.
+    QString columnText(int column);
+    // The rule leaves the row out by its name: returns false, for the rule to return.
+    bool leaveOut(const QString &name);
+    // The rule gives the row's key (the first key column) another name.
+    void rename(const QString &from, const QString &to);
+
+    // The row's key values as the destination gets them, and as "Column=value" each.
+    QStringList keyValues() const;
+    RowKey key() const;
+    void startRow() { m_renamedKey.clear(); }
+
+private:
+    void noteChange(unsigned change, int column);
+
+    const CopyPhase &m_phase;
+    TableReport &m_report;
+    QString m_renamedKey; // set by rename() for the current row
+};
+
+// Binds one source row to the insert; false leaves the row out (through RowCopy::leaveOut).
+using RowRule = std::function<bool(RowCopy &row)>;
 
 // Binds every result column, in order, to the parameter of the same place.
-bool copyByPosition(const TSQLite3Statement &select, TSQLite3Statement &insert);
+bool copyByPosition(RowCopy &row);
 
 // One transaction on the destination: every row of the select, through the rule, into the insert.
 struct CopyPhase
@@ -21,6 +65,8 @@ struct CopyPhase
     QString select;
     QString insert;
     RowRule rule = &copyByPosition;
+    QString table;        // the destination table, as the report names it
+    QStringList keyNames; // the destination's key columns, taken from the select's first columns
 };
 
 // What makes one database importer: its file, its messages, its tables and its copy phases.
@@ -39,7 +85,10 @@ struct DbImporter
 // ESQLite3Error before any row is read. False when the source is missing, the operator
 // declines the overwrite or the destination cannot be created; a failure while copying raises
 // ESQLite3Error, after the connections are released (which rolls back the phase under way).
+// The report, when given, receives the source, its tables' counts and the rows that did not
+// arrive as they were.
 bool runDbImporter(const DbImporter &importer,
                    const QString &sourceFolder,
                    const QString &destFolder,
-                   UserMessages &messages);
+                   UserMessages &messages,
+                   KindReport *report);

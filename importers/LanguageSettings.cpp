@@ -61,15 +61,18 @@ const NameList &renamedFrom()
 const char *const renamedTo[]
     = {"FilterSitnGo", "DealerNewShootout", "HHEndStreet6", "LobbyCaptionConnecting"};
 
-bool copyLanguageRow(const TSQLite3Statement &select, TSQLite3Statement &insert)
+bool copyLanguageRow(RowCopy &row)
 {
-    QString property = select.ColumnText(0);
+    QString property = row.columnText(0);
     if (droppedProperties().contains(property)) // dropped before renamed
-        return false;
-    if (const qsizetype rename = renamedFrom().indexOf(property); rename >= 0)
-        property = QLatin1String(renamedTo[rename]);
-    insert.BindText(1, property);
-    insert.BindColumnText(2, select, 1);
+        return row.leaveOut(property);
+    if (const qsizetype rename = renamedFrom().indexOf(property); rename >= 0) {
+        const QString to = QLatin1String(renamedTo[rename]);
+        row.rename(property, to);
+        property = to;
+    }
+    row.insert.BindText(1, property);
+    row.bindColumn(2, 1);
     return true;
 }
 
@@ -77,7 +80,8 @@ bool copyLanguageRow(const TSQLite3Statement &select, TSQLite3Statement &insert)
 
 bool ImportLanguageSettings(const QString &sourceFolder,
                             const QString &destFolder,
-                            UserMessages &messages)
+                            UserMessages &messages,
+                            KindReport *report)
 {
     const DbImporter importer{
         QStringLiteral("Language.db"),
@@ -86,7 +90,9 @@ bool ImportLanguageSettings(const QString &sourceFolder,
                         "Lang3 TEXT, Lang4 TEXT, Lang5 TEXT)")},
         {{QStringLiteral("SELECT Property, Value FROM Language"),
           QStringLiteral("INSERT INTO Language (Property, Lang1) VALUES (?, ?)"),
-          &copyLanguageRow}},
+          &copyLanguageRow,
+          QStringLiteral("Language"),
+          {QStringLiteral("Property")}}},
         {QStringLiteral("Language")}};
-    return runDbImporter(importer, sourceFolder, destFolder, messages);
+    return runDbImporter(importer, sourceFolder, destFolder, messages, report);
 }

@@ -4,7 +4,8 @@
 
 bool ImportPlayerNotes(const QString &sourceFolder,
                        const QString &destFolder,
-                       UserMessages &messages)
+                       UserMessages &messages,
+                       KindReport *report)
 {
     // The insert names the columns in the select's order: the copy goes by position.
     const DbImporter importer{
@@ -14,7 +15,10 @@ bool ImportPlayerNotes(const QString &sourceFolder,
                         "Note TEXT, PRIMARY KEY (Author, Subject))")},
         {{QStringLiteral("SELECT Author, Subject, Color, Chat, Note FROM Notes"),
           QStringLiteral(
-              "INSERT INTO Notes (Author, Subject, Color, Chat, Note) VALUES (?, ?, ?, ?, ?)")}},
+              "INSERT INTO Notes (Author, Subject, Color, Chat, Note) VALUES (?, ?, ?, ?, ?)"),
+          &copyByPosition,
+          QStringLiteral("Notes"),
+          {QStringLiteral("Author"), QStringLiteral("Subject")}}},
         {QStringLiteral("Notes")}};
-    return runDbImporter(importer, sourceFolder, destFolder, messages);
+    return runDbImporter(importer, sourceFolder, destFolder, messages, report);
 }

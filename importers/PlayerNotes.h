@@ -3,8 +3,10 @@
 #include <QString>
 
 class UserMessages;
+struct KindReport;
 
 // PlayerNotes.db: every version 5 note, unchanged.
 bool ImportPlayerNotes(const QString &sourceFolder,
                        const QString &destFolder,
-                       UserMessages &messages);
+                       UserMessages &messages,
+                       KindReport *report = nullptr);

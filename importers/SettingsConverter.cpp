@@ -18,8 +18,12 @@
 class SettingsConverter::Writer
 {
 public:
-    Writer(SettingsSink sink, bool renameBreakLevels, qsizetype outputBlock)
-        : m_sink(std::move(sink))
+    Writer(SettingsSink sink,
+           bool renameBreakLevels,
+           qsizetype outputBlock,
+           SettingsFileReport &report)
+        : m_report(report)
+        , m_sink(std::move(sink))
         , m_rename(renameBreakLevels)
         , m_flushAt(std::max<qsizetype>(outputBlock, 1) + lookBack)
     {
@@ -81,6 +85,9 @@ public:
         }
     }
 
+    // The line, from 1, the next character goes on.
+    qint64 currentLine() const { return m_report.lines + 1; }
+
     void finish()
     {
         if (m_openLine)
@@ -107,6 +114,7 @@ private:
         m_base[m_pos++] = '\r';
         m_base[m_pos++] = '\n';
         m_openLine = false;
+        ++m_report.lines;
     }
 
     bool endsWith(std::string_view tag) const
@@ -123,6 +131,7 @@ private:
             m_pos -= qsizetype(startTag.size());
             std::memcpy(m_base + m_pos, "<BreakInterval>", 15);
             m_pos += 15;
+            ++m_report.breakLevelsRenamed;
         } else if (endsWith(endTag)) {
             m_pos -= qsizetype(endTag.size());
             std::memcpy(m_base + m_pos, "</BreakInterval>", 16);
@@ -130,6 +139,7 @@ private:
         }
     }
 
+    SettingsFileReport &m_report;
     SettingsSink m_sink;
     QByteArray m_out;
     char *m_base = nullptr;
@@ -177,8 +187,26 @@ bool startsWith(QByteArrayView bytes, const char *mark, qsizetype length)
 SettingsConverter::SettingsConverter(bool renameBreakLevels,
                                      SettingsSink sink,
                                      qsizetype outputBlock)
-    : m_out(std::make_unique<Writer>(std::move(sink), renameBreakLevels, outputBlock))
+    : m_out(std::make_unique<Writer>(std::move(sink), renameBreakLevels, outputBlock, m_report))
 {}
+
+void SettingsConverter::putReplacement()
+{
+    if (m_report.replacedLines.size() < SettingsFileReport::replacedLinesKept)
+        m_report.replacedLines << m_out->currentLine();
+    ++m_report.replaced;
+    m_out->put(Utf8::replacementCharacter);
+}
+
+void SettingsConverter::putDecoded(char32_t c, const uchar *bytes, qsizetype length)
+{
+    // U+FFFD itself, well-formed in the file, is no replacement.
+    if (c == Utf8::replacementCharacter
+        && !(length == 3 && std::memcmp(bytes, "\xEF\xBF\xBD", 3) == 0))
+        putReplacement();
+    else
+        m_out->put(c);
+}
 
 SettingsConverter::~SettingsConverter() = default;
 
@@ -198,17 +226,22 @@ void SettingsConverter::detectEncoding()
     qsizetype mark = 0;
     if (startsWith(m_pending, "\xEF\xBB\xBF", 3)) {
         m_encoding = Encoding::Utf8;
+        m_report.encoding = QStringLiteral("UTF-8 with a mark");
         mark = 3;
     } else if (startsWith(m_pending, "\xFF\xFE", 2)) {
         m_encoding = Encoding::Utf16LE;
+        m_report.encoding = QStringLiteral("UTF-16 LE with a mark");
         mark = 2;
     } else if (startsWith(m_pending, "\xFE\xFF", 2)) {
         m_encoding = Encoding::Utf16BE;
+        m_report.encoding = QStringLiteral("UTF-16 BE with a mark");
         mark = 2;
     } else if ((m_ansiTable = Ansi::singleByteTable())) {
         m_encoding = Encoding::AnsiTable;
+        m_report.encoding = QStringLiteral("no mark, read as windows-1252");
     } else {
         m_encoding = Encoding::AnsiSystem;
+        m_report.encoding = QStringLiteral("no mark, read in the system's ANSI code page");
         m_ansiDecoder = std::make_unique<QStringDecoder>(QStringDecoder::System);
     }
     const QByteArray text = m_pending.mid(mark);
@@ -265,8 +298,9 @@ void SettingsConverter::decodeUtf8(QByteArrayView bytes)
         if (unfinishedTail(held, heldEnd) == m_pending.size())
             return; // still unfinished: this block was shorter than the sequence
         char32_t c = 0;
-        data += Utf8::decodeOne(held, heldEnd, c) - carried;
-        m_out->put(c);
+        const qsizetype length = Utf8::decodeOne(held, heldEnd, c);
+        data += length - carried;
+        putDecoded(c, held, length);
         m_pending.clear();
     }
     const uchar *const complete = end - unfinishedTail(data, end);
@@ -278,8 +312,9 @@ void SettingsConverter::decodeUtf8(QByteArrayView bytes)
             m_out->putPlain(data, run - data);
         if (run < complete) {
             char32_t c = 0;
-            run += Utf8::decodeOne(run, complete, c);
-            m_out->put(c);
+            const qsizetype length = Utf8::decodeOne(run, complete, c);
+            putDecoded(c, run, length);
+            run += length;
         }
         data = run;
     }
@@ -325,14 +360,14 @@ void SettingsConverter::decodeUnits(const char16_t *units, qsizetype count)
                 m_out->put(Utf16::combine(high, unit));
                 continue;
             }
-            m_out->put(Utf8::replacementCharacter);
+            putReplacement();
         }
         if (!Utf16::isSurrogate(unit))
             m_out->put(unit);
         else if (Utf16::isHighSurrogate(unit))
             m_highSurrogate = unit;
         else
-            m_out->put(Utf8::replacementCharacter);
+            putReplacement();
     }
 }
 
@@ -340,15 +375,11 @@ void SettingsConverter::finish()
 {
     if (m_encoding == Encoding::Unknown)
         detectEncoding();
-    if (m_encoding == Encoding::Utf8 && !m_pending.isEmpty()) {
-        const auto *held = reinterpret_cast<const uchar *>(m_pending.constData());
-        char32_t c = 0;
-        Utf8::decodeOne(held, held + m_pending.size(), c); // unfinished: one U+FFFD
-        m_out->put(c);
-    }
-    m_pending.clear(); // a last odd byte of UTF-16 is ignored
+    if (m_encoding == Encoding::Utf8 && !m_pending.isEmpty())
+        putReplacement(); // an unfinished sequence at the very end
+    m_pending.clear();    // a last odd byte of UTF-16 is ignored
     if (m_highSurrogate)
-        m_out->put(Utf8::replacementCharacter);
+        putReplacement();
     m_highSurrogate = 0;
     m_out->finish();
 }

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "importers/ImportReport.h"
+
 #include <QByteArray>
 #include <QString>
 
@@ -16,6 +18,10 @@ class QStringDecoder;
 // unit, a surrogate pair, a CR LF or a tag may be split between two), and the new file, mark
 // included, leaves through the sink in pieces of about outputBlock bytes, in order. Memory does
 // not grow with the file.
+//
+// The converter also counts what it did (the encoding found, lines, tags renamed, characters
+// replaced by U+FFFD and the lines of the first of them) into a SettingsFileReport; the bytes are
+// left to whoever reads the source and takes the pieces.
 using SettingsSink = std::function<void(QByteArrayView piece)>;
 
 class SettingsConverter
@@ -32,6 +38,8 @@ public:
     void feed(QByteArrayView block);
     void finish(); // after the last block
 
+    const SettingsFileReport &report() const { return m_report; }
+
 private:
     class Writer;
     enum class Encoding { Unknown, Utf8, Utf16LE, Utf16BE, AnsiTable, AnsiSystem };
@@ -41,6 +49,11 @@ private:
     void decodeUtf8(QByteArrayView bytes);
     void decodeUtf16(QByteArrayView bytes);
     void decodeUnits(const char16_t *units, qsizetype count);
+    void putReplacement(); // a U+FFFD that stands for something ill-formed
+    // A character Utf8::decodeOne took from length bytes at bytes.
+    void putDecoded(char32_t c, const uchar *bytes, qsizetype length);
+
+    SettingsFileReport m_report; // before m_out, which counts into it
 
     std::unique_ptr<Writer> m_out;
     Encoding m_encoding = Encoding::Unknown;

@@ -2,6 +2,7 @@
 
 #include "core/Files.h"
 #include "core/UserMessages.h"
+#include "importers/ImportReport.h"
 #include "importers/SettingsConverter.h"
 
 namespace {
@@ -10,11 +11,17 @@ bool importSettingsFile(const QString &fileName,
                         bool renameBreakLevels,
                         const QString &sourceFolder,
                         const QString &destFolder,
-                        UserMessages &messages)
+                        UserMessages &messages,
+                        KindReport *report)
 {
+    KindReport unused;
+    KindReport &kind = report ? *report : unused;
     const QString sourcePath = Platform::joinPath(sourceFolder, fileName);
-    if (!Platform::fileExists(sourcePath))
+    kind.sourcePath = sourcePath;
+    if (!Platform::fileExists(sourcePath)) {
+        kind.outcome = QStringLiteral("NOT found");
         return false;
+    }
     const QString destPath = Platform::joinPath(destFolder, fileName);
     if (Platform::isFolderEntry(destPath))
         Platform::raiseFolderInTheWay(destPath);
@@ -24,16 +31,22 @@ bool importSettingsFile(const QString &fileName,
                QStringLiteral("WARNING: %1 file already exists in destination folder. Do you want "
                               "to overwrite it?")
                    .arg(fileName))
-               != MessageResult::Yes)
+               != MessageResult::Yes) {
+        kind.reason = QStringLiteral("the operator declined to replace the version 6 file");
         return false;
+    }
     Platform::refuseLinkToTarget(sourcePath, destPath);
 
     Platform::InputFile source(sourcePath);
+    kind.sourceSize = source.size();
     Platform::ReplacementFile target(destPath);
     Platform::OutputFile dest(target.temporaryPath(), destPath);
     qint64 read = 0;
-    SettingsConverter converter(renameBreakLevels,
-                                [&dest](QByteArrayView piece) { dest.write(piece); });
+    qint64 written = 0;
+    SettingsConverter converter(renameBreakLevels, [&dest, &written](QByteArrayView piece) {
+        dest.write(piece);
+        written += piece.size();
+    });
     QByteArray block(SettingsConverter::defaultInputBlock, Qt::Uninitialized);
     while (const qsizetype got = source.read(block.data(), block.size())) {
         if (messages.stopRequested())
@@ -43,6 +56,9 @@ bool importSettingsFile(const QString &fileName,
         messages.showProgress(fileName, read, "bytes read");
     }
     converter.finish();
+    kind.settings = converter.report();
+    kind.settings.bytesRead = read;
+    kind.settings.bytesWritten = written;
     dest.close();
     target.commit();
     return true;
@@ -50,30 +66,38 @@ bool importSettingsFile(const QString &fileName,
 
 } // namespace
 
-bool ImportRingGames(const QString &sourceFolder, const QString &destFolder, UserMessages &messages)
+bool ImportRingGames(const QString &sourceFolder,
+                     const QString &destFolder,
+                     UserMessages &messages,
+                     KindReport *report)
 {
     return importSettingsFile(QStringLiteral("RingGames.xml"), false, sourceFolder, destFolder,
-                              messages);
+                              messages, report);
 }
 
 bool ImportTournaments(const QString &sourceFolder,
                        const QString &destFolder,
-                       UserMessages &messages)
+                       UserMessages &messages,
+                       KindReport *report)
 {
     return importSettingsFile(QStringLiteral("Tournaments.xml"), true, sourceFolder, destFolder,
-                              messages);
+                              messages, report);
 }
 
 bool ImportBuddyLists(const QString &sourceFolder,
                       const QString &destFolder,
-                      UserMessages &messages)
+                      UserMessages &messages,
+                      KindReport *report)
 {
     return importSettingsFile(QStringLiteral("BuddyLists.xml"), false, sourceFolder, destFolder,
-                              messages);
+                              messages, report);
 }
 
-bool ImportBlacklist(const QString &sourceFolder, const QString &destFolder, UserMessages &messages)
+bool ImportBlacklist(const QString &sourceFolder,
+                     const QString &destFolder,
+                     UserMessages &messages,
+                     KindReport *report)
 {
     return importSettingsFile(QStringLiteral("Blacklist.xml"), false, sourceFolder, destFolder,
-                              messages);
+                              messages, report);
 }

@@ -3,6 +3,7 @@
 #include <QString>
 
 class UserMessages;
+struct KindReport;
 
 // The four settings file importers: true when the destination file was written, false when the
 // source file is missing or the operator declined to replace the destination. File errors raise
@@ -10,13 +11,17 @@ class UserMessages;
 // complete.
 bool ImportRingGames(const QString &sourceFolder,
                      const QString &destFolder,
-                     UserMessages &messages);
+                     UserMessages &messages,
+                     KindReport *report = nullptr);
 bool ImportTournaments(const QString &sourceFolder,
                        const QString &destFolder,
-                       UserMessages &messages);
+                       UserMessages &messages,
+                       KindReport *report = nullptr);
 bool ImportBuddyLists(const QString &sourceFolder,
                       const QString &destFolder,
-                      UserMessages &messages);
+                      UserMessages &messages,
+                      KindReport *report = nullptr);
 bool ImportBlacklist(const QString &sourceFolder,
                      const QString &destFolder,
-                     UserMessages &messages);
+                     UserMessages &messages,
+                     KindReport *report = nullptr);

@@ -28,7 +28,8 @@ static const NameList &excludedProperties()
 
 bool ImportSystemSettings(const QString &sourceFolder,
                           const QString &destFolder,
-                          UserMessages &messages)
+                          UserMessages &messages,
+                          KindReport *report)
 {
     const DbImporter importer{
         QStringLiteral("System.db"),
@@ -36,14 +37,16 @@ bool ImportSystemSettings(const QString &sourceFolder,
         {QStringLiteral("CREATE TABLE Settings (Property TEXT PRIMARY KEY, Value TEXT)")},
         {{QStringLiteral("SELECT Property, Value FROM Settings"),
           QStringLiteral("INSERT INTO Settings (Property, Value) VALUES (?, ?)"),
-          [](const TSQLite3Statement &select, TSQLite3Statement &insert) {
-              const QString property = select.ColumnText(0);
+          [](RowCopy &row) {
+              const QString property = row.columnText(0);
               if (excludedProperties().contains(property))
-                  return false;
-              insert.BindText(1, property);
-              insert.BindColumnText(2, select, 1);
+                  return row.leaveOut(property);
+              row.insert.BindText(1, property);
+              row.bindColumn(2, 1);
               return true;
-          }}},
+          },
+          QStringLiteral("Settings"),
+          {QStringLiteral("Property")}}},
         {QStringLiteral("Settings")}};
-    return runDbImporter(importer, sourceFolder, destFolder, messages);
+    return runDbImporter(importer, sourceFolder, destFolder, messages, report);
 }

@@ -4,10 +4,14 @@
 #include "core/Files.h"
 #include "core/UserMessages.h"
 #include "importers/Accounts.h"
+#include "importers/ImportReport.h"
 #include "importers/LanguageSettings.h"
 #include "importers/PlayerNotes.h"
 #include "importers/SettingsFileImporter.h"
 #include "importers/SystemSettings.h"
+
+#include <QElapsedTimer>
+#include <QTemporaryDir>
 
 #include <algorithm>
 #include <array>
@@ -15,25 +19,31 @@
 namespace {
 
 constexpr std::array kinds{
-    ImportKindInfo{ImportKind::System, "system", &ImportSystemSettings, "System settings imported",
-                   "System settings NOT imported"},
-    ImportKindInfo{ImportKind::Language, "language", &ImportLanguageSettings,
+    ImportKindInfo{ImportKind::System, "system", "System.db", &ImportSystemSettings,
+                   "System settings imported", "System settings NOT imported"},
+    ImportKindInfo{ImportKind::Language, "language", "Language.db", &ImportLanguageSettings,
                    "Language settings imported", "Language settings NOT imported"},
-    ImportKindInfo{ImportKind::Accounts, "accounts", &ImportAccounts, "Accounts imported",
-                   "Accounts NOT imported"},
-    ImportKindInfo{ImportKind::PlayerNotes, "notes", &ImportPlayerNotes, "Player Notes imported",
-                   "Player Notes NOT imported"},
-    ImportKindInfo{ImportKind::RingGames, "ring", &ImportRingGames, "Ring game settings imported",
-                   "Ring game settings NOT found/imported"},
-    ImportKindInfo{ImportKind::Tournaments, "tournaments", &ImportTournaments,
+    ImportKindInfo{ImportKind::Accounts, "accounts", "Accounts.db", &ImportAccounts,
+                   "Accounts imported", "Accounts NOT imported"},
+    ImportKindInfo{ImportKind::PlayerNotes, "notes", "PlayerNotes.db", &ImportPlayerNotes,
+                   "Player Notes imported", "Player Notes NOT imported"},
+    ImportKindInfo{ImportKind::RingGames, "ring", "RingGames.xml", &ImportRingGames,
+                   "Ring game settings imported", "Ring game settings NOT found/imported"},
+    ImportKindInfo{ImportKind::Tournaments, "tournaments", "Tournaments.xml", &ImportTournaments,
                    "Tournament settings imported", "Tournament settings NOT found/imported"},
-    ImportKindInfo{ImportKind::BuddyLists, "buddy", &ImportBuddyLists,
+    ImportKindInfo{ImportKind::BuddyLists, "buddy", "BuddyLists.xml", &ImportBuddyLists,
                    "Buddy list settings imported", "Buddy list settings NOT found/imported"},
-    ImportKindInfo{ImportKind::Blacklist, "blacklist", &ImportBlacklist,
+    ImportKindInfo{ImportKind::Blacklist, "blacklist", "Blacklist.xml", &ImportBlacklist,
                    "Blacklist settings imported", "Blacklist settings NOT found/imported"},
 };
 
-bool checkFolders(const QString &v5Folder, const QString &v6Folder, UserMessages &messages)
+// Lists in the report on screen are shortened to this many entries; the file keeps them whole.
+constexpr int onScreenListLimit = 20;
+
+bool checkFolders(const QString &v5Folder,
+                  const QString &v6Folder,
+                  bool dryRun,
+                  UserMessages &messages)
 {
     const auto sameFolderError = [&messages] {
         messages.showError(QStringLiteral(
@@ -50,7 +60,7 @@ bool checkFolders(const QString &v5Folder, const QString &v6Folder, UserMessages
     // file it is reading from.
     if (Platform::sameExistingFolder(v5Folder, v6Folder))
         return sameFolderError();
-    if (Platform::folderExists(v6Folder))
+    if (Platform::folderExists(v6Folder) || dryRun) // a dry run creates nothing
         return true;
     if (messages.askConfirmation(QStringLiteral("Version 6 data folder does not exist:\r")
                                  + v6Folder
@@ -70,14 +80,15 @@ bool importKind(const ImportKindInfo &kind,
                 const QString &v5Folder,
                 const QString &v6Folder,
                 UserMessages &messages,
-                ImportRunResult &result)
+                ImportRunResult &result,
+                KindReport &report)
 {
     if (messages.stopRequested()) {
         result.stopped = true;
         return false;
     }
     try {
-        return kind.importer(v5Folder, v6Folder, messages);
+        return kind.importer(v5Folder, v6Folder, messages, &report);
     } catch (const EImportError &) {
         if (!messages.stopRequested())
             throw;
@@ -139,35 +150,101 @@ QString applicationTitle(const QString &executablePath)
     return name.left(1) + name.mid(1).toLower();
 }
 
-ImportRunResult runImport(const ImportRequest &request, UserMessages &messages)
+QString dryRunLine(const char *line)
 {
+    QString text = QLatin1String(line);
+    if (text.contains(QStringLiteral(" NOT ")))
+        return text.replace(QStringLiteral(" NOT "), QStringLiteral(" would NOT be "));
+    return text.replace(QStringLiteral(" imported"), QStringLiteral(" would be imported"));
+}
+
+ImportRunResult
+runImport(const ImportRequest &request, UserMessages &messages, ImportReport *reportOut)
+{
+    ImportReport unused;
+    ImportReport &report = reportOut ? *reportOut : unused;
+    report = ImportReport();
+    report.dryRun = request.dryRun;
+    report.ended = QStringLiteral("before importing: a folder check failed or was declined");
     QString v5Folder = trimFolderText(request.v5FolderText);
     QString v6Folder = trimFolderText(request.v6FolderText);
+    report.v5Folder = v5Folder;
+    report.v6Folder = v6Folder;
     if (v5Folder.isEmpty() || v6Folder.isEmpty()) {
         messages.showError(QStringLiteral("Data folder paths cannot be blank"));
         return {};
     }
     v5Folder = dropTrailingDelimiter(v5Folder);
     v6Folder = dropTrailingDelimiter(v6Folder);
-    if (!checkFolders(v5Folder, v6Folder, messages))
+    report.v5Folder = v5Folder;
+    report.v6Folder = v6Folder;
+    if (!checkFolders(v5Folder, v6Folder, request.dryRun, messages))
         return {};
+
+    // A dry run builds every file where nothing of the operator's can be touched, and removes it.
+    std::unique_ptr<QTemporaryDir> buildFolder;
+    if (request.dryRun) {
+        buildFolder = std::make_unique<QTemporaryDir>();
+        if (!buildFolder->isValid()) {
+            messages.showError(QStringLiteral("Cannot create a temporary folder for the dry run:\r")
+                               + buildFolder->errorString());
+            return {};
+        }
+    }
+    const QString destFolder = buildFolder ? buildFolder->path() : v6Folder;
 
     messages.setStatusText(QStringLiteral("Importing..."), true);
     ImportRunResult result{true, 0};
     QString summary;
+    const auto kindSummary = [&request](bool imported, const ImportKindInfo &kind) {
+        const char *line = imported ? kind.importedLine : kind.notImportedLine;
+        return request.dryRun ? dryRunLine(line) : QString(QLatin1String(line));
+    };
     for (const ImportKindInfo &kind : kinds) {
         if (!request.ticked.test(size_t(kind.kind)))
             continue;
-        const bool imported
-            = !result.stopped && importKind(kind, v5Folder, v6Folder, messages, result);
+        KindReport &entry = report.kinds.emplace_back();
+        entry.fileName = QLatin1String(kind.fileName);
+        entry.targetExisted = Platform::entryExists(Platform::joinPath(v6Folder, entry.fileName));
+        QElapsedTimer timer;
+        timer.start();
+        bool imported = false;
+        try {
+            imported = !result.stopped
+                       && importKind(kind, v5Folder, destFolder, messages, result, entry);
+        } catch (const std::exception &error) {
+            entry.outcome = QString::fromUtf8(error.what());
+            entry.milliseconds = timer.elapsed();
+            report.ended = QStringLiteral("an error ended the run: ") + entry.outcome;
+            for (const ImportKindInfo &later : kinds) {
+                if (int(later.kind) <= int(kind.kind) || !request.ticked.test(size_t(later.kind)))
+                    continue;
+                KindReport &notStarted = report.kinds.emplace_back();
+                notStarted.fileName = QLatin1String(later.fileName);
+                notStarted.outcome = QStringLiteral("NOT started");
+            }
+            throw;
+        }
+        entry.milliseconds = timer.elapsed();
+        if (imported)
+            entry.outcome
+                = request.dryRun ? QStringLiteral("would be imported") : QStringLiteral("imported");
+        else if (result.stopped)
+            entry.outcome = QStringLiteral("stopped");
+        else if (entry.outcome.isEmpty())
+            entry.outcome = request.dryRun ? QStringLiteral("would NOT be imported")
+                                           : QStringLiteral("NOT imported");
         messages.clearProgress();
         if (!imported)
             ++result.notImported;
-        summary += QLatin1String(imported ? kind.importedLine : kind.notImportedLine);
+        summary += kindSummary(imported, kind);
         summary += QStringLiteral("\r\n");
     }
+    report.ended
+        = result.stopped ? QStringLiteral("stopped by the operator") : QStringLiteral("completed");
+    buildFolder.reset(); // before the summary: what the dry run built is gone when it shows
     messages.setStatusText(QString(), false);
     if (!summary.isEmpty())
-        messages.showInformation(summary);
+        messages.showInformation(summary, reportText(report, onScreenListLimit));
     return result;
 }

@@ -6,6 +6,8 @@
 #include <span>
 
 class UserMessages;
+struct ImportReport;
+struct KindReport;
 
 // The eight import kinds, in the order in which a run handles them.
 enum class ImportKind {
@@ -21,13 +23,15 @@ enum class ImportKind {
 inline constexpr int importKindCount = 8;
 using ImportKindSet = std::bitset<importKindCount>;
 
-// An importer: (version 5 data folder, version 6 data folder) -> whether its kind was imported.
-using Importer = bool (*)(const QString &, const QString &, UserMessages &);
+// An importer: (version 5 data folder, version 6 data folder, its report or nullptr) -> whether its
+// kind was imported.
+using Importer = bool (*)(const QString &, const QString &, UserMessages &, KindReport *);
 
 struct ImportKindInfo
 {
     ImportKind kind;
-    const char *name; // on the command line
+    const char *name;     // on the command line
+    const char *fileName; // in both data folders
     Importer importer;
     const char *importedLine;
     const char *notImportedLine;
@@ -40,6 +44,9 @@ struct ImportRequest
     QString v5FolderText; // as typed; the run trims and checks it
     QString v6FolderText;
     ImportKindSet ticked;
+    // Everything but changing the version 6 folder: each file is built in a temporary folder and
+    // removed; no question is asked and the version 6 folder need not exist.
+    bool dryRun = false;
 };
 
 struct ImportRunResult
@@ -54,7 +61,14 @@ struct ImportRunResult
 // calls the importer of every ticked kind in order and shows the summary. An error raised by an
 // importer ends the run and leaves the status text at "Importing..."; only a stop is caught: the
 // kind under way keeps its target as it was and it and the later kinds are reported NOT imported.
-ImportRunResult runImport(const ImportRequest &request, UserMessages &messages);
+// The run's report is filled as it goes (also when an error ends it) and shown as the details of
+// the summary; report may be nullptr.
+ImportRunResult
+runImport(const ImportRequest &request, UserMessages &messages, ImportReport *report = nullptr);
+
+// The summary line of a dry run for a kind's line of a real run: "System settings would be
+// imported", "Ring game settings would NOT be found/imported".
+QString dryRunLine(const char *line);
 
 // Removes every character up to U+0020 from both ends; other white space stays.
 QString trimFolderText(const QString &text);

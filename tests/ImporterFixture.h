@@ -1,6 +1,7 @@
 #pragma once
 
 #include "DbFixtures.h"
+#include "importers/ImportReport.h"
 #include "importrun/ImportRun.h"
 #include "ScriptedMessages.h"
 
@@ -46,7 +47,8 @@ public:
     {
         messages = ScriptedMessages();
         messages.answers = answers;
-        return m_importer(v5Folder(), destFolder, messages);
+        report = KindReport();
+        return m_importer(v5Folder(), destFolder, messages, &report);
     }
 
     // The message of the ESQLite3Error the import raises, or "<no error>".
@@ -56,6 +58,7 @@ public:
     }
 
     ScriptedMessages messages;
+    KindReport report; // of the last import
 
 private:
     QTemporaryDir m_dir;

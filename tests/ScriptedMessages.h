@@ -27,8 +27,11 @@ public:
     {
         return record("Confirm", text, next());
     }
-    MessageResult showInformation(const QString &text) override
+    QString details; // of the last information box
+
+    MessageResult showInformation(const QString &text, const QString &details) override
     {
+        this->details = details;
         return record("Information", text, MessageResult::Ok);
     }
     void setStatusText(const QString &text, bool repaintNow) override
