@@ -1,12 +1,15 @@
 #include "cli/CliFrontEnd.h"
 
 #include "core/Errors.h"
+#include "core/Files.h"
 #include "core/Shell.h"
 #include "core/UserMessages.h"
+#include "importers/ImportReport.h"
 #include "importrun/ImportRun.h"
 
 #include <QCommandLineParser>
 #include <QElapsedTimer>
+#include <QJsonDocument>
 #include <QLocale>
 
 #include <cerrno>
@@ -142,6 +145,20 @@ int writeResult(const QString &text)
     return Failed;
 }
 
+// The report as text, or as JSON for a FILE ending in ".json", written whole or not at all like
+// every file the utility writes. Raises EFileError naming the file when it cannot be written.
+void writeReport(const QString &path, const ImportReport &report)
+{
+    const QByteArray bytes = path.endsWith(QStringLiteral(".json"), Qt::CaseInsensitive)
+                                 ? QJsonDocument(reportJson(report)).toJson(QJsonDocument::Indented)
+                                 : reportText(report).toUtf8();
+    Platform::ReplacementFile target(path);
+    Platform::OutputFile file(target.temporaryPath(), path);
+    file.write(bytes);
+    file.close();
+    target.commit();
+}
+
 int usageError(const QString &message)
 {
     write(stderr, QStringLiteral("tw6import-cli: %1\nTry 'tw6import-cli --help'.\n").arg(message));
@@ -154,7 +171,8 @@ QString usageText()
     for (const ImportKindInfo &kind : importKinds())
         names << QLatin1String(kind.name);
     return QStringLiteral(
-               "Usage: tw6import-cli [--yes | --no] [--only KINDS] V5_FOLDER V6_FOLDER\n"
+               "Usage: tw6import-cli [--yes | --no] [--only KINDS] [--report FILE] [--dry-run]\n"
+               "                    V5_FOLDER V6_FOLDER\n"
                "       tw6import-cli --help | --version\n"
                "\n"
                "Imports a Tablewright 5 data folder into a Tablewright 6 data folder.\n"
@@ -163,6 +181,12 @@ QString usageText()
                "  --no          answer No to every question\n"
                "  --only KINDS  comma-separated kinds to import (default: all):\n"
                "                %1\n"
+               "  --report FILE write a report of the run to FILE: every row and file read,\n"
+               "                written, skipped or left out, and why; as JSON when FILE\n"
+               "                ends in .json, as lines of \"key: value\" otherwise\n"
+               "  --dry-run     do everything but change the version 6 folder: each file is\n"
+               "                built in a temporary folder and removed, nothing is asked\n"
+               "                and the version 6 folder need not exist\n"
                "  --help        show this text\n"
                "  --version     show the version\n"
                "\n"
@@ -170,7 +194,8 @@ QString usageText()
                "and answered No otherwise.\n"
                "\n"
                "Exit status: 0 all imported, 1 some kind not imported, 2 usage error,\n"
-               "3 stopped before importing, 4 an error ended the import;\n"
+               "3 stopped before importing, 4 an error ended the import or the report could\n"
+               "not be written;\n"
                "130, 143 or 129 when SIGINT, SIGTERM or SIGHUP stopped the import (the file\n"
                "being written keeps its old content, later kinds are not imported).\n")
         .arg(names.join(QStringLiteral(", ")));
@@ -215,7 +240,10 @@ int runCommandLine(const QStringList &arguments)
     const QCommandLineOption only(QStringLiteral("only"), QString(), QStringLiteral("KINDS"));
     const QCommandLineOption help(QStringList{QStringLiteral("help"), QStringLiteral("h")});
     const QCommandLineOption version(QStringLiteral("version"));
-    parser.addOptions({yes, no, only, help, version});
+    const QCommandLineOption reportFile(QStringLiteral("report"), QString(),
+                                        QStringLiteral("FILE"));
+    const QCommandLineOption dryRun(QStringLiteral("dry-run"));
+    parser.addOptions({yes, no, only, help, version, reportFile, dryRun});
     parser.addPositionalArgument(QStringLiteral("V5_FOLDER"), QString());
     parser.addPositionalArgument(QStringLiteral("V6_FOLDER"), QString());
 
@@ -229,6 +257,8 @@ int runCommandLine(const QStringList &arguments)
         return usageError(QStringLiteral("--yes and --no cannot be used together"));
     if (parser.positionalArguments().size() != 2)
         return usageError(QStringLiteral("expected two folders, V5_FOLDER and V6_FOLDER"));
+    if (parser.isSet(reportFile) && parser.value(reportFile).isEmpty())
+        return usageError(QStringLiteral("--report needs a file name"));
 
     ImportKindSet kinds;
     if (parser.isSet(only)) {
@@ -244,23 +274,39 @@ int runCommandLine(const QStringList &arguments)
                           : parser.isSet(no) ? Answer::No
                                              : Answer::Ask;
     TerminalMessages messages(answer);
-    const ImportRequest request{parser.positionalArguments().at(0),
-                                parser.positionalArguments().at(1), kinds};
+    ImportRequest request{parser.positionalArguments().at(0), parser.positionalArguments().at(1),
+                          kinds};
+    request.dryRun = parser.isSet(dryRun);
+    ImportReport report;
     Platform::catchStopSignals();
+    int status = Failed;
     try {
-        const ImportRunResult result = runImport(request, messages);
+        const ImportRunResult result = runImport(request, messages, &report);
         if (const int signal = Platform::stopSignal()) {
             messages.clearProgress();
             write(stderr, QStringLiteral("tw6import-cli: stopped\n"));
-            return 128 + signal;
+            status = 128 + signal;
+        } else if (!result.importersStarted) {
+            status = Stopped;
+        } else {
+            status = result.notImported == 0 ? AllImported : SomeNotImported;
         }
-        if (!result.importersStarted)
-            return Stopped;
-        return result.notImported == 0 ? AllImported : SomeNotImported;
     } catch (const std::exception &error) {
         messages.clearProgress();
         write(stderr, QStringLiteral("tw6import-cli: ")
                           + unhandledErrorText(QString::fromUtf8(error.what())) + u'\n');
-        return Failed;
     }
+    // The report tells how the run went whatever the end; it changes the status only when it
+    // cannot be written, and never hides a stop.
+    if (parser.isSet(reportFile)) {
+        try {
+            writeReport(parser.value(reportFile), report);
+        } catch (const std::exception &error) {
+            write(stderr, QStringLiteral("tw6import-cli: ")
+                              + unhandledErrorText(QString::fromUtf8(error.what())) + u'\n');
+            if (status < 128)
+                status = Failed;
+        }
+    }
+    return status;
 }
