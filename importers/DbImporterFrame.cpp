@@ -280,6 +280,7 @@ bool runDbImporter(const DbImporter &importer,
     KindReport unused;
     KindReport &kind = report ? *report : unused;
     kind.isDatabase = true;
+    kind.fileName = importer.fileName;
     const QString sourcePath = sourceFolder + Platform::pathDelimiter + importer.fileName;
     const QString destPath = destFolder + Platform::pathDelimiter + importer.fileName;
     kind.sourcePath = sourcePath;

@@ -16,6 +16,7 @@ bool importSettingsFile(const QString &fileName,
 {
     KindReport unused;
     KindReport &kind = report ? *report : unused;
+    kind.fileName = fileName;
     const QString sourcePath = Platform::joinPath(sourceFolder, fileName);
     kind.sourcePath = sourcePath;
     if (!Platform::fileExists(sourcePath)) {

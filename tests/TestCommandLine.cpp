@@ -3,6 +3,9 @@
 #include "TestFiles.h"
 
 #include <QDir>
+#include <QJsonDocument>
+#include <QJsonArray>
+#include <QJsonObject>
 #include <QFile>
 #include <QProcess>
 #include <QTemporaryDir>
@@ -31,6 +34,8 @@ private slots:
     void foldersThatLookLikeUris();
     void namesUnderLocales_data();
     void namesUnderLocales();
+    void reportAndDryRun_data();
+    void reportAndDryRun();
 
 private:
     using Run = CliRun;
@@ -485,6 +490,76 @@ void TestCommandLine::namesUnderLocales()
     QCOMPARE(result.status, 0);
     QVERIFY(QFile::exists(m_dir->filePath("v6/" + fileName)));
     QCOMPARE(DbFixtures::queryRows(m_dir->filePath("v6/" + fileName), query), rows);
+}
+
+void TestCommandLine::reportAndDryRun_data()
+{
+    QTest::addColumn<QStringList>("arguments"); // $T: the temporary folder
+    QTest::addColumn<int>("status");
+    QTest::addColumn<QString>("out");
+    QTest::addColumn<QString>("err");
+    QTest::addColumn<QString>("report");   // the report's file, empty: none is written
+    QTest::addColumn<QString>("contains"); // a line of the text report, or a JSON outcome
+
+    QTest::newRow("text report")
+        << QStringList{"--only", "ring,buddy", "--report", "$T/r.txt", "$T/v5", "$T/v6"} << 1
+        << "Ring game settings imported\nBuddy list settings NOT found/imported\n"
+        << ""
+        << "$T/r.txt"
+        << "BuddyLists.xml: outcome: NOT found";
+    QTest::newRow("json report") << QStringList{"--only",    "ring",  "--report",
+                                                "$T/r.JSON", "$T/v5", "$T/v6"}
+                                 << 0 << "Ring game settings imported\n"
+                                 << ""
+                                 << "$T/r.JSON"
+                                 << "imported";
+    // The import went well, but what was promised cannot be delivered: an error naming the file.
+    QTest::newRow("report cannot be written")
+        << QStringList{"--only", "ring", "--report", "$T/none/r.txt", "$T/v5", "$T/v6"} << 4
+        << "Ring game settings imported\n"
+        << "tw6import-cli: Cannot create file \"$T/none/r.txt\". No such file or directory.\n"
+        << ""
+        << "";
+    QTest::newRow("report after a stop before importing")
+        << QStringList{"--only", "ring", "--report", "$T/r.txt", "$T/v5", "$T/v5"} << 3 << ""
+        << "Error: Version 6 data folder cannot be the same as the version 5 data folder.\n"
+        << "$T/r.txt"
+        << "run ended: before importing: a folder check failed or was declined";
+    // A dry run asks nothing and creates nothing, not even the version 6 folder.
+    QTest::newRow("dry run") << QStringList{"--dry-run", "--only", "ring",  "--report",
+                                            "$T/r.txt",  "$T/v5",  "$T/new"}
+                             << 0 << "Ring game settings would be imported\n"
+                             << ""
+                             << "$T/r.txt"
+                             << "RingGames.xml: outcome: would be imported";
+}
+
+void TestCommandLine::reportAndDryRun()
+{
+    QFETCH(QStringList, arguments);
+    QFETCH(int, status);
+    QFETCH(QString, out);
+    QFETCH(QString, err);
+    QFETCH(QString, report);
+    QFETCH(QString, contains);
+
+    QVERIFY(TestFiles::writeFile(m_dir->filePath("v5/RingGames.xml"), "<r>\n</r>\n"));
+    for (QString &argument : arguments)
+        argument = expand(argument);
+    const Run result = run(arguments);
+    QCOMPARE(result.err, expand(err));
+    QCOMPARE(result.out, out);
+    QCOMPARE(result.status, status);
+    QVERIFY(!QFileInfo::exists(m_dir->filePath("new")));
+    if (report.isEmpty())
+        return;
+    const QByteArray bytes = TestFiles::readFile(expand(report));
+    if (report.endsWith(".JSON")) {
+        const QJsonObject json = QJsonDocument::fromJson(bytes).object();
+        QCOMPARE(json["kinds"].toArray()[0].toObject()["outcome"].toString(), contains);
+    } else {
+        QVERIFY2(QString::fromUtf8(bytes).split(u'\n').contains(contains), bytes.constData());
+    }
 }
 
 QTEST_GUILESS_MAIN(TestCommandLine)
