@@ -67,6 +67,7 @@ private:
         return [this](const BoxContent &content) {
             m_boxes << content.title + ": " + content.text
                            + (content.noByDefault ? " [No by default]" : "");
+            m_details = content.details;
             if (content.kind == BoxKind::Warning || content.kind == BoxKind::Confirmation)
                 return m_answers.isEmpty() ? MessageResult::No : m_answers.takeFirst();
             return MessageResult::Ok;
@@ -103,6 +104,7 @@ private:
           "Do you want to overwrite it?";
 
     QStringList m_boxes;            // "Title: text"
+    QString m_details;              // of the last box
     QList<MessageResult> m_answers; // for Yes/No boxes; No when used up
     std::unique_ptr<QTemporaryDir> m_dir;
 };
@@ -378,6 +380,10 @@ void TestMainForm::importShowsSummary()
     QVERIFY2(m_boxes.last().startsWith("Information: "), qPrintable(m_boxes.join('\n')));
     QVERIFY(m_boxes.last().contains("Ring game settings imported\r\n"));
     QVERIFY(!m_boxes.last().contains("Tournament"));
+    // The report rides with the summary, behind "Show Details...".
+    QVERIFY2(m_details.contains("\nRingGames.xml: outcome: imported\n"), qPrintable(m_details));
+    const auto box = makeMessageBox({BoxKind::Information, "Information", "x", false, m_details});
+    QCOMPARE(box->detailedText(), m_details);
     QVERIFY(QFileInfo::exists(m_dir->filePath("v6/RingGames.xml")));
     QCOMPARE(form.StatusBar1->currentMessage(), QString());
     QCOMPARE(form.DF6Edit->text(), " " + m_dir->filePath("v6") + "/"); // fields keep the typed text
