@@ -177,13 +177,13 @@ void TSQLite3Statement::BindText(int ParamIndex, const QString &Value)
 TextChange
 TSQLite3Statement::BindColumnText(int ParamIndex, const TSQLite3Statement &Source, int ColumnIndex)
 {
-    // The type before the text: reading the text converts the value.
-    const bool blob = sqlite3_column_type(Source.FHandle, ColumnIndex) == SQLITE_BLOB;
-    // The text first, then its length: in a UTF-16 database the conversion to UTF-8 changes the
-    // length, and the count taken before it would be that of the UTF-16 value.
-    const char *text
-        = reinterpret_cast<const char *>(sqlite3_column_text(Source.FHandle, ColumnIndex));
-    const int bytes = sqlite3_column_bytes(Source.FHandle, ColumnIndex);
+    // One look-up of the value, then its type before its text (reading the text converts it), and
+    // the text before its length: in a UTF-16 database the conversion to UTF-8 changes the length,
+    // and a count taken before it would be that of the UTF-16 value.
+    sqlite3_value *const value = sqlite3_column_value(Source.FHandle, ColumnIndex);
+    const bool blob = sqlite3_value_type(value) == SQLITE_BLOB;
+    const char *text = reinterpret_cast<const char *>(sqlite3_value_text(value));
+    const int bytes = sqlite3_value_bytes(value);
     if (Utf8::isValid(text, bytes)) {
         BindStaticUtf8(ParamIndex, QByteArrayView(text, bytes));
         return blob ? TextFromBlob : TextUnchanged;
@@ -289,4 +289,11 @@ TSQLite3Transaction::~TSQLite3Transaction()
 void TSQLite3Transaction::Commit()
 {
     m_database.Commit();
+}
+
+QByteArrayView TSQLite3Statement::ColumnUtf8(int ColumnIndex) const
+{
+    // The text first, then its length: a conversion the text needs changes the length.
+    const auto *text = reinterpret_cast<const char *>(sqlite3_column_text(FHandle, ColumnIndex));
+    return QByteArrayView(text, sqlite3_column_bytes(FHandle, ColumnIndex));
 }

@@ -107,6 +107,8 @@ public:
     QString ColumnName(int ColumnIndex) const;
     QString ColumnText(int ColumnIndex) const; // NULL reads as empty text
     QString ColumnText(int ColumnIndex, TextChange &change) const;
+    // The column's text as SQLite holds it, unchecked UTF-8; valid until the next step.
+    QByteArrayView ColumnUtf8(int ColumnIndex) const;
 
     PSQLite3Stmt Handle() const { return FHandle; }
     TSQLite3Database *OwnerDatabase() const { return FOwnerDatabase; }

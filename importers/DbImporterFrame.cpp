@@ -211,12 +211,31 @@ void checkSourceTables(TSQLite3Database &source,
 
 void RowCopy::noteChange(unsigned change, int column)
 {
-    const QString name = select.ColumnName(column);
+    if (m_report.sourceColumns.isEmpty()) {
+        for (int i = 0; i < select.ColumnCount(); ++i)
+            m_report.sourceColumns << select.ColumnName(i);
+        m_report.keyNames = m_phase.keyNames;
+        m_report.keyColumns = int(m_phase.keyNames.size());
+    }
+    // The key once, as bytes, however many of the row's values changed.
+    const qsizetype keyAt = m_report.changedKeys.size();
+    for (int i = 0; i < m_report.keyColumns; ++i) {
+        QByteArray renamed;
+        QByteArrayView value;
+        if (i == 0 && !m_renamedKey.isNull()) {
+            renamed = m_renamedKey.toUtf8();
+            value = renamed;
+        } else {
+            value = select.ColumnUtf8(i);
+        }
+        const auto length = quint32(value.size());
+        m_report.changedKeys.append(reinterpret_cast<const char *>(&length), sizeof length);
+        m_report.changedKeys.append(value);
+    }
     if (change & TextFromBlob)
-        m_report.changedValues.push_back({key(), name, QStringLiteral("BLOB read as text")});
+        m_report.changedValues.push_back({keyAt, quint16(column), ChangedValue::BlobReadAsText});
     if (change & TextReplaced)
-        m_report.changedValues.push_back(
-            {key(), name, QStringLiteral("ill-formed text replaced by U+FFFD")});
+        m_report.changedValues.push_back({keyAt, quint16(column), ChangedValue::TextReplaced});
 }
 
 void RowCopy::bindColumn(int param, int column)

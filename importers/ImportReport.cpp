@@ -1,5 +1,9 @@
 #include "importers/ImportReport.h"
 
+#include "core/TextCodecs.h"
+
+#include <cstring>
+
 #include <QJsonArray>
 
 namespace {
@@ -26,14 +30,16 @@ QString skippedText(const SkippedRow &row)
     return QStringLiteral("row %1 (%2): %3").arg(row.row).arg(keyText(row.key), reason);
 }
 
-// Lines "prefix: item" for each item, shortened after limit items when limit > 0.
-void appendList(QStringList &lines, const QString &prefix, const QStringList &items, int limit)
+// Lines "prefix: item" for each of count items, shortened after limit items when limit > 0;
+// only the items shown are made.
+template<typename Item>
+void appendList(QStringList &lines, const QString &prefix, qsizetype count, Item item, int limit)
 {
-    const qsizetype shown = limit > 0 ? std::min<qsizetype>(limit, items.size()) : items.size();
+    const qsizetype shown = limit > 0 ? std::min<qsizetype>(limit, count) : count;
     for (qsizetype i = 0; i < shown; ++i)
-        lines << prefix + QStringLiteral(": ") + items[i];
-    if (shown < items.size())
-        lines << prefix + QStringLiteral(": and %1 more").arg(items.size() - shown);
+        lines << prefix + QStringLiteral(": ") + item(i);
+    if (shown < count)
+        lines << prefix + QStringLiteral(": and %1 more").arg(count - shown);
 }
 
 QJsonArray keyJson(const RowKey &key)
@@ -87,24 +93,32 @@ QString reportText(const ImportReport &report, int listLimit)
                 lines << prefix + QStringLiteral(": written: %1").arg(table.written);
                 lines << prefix + QStringLiteral(": skipped: %1").arg(table.skipped);
                 lines << prefix + QStringLiteral(": left out by rule: %1").arg(table.leftOut);
-                QStringList items;
-                for (const SkippedRow &row : table.skippedRows)
-                    items << skippedText(row);
-                appendList(lines, prefix + QStringLiteral(": skipped row"), items, listLimit);
-                items.clear();
-                for (const QString &name : table.leftOutNames)
-                    items << reportValue(name);
-                appendList(lines, prefix + QStringLiteral(": left out"), items, listLimit);
-                items.clear();
-                for (const Rename &rename : table.renames)
-                    items << reportValue(rename.from) + QStringLiteral(" -> ")
-                                 + reportValue(rename.to);
-                appendList(lines, prefix + QStringLiteral(": renamed"), items, listLimit);
-                items.clear();
-                for (const ChangedValue &value : table.changedValues)
-                    items << QStringLiteral("%1: column %2: %3")
-                                 .arg(keyText(value.key), value.column, value.change);
-                appendList(lines, prefix + QStringLiteral(": changed value"), items, listLimit);
+                appendList(
+                    lines, prefix + QStringLiteral(": skipped row"),
+                    qsizetype(table.skippedRows.size()),
+                    [&](qsizetype i) { return skippedText(table.skippedRows[size_t(i)]); },
+                    listLimit);
+                appendList(
+                    lines, prefix + QStringLiteral(": left out"), table.leftOutNames.size(),
+                    [&](qsizetype i) { return reportValue(table.leftOutNames[i]); }, listLimit);
+                appendList(
+                    lines, prefix + QStringLiteral(": renamed"), qsizetype(table.renames.size()),
+                    [&](qsizetype i) {
+                        const Rename &rename = table.renames[size_t(i)];
+                        return reportValue(rename.from) + QStringLiteral(" -> ")
+                               + reportValue(rename.to);
+                    },
+                    listLimit);
+                appendList(
+                    lines, prefix + QStringLiteral(": changed value"),
+                    qsizetype(table.changedValues.size()),
+                    [&](qsizetype i) {
+                        const ChangedValue &value = table.changedValues[size_t(i)];
+                        return QStringLiteral("%1: column %2: %3")
+                            .arg(keyText(table.changedKey(value, table.keyNames)),
+                                 table.changedColumn(value), TableReport::changeText(value.change));
+                    },
+                    listLimit);
             }
         } else if (!kind.settings.encoding.isEmpty()) {
             const SettingsFileReport &settings = kind.settings;
@@ -160,9 +174,10 @@ QJsonObject reportJson(const ImportReport &report)
                     renames.append(QJsonObject{{"from", rename.from}, {"to", rename.to}});
                 QJsonArray changed;
                 for (const ChangedValue &value : table.changedValues)
-                    changed.append(QJsonObject{{"key", keyJson(value.key)},
-                                               {"column", value.column},
-                                               {"change", value.change}});
+                    changed.append(
+                        QJsonObject{{"key", keyJson(table.changedKey(value, table.keyNames))},
+                                    {"column", table.changedColumn(value)},
+                                    {"change", TableReport::changeText(value.change)}});
                 tables.append(
                     QJsonObject{{"name", table.name},
                                 {"read", table.read},
@@ -196,4 +211,25 @@ QJsonObject reportJson(const ImportReport &report)
                        {"v6Folder", report.v6Folder},
                        {"ended", report.ended},
                        {"kinds", kinds}};
+}
+
+RowKey TableReport::changedKey(const ChangedValue &value, const QStringList &names) const
+{
+    RowKey key;
+    qsizetype at = value.keyAt;
+    for (int i = 0; i < keyColumns && at + qsizetype(sizeof(quint32)) <= changedKeys.size(); ++i) {
+        quint32 length = 0;
+        std::memcpy(&length, changedKeys.constData() + at, sizeof length);
+        at += qsizetype(sizeof length);
+        key << names.value(i) + u'=' + Utf8::decode(changedKeys.constData() + at, length);
+        at += length;
+    }
+    return key;
+}
+
+QString TableReport::changeText(ChangedValue::Change change)
+{
+    return change == ChangedValue::BlobReadAsText
+               ? QStringLiteral("BLOB read as text")
+               : QStringLiteral("ill-formed text replaced by U+FFFD");
 }

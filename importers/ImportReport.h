@@ -21,11 +21,16 @@ struct SkippedRow
     qint64 takenBy = 0; // the earlier row (same count) that holds the key; 0: another constraint
 };
 
+// A value that did not arrive as it was read. Tables where every row has one are common (a BLOB
+// column), so an entry is small and its row's key values live in the table's changedKeys: each a
+// 32-bit length and the value's UTF-8 bytes as SQLite held them.
 struct ChangedValue
 {
-    RowKey key;
-    QString column;
-    QString change; // "ill-formed text replaced by U+FFFD", "BLOB read as text"
+    enum Change : quint8 { TextReplaced, BlobReadAsText };
+
+    qsizetype keyAt = 0; // in TableReport::changedKeys
+    quint16 column = 0;  // in TableReport::sourceColumns
+    Change change = TextReplaced;
 };
 
 struct Rename
@@ -43,10 +48,22 @@ struct TableReport
     qint64 written = 0;
     qint64 skipped = 0;
     qint64 leftOut = 0;
+    QStringList keyNames; // the key columns of the version 6 table
     std::vector<SkippedRow> skippedRows;
     QStringList leftOutNames; // by rule, in the order read
     std::vector<Rename> renames;
     std::vector<ChangedValue> changedValues;
+    QStringList sourceColumns; // of the version 5 select, named by changed values
+    QByteArray changedKeys;    // the keys of the changed values, see ChangedValue
+    int keyColumns = 0;        // values in each key of changedKeys
+
+    // A changed value's row key, "Column=value" each, and its column and change as words.
+    RowKey changedKey(const ChangedValue &value, const QStringList &keyNames) const;
+    QString changedColumn(const ChangedValue &value) const
+    {
+        return sourceColumns.value(value.column);
+    }
+    static QString changeText(ChangedValue::Change change);
 };
 
 // One settings file re-encoded.
