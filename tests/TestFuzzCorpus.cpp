@@ -22,7 +22,7 @@ void TestFuzzCorpus::settingsCorpus_data()
     QTest::addColumn<QString>("path");
     int count = 0;
     for (const char *folder : {"seeds/settings", "corpus/settings"}) {
-        const QDir dir(QStringLiteral(FUZZ_DIR "/") + folder);
+        const QDir dir(QStringLiteral(SAMPLES_DIR "/../fuzz/") + folder);
         QVERIFY2(dir.exists(), qPrintable(dir.path()));
         for (const QString &name : dir.entryList(QDir::Files, QDir::Name)) {
             QTest::newRow(qPrintable(QString(folder) + "/" + name)) << dir.filePath(name);
