@@ -1,6 +1,9 @@
 // Runs one database importer on arbitrary version 5 files, mutated from small valid ones. Each run
 // must either import or raise ESQLite3Error, and leave a closed destination that holds exactly
 // the version 6 schema. Anything else (a crash, another error, a leak, a hang) is a finding.
+//
+// An input is the version 5 database file, optionally followed by a marker and the bytes of a
+// file beside it: its write-ahead log or its rollback journal, as a crashed server leaves them.
 #include "core/UserMessages.h"
 #include "db/SQLite3Wrap.h"
 #include "importers/Accounts.h"
@@ -61,6 +64,20 @@ struct Folders
 
 Folders *folders = nullptr;
 
+struct SideFile
+{
+    QByteArrayView marker;
+    const char *suffix;
+};
+const SideFile sideFiles[] = {{"@tw6fuzz-wal@", "-wal"}, {"@tw6fuzz-journal@", "-journal"}};
+
+void writeFile(const QString &path, QByteArrayView bytes)
+{
+    QFile file(path);
+    require(file.open(QIODevice::WriteOnly), "cannot write", path);
+    require(file.write(bytes.data(), bytes.size()) == bytes.size(), "cannot write", path);
+}
+
 QStringList schemaOf(const QString &path)
 {
     TSQLite3Database db;
@@ -106,11 +123,16 @@ extern "C" int LLVMFuzzerInitialize(int *, char ***)
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
 {
     clearFolders();
-    {
-        QFile source(folders->source);
-        require(source.open(QIODevice::WriteOnly), "cannot write the source");
-        source.write(reinterpret_cast<const char *>(data), qint64(size));
+    QByteArrayView database(reinterpret_cast<const char *>(data), qsizetype(size));
+    for (const SideFile &side : sideFiles) {
+        const qsizetype at = database.indexOf(side.marker);
+        if (at >= 0) {
+            writeFile(folders->source + side.suffix, database.sliced(at + side.marker.size()));
+            database.truncate(at);
+            break;
+        }
     }
+    writeFile(folders->source, database);
     AnswerYes messages;
     bool imported = false;
     bool raised = false;

@@ -15,6 +15,10 @@
 // the tags are ASCII and hold no line break, so matching the UTF-8 output finds exactly the
 // occurrences in the text, left to right and without overlap. A flush keeps the last bytes back,
 // so that a tag can still be found and rewritten after it.
+//
+// The buffer starts small and doubles as the text needs it, up to the block: a small file costs
+// no block-sized allocation, a large one no more than before. Growing never sends anything, so
+// where the pieces are cut depends on the block size alone.
 class SettingsConverter::Writer
 {
 public:
@@ -27,16 +31,17 @@ public:
         , m_rename(renameBreakLevels)
         , m_flushAt(std::max<qsizetype>(outputBlock, 1) + lookBack)
     {
-        m_out.resize(m_flushAt + slack);
+        m_out.resize(std::min(m_flushAt, initialSize) + slack);
         m_base = m_out.data();
+        m_limit = m_out.size() - slack;
         std::memcpy(m_base, "\xEF\xBB\xBF", 3);
         m_pos = 3;
     }
 
     void put(char32_t c)
     {
-        if (m_pos >= m_flushAt)
-            flush();
+        while (m_pos >= m_limit)
+            makeRoom();
         if (c == u'\r') {
             endLine();
             m_skipLineFeed = true;
@@ -75,9 +80,9 @@ public:
         m_openLine = true;
         m_skipLineFeed = false;
         while (size > 0) {
-            if (m_pos >= m_flushAt)
-                flush();
-            const qsizetype piece = std::min(size, m_flushAt - m_pos);
+            while (m_pos >= m_limit)
+                makeRoom();
+            const qsizetype piece = std::min(size, m_limit - m_pos);
             std::memcpy(m_base + m_pos, data, size_t(piece));
             m_pos += piece;
             data += piece;
@@ -99,8 +104,22 @@ public:
 private:
     // Kept back at a flush: more than the longest tag.
     static constexpr qsizetype lookBack = 16;
-    // Room after m_flushAt for one character with its rewritten tag.
+    // Room after m_limit for one character with its rewritten tag.
     static constexpr qsizetype slack = 16;
+    static constexpr qsizetype initialSize = 256;
+
+    // At m_limit: a buffer smaller than the block grows, a full block is sent (at the same
+    // positions as if the whole block had been there from the start).
+    void makeRoom()
+    {
+        if (m_limit < m_flushAt) {
+            m_limit = std::min(m_limit * 2, m_flushAt);
+            m_out.resize(m_limit + slack);
+            m_base = m_out.data();
+        } else {
+            flush();
+        }
+    }
 
     void flush()
     {
@@ -144,6 +163,7 @@ private:
     QByteArray m_out;
     char *m_base = nullptr;
     qsizetype m_pos = 0;
+    qsizetype m_limit = 0; // m_flushAt, or the end of a buffer still smaller than the block
     bool m_rename = false;
     const qsizetype m_flushAt;
     bool m_openLine = false;     // characters written since the last line end
