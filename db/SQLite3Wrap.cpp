@@ -177,19 +177,38 @@ void TSQLite3Statement::BindText(int ParamIndex, const QString &Value)
 TextChange
 TSQLite3Statement::BindColumnText(int ParamIndex, const TSQLite3Statement &Source, int ColumnIndex)
 {
+    QByteArrayView text;
+    QByteArray mended;
+    const TextChange change = Source.ColumnStoredText(ColumnIndex, text, mended);
+    if (change & TextReplaced)
+        BindText(ParamIndex, QString::fromUtf8(mended));
+    else
+        BindStaticUtf8(ParamIndex, text);
+    return change;
+}
+
+TextChange
+TSQLite3Statement::ColumnStoredText(int ColumnIndex, QByteArrayView &text, QByteArray &mended) const
+{
     // One look-up of the value, then its type before its text (reading the text converts it), and
     // the text before its length: in a UTF-16 database the conversion to UTF-8 changes the length,
     // and a count taken before it would be that of the UTF-16 value.
-    sqlite3_value *const value = sqlite3_column_value(Source.FHandle, ColumnIndex);
-    const bool blob = sqlite3_value_type(value) == SQLITE_BLOB;
-    const char *text = reinterpret_cast<const char *>(sqlite3_value_text(value));
+    sqlite3_value *const value = sqlite3_column_value(FHandle, ColumnIndex);
+    const TextChange blob = sqlite3_value_type(value) == SQLITE_BLOB ? TextFromBlob : TextUnchanged;
+    const char *data = reinterpret_cast<const char *>(sqlite3_value_text(value));
     const int bytes = sqlite3_value_bytes(value);
-    if (Utf8::isValid(text, bytes)) {
-        BindStaticUtf8(ParamIndex, QByteArrayView(text, bytes));
-        return blob ? TextFromBlob : TextUnchanged;
+    if (Utf8::isValid(data, bytes)) {
+        text = QByteArrayView(data, bytes);
+        return blob;
     }
-    BindText(ParamIndex, DecodeUtf8(text, bytes)); // with U+FFFD for what is ill-formed
-    return TextChange(TextReplaced | (blob ? TextFromBlob : TextUnchanged));
+    mended = Utf8::encode(DecodeUtf8(data, bytes)); // with U+FFFD for what is ill-formed
+    text = mended;
+    return TextChange(TextReplaced | blob);
+}
+
+void TSQLite3Statement::BindNull(int ParamIndex)
+{
+    CheckError(sqlite3_bind_null(FHandle, ParamIndex));
 }
 
 void TSQLite3Statement::BindStaticUtf8(int ParamIndex, QByteArrayView Value)
@@ -240,6 +259,11 @@ bool TSQLite3Statement::StepInsert()
     }
     Reset();
     return stored;
+}
+
+int TSQLite3Statement::ParameterCount() const
+{
+    return sqlite3_bind_parameter_count(FHandle);
 }
 
 int TSQLite3Statement::ColumnCount() const

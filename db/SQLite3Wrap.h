@@ -91,6 +91,7 @@ public:
     TextChange BindColumnText(int ParamIndex, const TSQLite3Statement &Source, int ColumnIndex);
     // Binds UTF-8 bytes that stay valid until the statement has been stepped (constants, say).
     void BindStaticUtf8(int ParamIndex, QByteArrayView Value);
+    void BindNull(int ParamIndex);
 
     int Step();
     void Reset();
@@ -104,9 +105,14 @@ public:
     bool StepInsert();
 
     int ColumnCount() const;
+    int ParameterCount() const;
     QString ColumnName(int ColumnIndex) const;
     QString ColumnText(int ColumnIndex) const; // NULL reads as empty text
     QString ColumnText(int ColumnIndex, TextChange &change) const;
+    // The column's value as the import stores it: its text in UTF-8, well-formed UTF-8 as SQLite
+    // holds it (valid until the next step), ill-formed with U+FFFD, in mended, and whether the way
+    // to text changed it.
+    TextChange ColumnStoredText(int ColumnIndex, QByteArrayView &text, QByteArray &mended) const;
     // The column's text as SQLite holds it, unchecked UTF-8; valid until the next step.
     QByteArrayView ColumnUtf8(int ColumnIndex) const;
 

@@ -72,24 +72,20 @@ class PlayerRowRule
 public:
     bool operator()(RowCopy &row)
     {
-        if (m_places.empty())
-            prepare(row.select, row.insert);
+        if (m_places.empty()) {
+            for (int column = 0; column < row.select.ColumnCount(); ++column)
+                m_places.push_back(playerColumnPlace(row.select.ColumnName(column)));
+        }
         for (size_t column = 0; column < m_places.size(); ++column)
             row.bindColumn(m_places[column], int(column));
+        for (size_t place = 0; place < PlayerColumns.size(); ++place) {
+            if (const char *value = PlayerColumns[place].startingValue)
+                row.bindUtf8(int(place) + 1, value);
+        }
         return true;
     }
 
 private:
-    void prepare(const TSQLite3Statement &select, TSQLite3Statement &insert)
-    {
-        for (int column = 0; column < select.ColumnCount(); ++column)
-            m_places.push_back(playerColumnPlace(select.ColumnName(column)));
-        for (size_t place = 0; place < PlayerColumns.size(); ++place) {
-            if (const char *value = PlayerColumns[place].startingValue)
-                insert.BindStaticUtf8(int(place) + 1, value);
-        }
-    }
-
     std::vector<int> m_places; // parameter of each result column
 };
 

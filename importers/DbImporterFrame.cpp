@@ -4,7 +4,15 @@
 #include "core/UserMessages.h"
 #include "db/SQLite3Wrap.h"
 
+#include "core/TextCodecs.h"
+
 #include <QFileInfo>
+
+#include <algorithm>
+#include <condition_variable>
+#include <deque>
+#include <mutex>
+#include <thread>
 
 namespace {
 
@@ -56,11 +64,14 @@ qint64 readPlaceOfWritten(qint64 rowid, const std::vector<qint64> &notWritten)
 SkippedRow skippedRow(TSQLite3Database &dest,
                       std::unique_ptr<TSQLite3Statement> &lookup,
                       const CopyPhase &phase,
-                      const RowCopy &row,
+                      const QStringList &values,
                       qint64 place,
                       const std::vector<qint64> &notWritten)
 {
-    SkippedRow skipped{row.key(), place, 0};
+    RowKey key;
+    for (qsizetype i = 0; i < values.size(); ++i)
+        key << phase.keyNames[i] + u'=' + values[i];
+    SkippedRow skipped{key, place, 0};
     if (phase.keyNames.isEmpty())
         return skipped;
     if (!lookup) {
@@ -71,13 +82,159 @@ SkippedRow skippedRow(TSQLite3Database &dest,
             = dest.Prepare(QStringLiteral("SELECT rowid FROM ") + quotedName(phase.table)
                            + QStringLiteral(" WHERE ") + conditions.join(QStringLiteral(" AND ")));
     }
-    const QStringList values = row.keyValues();
     for (qsizetype i = 0; i < values.size(); ++i)
         lookup->BindText(int(i) + 1, values[i]);
     if (lookup->StepRow())
         skipped.takenBy = readPlaceOfWritten(lookup->ColumnText(0).toLongLong(), notWritten);
     lookup->Reset();
     return skipped;
+}
+
+// Batches on their way from the reading thread to the writing one. A few at a time: memory stays
+// flat however many rows the table has.
+class BatchQueue
+{
+public:
+    // False once the writer has given up: the reader stops.
+    bool push(RowBatch &&batch)
+    {
+        std::unique_lock lock(m_mutex);
+        m_notFull.wait(lock, [this] { return m_batches.size() < maxBatches || m_closed; });
+        if (m_closed)
+            return false;
+        m_batches.push_back(std::move(batch));
+        m_notEmpty.notify_one();
+        return true;
+    }
+    // False at the end of the rows, when the reader has finished (or failed: see error()).
+    bool pop(RowBatch &batch)
+    {
+        std::unique_lock lock(m_mutex);
+        m_notEmpty.wait(lock, [this] { return !m_batches.empty() || m_finished; });
+        if (m_batches.empty())
+            return false;
+        batch = std::move(m_batches.front());
+        m_batches.pop_front();
+        m_notFull.notify_one();
+        return true;
+    }
+    void finish(std::exception_ptr error)
+    {
+        const std::lock_guard lock(m_mutex);
+        m_finished = true;
+        m_error = std::move(error);
+        m_notEmpty.notify_one();
+    }
+    void close()
+    {
+        const std::lock_guard lock(m_mutex);
+        m_closed = true;
+        m_notFull.notify_one();
+    }
+    std::exception_ptr error()
+    {
+        const std::lock_guard lock(m_mutex);
+        return m_error;
+    }
+
+private:
+    static constexpr size_t maxBatches = 8;
+
+    std::mutex m_mutex;
+    std::condition_variable m_notEmpty;
+    std::condition_variable m_notFull;
+    std::deque<RowBatch> m_batches;
+    bool m_finished = false;
+    bool m_closed = false;
+    std::exception_ptr m_error;
+};
+
+// Reads the select and runs the rule on every row, on a thread of its own, while the caller's
+// thread writes: checking and converting text runs beside SQLite's B-tree work. Both threads keep
+// to their own connection and to their own fields of the table's report.
+class PhaseReader
+{
+public:
+    PhaseReader(TSQLite3Statement &select,
+                const CopyPhase &phase,
+                TableReport &table,
+                int params,
+                UserMessages &messages)
+        : m_thread([this, &select, &phase, &table, params, &messages] {
+            std::exception_ptr error;
+            try {
+                read(select, phase, table, params, messages);
+            } catch (...) {
+                error = std::current_exception();
+            }
+            m_queue.finish(error);
+        })
+    {}
+    ~PhaseReader()
+    {
+        m_queue.close();
+        m_thread.join();
+    }
+    PhaseReader(const PhaseReader &) = delete;
+    PhaseReader &operator=(const PhaseReader &) = delete;
+
+    // The next batch in the order read; false at the end, which raises what ended the reading.
+    bool next(RowBatch &batch)
+    {
+        if (m_queue.pop(batch))
+            return true;
+        if (const std::exception_ptr error = m_queue.error())
+            std::rethrow_exception(error);
+        return false;
+    }
+
+private:
+    static constexpr size_t batchRows = 256;
+
+    void read(TSQLite3Statement &select,
+              const CopyPhase &phase,
+              TableReport &table,
+              int params,
+              UserMessages &messages)
+    {
+        RowCopy row(select, phase, table, params);
+        RowBatch batch;
+        for (qint64 place = 1; select.StepRow(); ++place) {
+            ++table.read;
+            row.startRow(batch);
+            if (phase.rule(row)) {
+                batch.places.push_back(place);
+            } else {
+                row.dropRow();
+                ++table.leftOut;
+                batch.leftOut.push_back(place);
+            }
+            if (batch.places.size() == batchRows || batch.leftOut.size() == 16 * batchRows) {
+                if (!m_queue.push(std::move(batch)))
+                    return;
+                batch = RowBatch();
+            }
+            if (place % 4096 == 0 && messages.stopRequested())
+                throw EStopped();
+        }
+        m_queue.push(std::move(batch));
+    }
+
+    BatchQueue m_queue;
+    std::thread m_thread; // last: it starts once the queue is there
+};
+
+// The key values of a batch row, as the destination got them: its first parameters.
+QStringList keyValues(const RowBatch &batch, size_t first, const CopyPhase &phase)
+{
+    QStringList values;
+    for (qsizetype i = 0; i < phase.keyNames.size(); ++i) {
+        const auto [at, length] = batch.values[first + size_t(i)];
+        values << (length == RowBatch::unbound
+                       ? QString()
+                       : QString::fromUtf8(batch.bytes.data() + at, qsizetype(length)));
+    }
+    return values;
 }
 
 void copyPhase(TSQLite3Database &source,
@@ -90,26 +247,43 @@ void copyPhase(TSQLite3Database &source,
     const std::unique_ptr<TSQLite3Statement> select = source.Prepare(phase.select);
     const std::unique_ptr<TSQLite3Statement> insert = dest.Prepare(phase.insert);
     std::unique_ptr<TSQLite3Statement> lookup; // prepared at the first refused row
-    std::vector<qint64> notWritten;            // places of the rows left out or skipped
-    RowCopy row(*select, *insert, phase, table);
+    std::vector<qint64> notWritten;            // places of the rows left out or skipped, ascending
+    const int params = insert->ParameterCount();
     TSQLite3Transaction transaction(dest);
-    for (qint64 rows = 1; select->StepRow(); ++rows) {
-        ++table.read;
-        row.startRow();
-        if (!phase.rule(row)) {
-            ++table.leftOut;
-            notWritten.push_back(rows);
-        } else if (insert->StepInsert()) {
-            ++table.written;
-        } else { // a row the destination refuses (a repeated key) is skipped
-            ++table.skipped;
-            table.skippedRows.push_back(skippedRow(dest, lookup, phase, row, rows, notWritten));
-            notWritten.push_back(rows);
-        }
-        if (rows % 4096 == 0) {
-            if (messages.stopRequested())
-                throw EStopped();
-            messages.showProgress(fileName, rows, "rows");
+    {
+        PhaseReader reader(*select, phase, table, params, messages);
+        RowBatch batch;
+        qint64 done = 0;
+        while (reader.next(batch)) {
+            notWritten.insert(notWritten.end(), batch.leftOut.begin(), batch.leftOut.end());
+            for (size_t row = 0; row < batch.places.size(); ++row) {
+                const size_t first = row * size_t(params);
+                for (int param = 0; param < params; ++param) {
+                    const auto [at, length] = batch.values[first + size_t(param)];
+                    if (length == RowBatch::unbound)
+                        insert->BindNull(param + 1);
+                    else
+                        insert->BindStaticUtf8(param + 1,
+                                               QByteArrayView(batch.bytes.data() + at, length));
+                }
+                const qint64 place = batch.places[row];
+                if (insert->StepInsert()) {
+                    ++table.written;
+                } else { // a row the destination refuses (a repeated key) is skipped
+                    ++table.skipped;
+                    table.skippedRows.push_back(skippedRow(
+                        dest, lookup, phase, keyValues(batch, first, phase), place, notWritten));
+                    notWritten.insert(std::upper_bound(notWritten.begin(), notWritten.end(), place),
+                                      place);
+                }
+            }
+            const qint64 read = done + qint64(batch.places.size() + batch.leftOut.size());
+            if (read / 4096 != done / 4096) {
+                if (messages.stopRequested())
+                    throw EStopped();
+                messages.showProgress(fileName, read, "rows");
+            }
+            done = read;
         }
     }
     lookup.reset();
@@ -238,10 +412,40 @@ void RowCopy::noteChange(unsigned change, int column)
         m_report.changedValues.push_back({keyAt, quint16(column), ChangedValue::TextReplaced});
 }
 
+void RowCopy::startRow(RowBatch &batch)
+{
+    m_batch = &batch;
+    m_renamedKey.clear();
+    batch.values.resize(batch.values.size() + size_t(m_params), {0, RowBatch::unbound});
+}
+
+void RowCopy::dropRow()
+{
+    m_batch->values.resize(m_batch->values.size() - size_t(m_params));
+}
+
+void RowCopy::bindUtf8(int param, QByteArrayView utf8)
+{
+    if (param < 1 || param > m_params)
+        throw ESQLite3Error(QStringLiteral("SQLite3 error: column index out of range"));
+    const auto at = quint32(m_batch->bytes.size());
+    m_batch->bytes.append(utf8.data(), size_t(utf8.size()));
+    m_batch->values[m_batch->values.size() - size_t(m_params) + size_t(param - 1)]
+        = {at, quint32(utf8.size())};
+}
+
+void RowCopy::bindText(int param, const QString &text)
+{
+    bindUtf8(param, Utf8::encode(text));
+}
+
 void RowCopy::bindColumn(int param, int column)
 {
-    if (const TextChange change = insert.BindColumnText(param, select, column))
+    QByteArrayView text;
+    QByteArray mended;
+    if (const TextChange change = select.ColumnStoredText(column, text, mended))
         noteChange(change, column);
+    bindUtf8(param, text);
 }
 
 QString RowCopy::columnText(int column)
@@ -263,23 +467,6 @@ void RowCopy::rename(const QString &from, const QString &to)
 {
     m_report.renames.push_back({from, to});
     m_renamedKey = to;
-}
-
-QStringList RowCopy::keyValues() const
-{
-    QStringList values;
-    for (qsizetype i = 0; i < m_phase.keyNames.size(); ++i)
-        values << (i == 0 && !m_renamedKey.isNull() ? m_renamedKey : select.ColumnText(int(i)));
-    return values;
-}
-
-RowKey RowCopy::key() const
-{
-    const QStringList values = keyValues();
-    RowKey key;
-    for (qsizetype i = 0; i < values.size(); ++i)
-        key << m_phase.keyNames[i] + u'=' + values[i];
-    return key;
 }
 
 bool copyByPosition(RowCopy &row)

@@ -6,33 +6,48 @@
 #include <QStringList>
 
 #include <functional>
+#include <string>
 #include <vector>
 
 class TSQLite3Statement;
 class UserMessages;
 struct CopyPhase;
 
-// The row a copy phase is on, as its rule sees it: the select's current row and the insert to bind
-// it to. What the rule does to the row by name, and every value the way to text changes, goes to
-// the table's report here; a row copied unchanged costs nothing more.
+// The values a copy phase hands from the reading thread to the writing one: a few hundred rows,
+// each with a value (UTF-8, as it is to be stored) or none for every parameter of the insert.
+struct RowBatch
+{
+    static constexpr quint32 unbound = 0xFFFFFFFF;
+
+    std::string bytes;                               // the values, one after the other
+    std::vector<std::pair<quint32, quint32>> values; // (offset, length) per row and parameter
+    std::vector<qint64> places;                      // of each row, among the rows read, from 1
+    std::vector<qint64> leftOut;                     // places of the rows the rule left out
+};
+
+// The row a copy phase is on, as its rule sees it: the select's current row, and the values for
+// the insert that the rule sets. What the rule does to the row by name, and every value the way to
+// text changes, goes to the table's report here; a row copied unchanged costs nothing more.
 class RowCopy
 {
 public:
     RowCopy(const TSQLite3Statement &select,
-            TSQLite3Statement &insert,
             const CopyPhase &phase,
-            TableReport &report)
+            TableReport &report,
+            int params)
         : select(select)
-        , insert(insert)
         , m_phase(phase)
         , m_report(report)
+        , m_params(params)
     {}
 
     const TSQLite3Statement &select;
-    TSQLite3Statement &insert;
 
-    // insert.BindColumnText, noting a changed value.
+    // The column's text, as the insert is to store it, for the parameter, noting a changed value.
     void bindColumn(int param, int column);
+    // A text, or well-formed UTF-8 bytes, for the parameter.
+    void bindText(int param, const QString &text);
+    void bindUtf8(int param, QByteArrayView utf8);
     // select.ColumnText, noting a changed value.
     QString columnText(int column);
     // The rule leaves the row out by its name: returns false, for the rule to return.
@@ -40,16 +55,17 @@ public:
     // The rule gives the row's key (the first key column) another name.
     void rename(const QString &from, const QString &to);
 
-    // The row's key values as the destination gets them, and as "Column=value" each.
-    QStringList keyValues() const;
-    RowKey key() const;
-    void startRow() { m_renamedKey.clear(); }
+    // A new row in the batch, every parameter unbound; dropRow() takes it back out.
+    void startRow(RowBatch &batch);
+    void dropRow();
 
 private:
     void noteChange(unsigned change, int column);
 
     const CopyPhase &m_phase;
     TableReport &m_report;
+    const int m_params;
+    RowBatch *m_batch = nullptr;
     QString m_renamedKey; // set by rename() for the current row
 };
 

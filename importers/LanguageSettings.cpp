@@ -71,7 +71,7 @@ bool copyLanguageRow(RowCopy &row)
         row.rename(property, to);
         property = to;
     }
-    row.insert.BindText(1, property);
+    row.bindText(1, property);
     row.bindColumn(2, 1);
     return true;
 }

@@ -41,7 +41,7 @@ bool ImportSystemSettings(const QString &sourceFolder,
               const QString property = row.columnText(0);
               if (excludedProperties().contains(property))
                   return row.leaveOut(property);
-              row.insert.BindText(1, property);
+              row.bindText(1, property);
               row.bindColumn(2, 1);
               return true;
           },
