@@ -116,6 +116,11 @@ void TSQLite3Database::Rollback()
     FTransactionOpen = false;
 }
 
+int TSQLite3Database::Changes() const
+{
+    return FHandle ? sqlite3_changes(FHandle) : 0;
+}
+
 void TSQLite3Database::CheckError(int code)
 {
     if (code != SQLITE_OK)

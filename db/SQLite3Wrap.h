@@ -55,6 +55,8 @@ public:
     void BeginTransaction();
     void Commit();
     void Rollback();
+    // Rows the last INSERT stored (sqlite3_changes).
+    int Changes() const;
 
     PSQLite3 Handle() const { return FHandle; }
     bool TransactionOpen() const { return FTransactionOpen; }

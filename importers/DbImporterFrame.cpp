@@ -59,37 +59,6 @@ qint64 readPlaceOfWritten(qint64 rowid, const std::vector<qint64> &notWritten)
     return place;
 }
 
-// A row the destination refused: its key, and the earlier row that holds that key, found by
-// looking the key up in the destination. Rare, so it may cost a query.
-SkippedRow skippedRow(TSQLite3Database &dest,
-                      std::unique_ptr<TSQLite3Statement> &lookup,
-                      const CopyPhase &phase,
-                      const QStringList &values,
-                      qint64 place,
-                      const std::vector<qint64> &notWritten)
-{
-    RowKey key;
-    for (qsizetype i = 0; i < values.size(); ++i)
-        key << phase.keyNames[i] + u'=' + values[i];
-    SkippedRow skipped{key, place, 0};
-    if (phase.keyNames.isEmpty())
-        return skipped;
-    if (!lookup) {
-        QStringList conditions;
-        for (qsizetype i = 0; i < phase.keyNames.size(); ++i)
-            conditions << quotedName(phase.keyNames[i]) + QStringLiteral(" = ?%1").arg(i + 1);
-        lookup
-            = dest.Prepare(QStringLiteral("SELECT rowid FROM ") + quotedName(phase.table)
-                           + QStringLiteral(" WHERE ") + conditions.join(QStringLiteral(" AND ")));
-    }
-    for (qsizetype i = 0; i < values.size(); ++i)
-        lookup->BindText(int(i) + 1, values[i]);
-    if (lookup->StepRow())
-        skipped.takenBy = readPlaceOfWritten(lookup->ColumnText(0).toLongLong(), notWritten);
-    lookup->Reset();
-    return skipped;
-}
-
 // Batches on their way from the reading thread to the writing one. A few at a time: memory stays
 // flat however many rows the table has.
 class BatchQueue
@@ -224,18 +193,147 @@ private:
     std::thread m_thread; // last: it starts once the queue is there
 };
 
-// The key values of a batch row, as the destination got them: its first parameters.
-QStringList keyValues(const RowBatch &batch, size_t first, const CopyPhase &phase)
+// Writes the batches into the destination. Rows go in groups, one multi-row INSERT OR IGNORE a
+// group, which spares SQLite a statement start, a seek to the table's end and a halt per row, and
+// needs no statement journal. A group that stored fewer rows than it had (rare: a key taken twice)
+// is sorted out afterwards by looking each row's key up: rows are stored in the order given, under
+// the rowids that follow the table's last one, so a row was stored exactly when its key is found
+// under the next of those rowids. The outcome is that of one INSERT per row, a refused row skipped.
+class PhaseWriter
 {
-    QStringList values;
-    for (qsizetype i = 0; i < phase.keyNames.size(); ++i) {
-        const auto [at, length] = batch.values[first + size_t(i)];
-        values << (length == RowBatch::unbound
-                       ? QString()
-                       : QString::fromUtf8(batch.bytes.data() + at, qsizetype(length)));
+public:
+    PhaseWriter(TSQLite3Database &dest, const CopyPhase &phase, TableReport &table)
+        : m_dest(dest)
+        , m_phase(phase)
+        , m_table(table)
+        , m_single(dest.Prepare(phase.insert))
+        , m_params(m_single->ParameterCount())
+    {
+        // Keys are needed to sort a group out; and SQLite takes at most 999 parameters in any
+        // version.
+        m_groupRows = phase.keyNames.isEmpty() || m_params == 0 ? 1 : std::min(64, 999 / m_params);
+        if (m_groupRows > 1) {
+            const qsizetype values = phase.insert.indexOf(QLatin1String(" VALUES "));
+            QString sql = phase.insert.left(values);
+            sql.replace(QLatin1String("INSERT INTO "), QLatin1String("INSERT OR IGNORE INTO "));
+            const QString tuple = phase.insert.mid(values + 8);
+            sql += QStringLiteral(" VALUES ") + QStringList(m_groupRows, tuple).join(u',');
+            m_group = dest.Prepare(sql);
+        }
     }
-    return values;
-}
+
+    int params() const { return m_params; }
+
+    void write(const RowBatch &batch)
+    {
+        m_notWritten.insert(m_notWritten.end(), batch.leftOut.begin(), batch.leftOut.end());
+        const size_t rows = batch.places.size();
+        size_t row = 0;
+        if (m_group) {
+            for (; row + size_t(m_groupRows) <= rows; row += size_t(m_groupRows))
+                writeGroup(batch, row);
+        }
+        for (; row < rows; ++row) {
+            bind(*m_single, 0, batch, row);
+            if (m_single->StepInsert())
+                ++m_table.written;
+            else
+                skip(batch, row, lookUp(batch, row));
+        }
+    }
+
+private:
+    void bind(TSQLite3Statement &insert, int firstParam, const RowBatch &batch, size_t row)
+    {
+        const size_t first = row * size_t(m_params);
+        for (int param = 0; param < m_params; ++param) {
+            const auto [at, length] = batch.values[first + size_t(param)];
+            if (length == RowBatch::unbound)
+                insert.BindNull(firstParam + param + 1);
+            else
+                insert.BindStaticUtf8(firstParam + param + 1,
+                                      QByteArrayView(batch.bytes.data() + at, length));
+        }
+    }
+
+    void writeGroup(const RowBatch &batch, size_t firstRow)
+    {
+        for (int i = 0; i < m_groupRows; ++i)
+            bind(*m_group, i * m_params, batch, firstRow + size_t(i));
+        m_group->StepInsert(); // refused rows are ignored, other failures raise
+        if (m_dest.Changes() == m_groupRows) {
+            m_table.written += m_groupRows;
+            return;
+        }
+        for (size_t row = firstRow; row < firstRow + size_t(m_groupRows); ++row) {
+            const qint64 rowid = lookUp(batch, row);
+            if (rowid == m_table.written + 1)
+                ++m_table.written;
+            else
+                skip(batch, row, rowid);
+        }
+    }
+
+    // The key values of a batch row, as the destination got them: its first parameters.
+    QStringList keyValues(const RowBatch &batch, size_t row) const
+    {
+        QStringList values;
+        for (qsizetype i = 0; i < m_phase.keyNames.size(); ++i) {
+            const auto [at, length] = batch.values[row * size_t(m_params) + size_t(i)];
+            values << (length == RowBatch::unbound
+                           ? QString()
+                           : QString::fromUtf8(batch.bytes.data() + at, qsizetype(length)));
+        }
+        return values;
+    }
+
+    // The rowid under which the destination holds the row's key, or 0.
+    qint64 lookUp(const RowBatch &batch, size_t row)
+    {
+        if (m_phase.keyNames.isEmpty())
+            return 0;
+        if (!m_lookup) {
+            QStringList conditions;
+            for (qsizetype i = 0; i < m_phase.keyNames.size(); ++i)
+                conditions << quotedName(m_phase.keyNames[i]) + QStringLiteral(" = ?%1").arg(i + 1);
+            m_lookup = m_dest.Prepare(QStringLiteral("SELECT rowid FROM ")
+                                      + quotedName(m_phase.table) + QStringLiteral(" WHERE ")
+                                      + conditions.join(QStringLiteral(" AND ")));
+        }
+        const QStringList values = keyValues(batch, row);
+        for (qsizetype i = 0; i < values.size(); ++i)
+            m_lookup->BindText(int(i) + 1, values[i]);
+        const qint64 rowid = m_lookup->StepRow() ? m_lookup->ColumnText(0).toLongLong() : 0;
+        m_lookup->Reset();
+        return rowid;
+    }
+
+    // A row the destination refused: its key, and the earlier row that holds that key (the one
+    // stored under takenBy), or none when another constraint refused it.
+    void skip(const RowBatch &batch, size_t row, qint64 takenBy)
+    {
+        const qint64 place = batch.places[row];
+        const QStringList values = keyValues(batch, row);
+        RowKey key;
+        for (qsizetype i = 0; i < values.size(); ++i)
+            key << m_phase.keyNames[i] + u'=' + values[i];
+        ++m_table.skipped;
+        m_table.skippedRows.push_back(
+            {key, place, takenBy > 0 ? readPlaceOfWritten(takenBy, m_notWritten) : 0});
+        m_notWritten.insert(std::upper_bound(m_notWritten.begin(), m_notWritten.end(), place),
+                            place);
+    }
+
+    TSQLite3Database &m_dest;
+    const CopyPhase &m_phase;
+    TableReport &m_table;
+    const std::unique_ptr<TSQLite3Statement> m_single;
+    const int m_params;
+    int m_groupRows = 1;
+    std::unique_ptr<TSQLite3Statement> m_group;
+    std::unique_ptr<TSQLite3Statement> m_lookup; // prepared at the first refused row
+    std::vector<qint64> m_notWritten; // places of the rows left out or skipped, ascending
+};
 
 void copyPhase(TSQLite3Database &source,
                TSQLite3Database &dest,
@@ -245,38 +343,14 @@ void copyPhase(TSQLite3Database &source,
                TableReport &table)
 {
     const std::unique_ptr<TSQLite3Statement> select = source.Prepare(phase.select);
-    const std::unique_ptr<TSQLite3Statement> insert = dest.Prepare(phase.insert);
-    std::unique_ptr<TSQLite3Statement> lookup; // prepared at the first refused row
-    std::vector<qint64> notWritten;            // places of the rows left out or skipped, ascending
-    const int params = insert->ParameterCount();
     TSQLite3Transaction transaction(dest);
     {
-        PhaseReader reader(*select, phase, table, params, messages);
+        PhaseWriter writer(dest, phase, table);
+        PhaseReader reader(*select, phase, table, writer.params(), messages);
         RowBatch batch;
         qint64 done = 0;
         while (reader.next(batch)) {
-            notWritten.insert(notWritten.end(), batch.leftOut.begin(), batch.leftOut.end());
-            for (size_t row = 0; row < batch.places.size(); ++row) {
-                const size_t first = row * size_t(params);
-                for (int param = 0; param < params; ++param) {
-                    const auto [at, length] = batch.values[first + size_t(param)];
-                    if (length == RowBatch::unbound)
-                        insert->BindNull(param + 1);
-                    else
-                        insert->BindStaticUtf8(param + 1,
-                                               QByteArrayView(batch.bytes.data() + at, length));
-                }
-                const qint64 place = batch.places[row];
-                if (insert->StepInsert()) {
-                    ++table.written;
-                } else { // a row the destination refuses (a repeated key) is skipped
-                    ++table.skipped;
-                    table.skippedRows.push_back(skippedRow(
-                        dest, lookup, phase, keyValues(batch, first, phase), place, notWritten));
-                    notWritten.insert(std::upper_bound(notWritten.begin(), notWritten.end(), place),
-                                      place);
-                }
-            }
+            writer.write(batch);
             const qint64 read = done + qint64(batch.places.size() + batch.leftOut.size());
             if (read / 4096 != done / 4096) {
                 if (messages.stopRequested())
@@ -286,7 +360,6 @@ void copyPhase(TSQLite3Database &source,
             done = read;
         }
     }
-    lookup.reset();
     transaction.Commit();
 }
 

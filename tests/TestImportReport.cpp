@@ -10,6 +10,7 @@
 #include "importers/SystemSettings.h"
 #include "importrun/ImportRun.h"
 
+#include <QHash>
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QTest>
@@ -25,6 +26,8 @@ class TestImportReport : public QObject
 private slots:
     void databaseTables_data();
     void databaseTables();
+    void repeatedKeysAmongManyRows_data();
+    void repeatedKeysAmongManyRows();
     void settingsFiles_data();
     void settingsFiles();
     void jsonReadsBackToTheSameFacts();
@@ -142,6 +145,73 @@ void TestImportReport::databaseTables()
     const QStringList lines = reportText(report).split(u'\n');
     for (const QString &line : expected)
         QVERIFY2(lines.contains(fileName + ": " + line), qPrintable(line));
+}
+
+// Rows are written in groups: a key repeated inside a group, across groups and batches, at a
+// group's edge, among rows left out by rule, must come out as if every row were inserted on its
+// own: the first read wins, later ones are skipped with the row that took their key.
+void TestImportReport::repeatedKeysAmongManyRows_data()
+{
+    QTest::addColumn<bool>("language"); // Language.db, with left-out and renamed rows; else notes
+    QTest::newRow("notes") << false;
+    QTest::newRow("language, with rules") << true;
+}
+
+void TestImportReport::repeatedKeysAmongManyRows()
+{
+    QFETCH(bool, language);
+    // The key of each row, from 1: mostly new, some repeating a recent or a distant one, and for
+    // Language.db some dropped by rule or renamed onto a name read before.
+    const auto keyOf = [language](int place) {
+        if (language && place % 13 == 0)
+            return QString("ChipsNone");
+        if (language && place % 101 == 0)
+            return QString("FilerSitnGo");
+        if (place % 10 == 0)
+            return QString::number(place - 1); // inside a group
+        if (place % 64 == 1 && place > 1)
+            return QString::number(place - 2); // at a group's edge
+        if (place % 37 == 0 && place > 600)
+            return QString::number(place - 517); // across batches
+        return place == 1 && language ? QString("FilterSitnGo") : QString::number(place);
+    };
+    QStringList values;
+    QHash<QString, int> firstPlace;
+    QStringList expectedRows;
+    QStringList expectedSkips;
+    for (int place = 1; place <= 2000; ++place) {
+        const QString key = keyOf(place);
+        values << (language ? QString("('%1', '%2')").arg(key).arg(place)
+                            : QString("('a', '%1', 1, 'Yes', '%2')").arg(key).arg(place));
+        if (key == "ChipsNone")
+            continue;
+        const QString stored = key == "FilerSitnGo" ? "FilterSitnGo" : key;
+        if (firstPlace.contains(stored)) {
+            expectedSkips << QString("%1 by %2").arg(place).arg(firstPlace[stored]);
+        } else {
+            firstPlace[stored] = place;
+            expectedRows << stored + '|' + QString::number(place);
+        }
+    }
+
+    ImporterFixture f(language ? &ImportLanguageSettings : &ImportPlayerNotes,
+                      language ? "Language.db" : "PlayerNotes.db");
+    f.createSource(QString(language ? "CREATE TABLE Language (Property, Value);"
+                                      "INSERT INTO Language VALUES "
+                                    : "CREATE TABLE Notes (Author, Subject, Color, Chat, Note);"
+                                      "INSERT INTO Notes VALUES ")
+                   + values.join(',') + ';');
+    QVERIFY(f.import());
+    QCOMPARE(f.destRows(language ? "SELECT Property, Lang1 FROM Language ORDER BY rowid"
+                                 : "SELECT Subject, Note FROM Notes ORDER BY rowid"),
+             expectedRows);
+    const TableReport &table = f.report.tables.front();
+    QStringList skips;
+    for (const SkippedRow &row : table.skippedRows)
+        skips << QString("%1 by %2").arg(row.row).arg(row.takenBy);
+    QCOMPARE(skips, expectedSkips);
+    QCOMPARE(table.written, qint64(expectedRows.size()));
+    QCOMPARE(table.read, table.written + table.skipped + table.leftOut);
 }
 
 void TestImportReport::settingsFiles_data()
