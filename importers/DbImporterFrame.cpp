@@ -465,7 +465,7 @@ void RowCopy::noteChange(unsigned change, int column)
         m_report.keyColumns = int(m_phase.keyNames.size());
     }
     // The key once, as bytes, however many of the row's values changed.
-    const qsizetype keyAt = m_report.changedKeys.size();
+    const auto keyAt = quint32(m_report.changedKeys.size());
     for (int i = 0; i < m_report.keyColumns; ++i) {
         QByteArray renamed;
         QByteArrayView value;
@@ -475,8 +475,11 @@ void RowCopy::noteChange(unsigned change, int column)
         } else {
             value = select.ColumnUtf8(i);
         }
-        const auto length = quint32(value.size());
-        m_report.changedKeys.append(reinterpret_cast<const char *>(&length), sizeof length);
+        for (auto length = quint64(value.size());; length >>= 7) {
+            m_report.changedKeys.append(char(length < 0x80 ? length : (length & 0x7F) | 0x80));
+            if (length < 0x80)
+                break;
+        }
         m_report.changedKeys.append(value);
     }
     if (change & TextFromBlob)

@@ -216,11 +216,18 @@ QJsonObject reportJson(const ImportReport &report)
 RowKey TableReport::changedKey(const ChangedValue &value, const QStringList &names) const
 {
     RowKey key;
+    const auto *bytes = reinterpret_cast<const uchar *>(changedKeys.constData());
+    const qsizetype size = changedKeys.size();
     qsizetype at = value.keyAt;
-    for (int i = 0; i < keyColumns && at + qsizetype(sizeof(quint32)) <= changedKeys.size(); ++i) {
-        quint32 length = 0;
-        std::memcpy(&length, changedKeys.constData() + at, sizeof length);
-        at += qsizetype(sizeof length);
+    for (int i = 0; i < keyColumns && at < size; ++i) {
+        qsizetype length = 0;
+        for (int shift = 0; at < size; shift += 7) {
+            const uchar byte = bytes[at++];
+            length |= qsizetype(byte & 0x7F) << shift;
+            if (byte < 0x80)
+                break;
+        }
+        length = std::min(length, size - at);
         key << names.value(i) + u'=' + Utf8::decode(changedKeys.constData() + at, length);
         at += length;
     }

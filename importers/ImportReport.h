@@ -22,14 +22,15 @@ struct SkippedRow
 };
 
 // A value that did not arrive as it was read. Tables where every row has one are common (a BLOB
-// column), so an entry is small and its row's key values live in the table's changedKeys: each a
-// 32-bit length and the value's UTF-8 bytes as SQLite held them.
+// column), so an entry takes eight bytes and its row's key values live in the table's changedKeys:
+// each its length (seven bits a byte, the last byte below 0x80) and the value's UTF-8 bytes as
+// SQLite held them.
 struct ChangedValue
 {
     enum Change : quint8 { TextReplaced, BlobReadAsText };
 
-    qsizetype keyAt = 0; // in TableReport::changedKeys
-    quint16 column = 0;  // in TableReport::sourceColumns
+    quint32 keyAt = 0;  // in TableReport::changedKeys
+    quint16 column = 0; // in TableReport::sourceColumns
     Change change = TextReplaced;
 };
 
