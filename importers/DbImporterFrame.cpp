@@ -27,7 +27,7 @@ bool createDestination(TSQLite3Database &dest, const QString &destPath, const QS
             dest.Execute(statement);
         return true;
     } catch (const std::exception &) {
-        // The engine's one deliberate catch: whatever failed here, the operator sees the one
+        // A deliberate catch of the engine: whatever failed here, the operator sees the one
         // creation error and the kind is not imported.
         dest.Close();
         return false;

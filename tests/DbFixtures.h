@@ -9,6 +9,13 @@
 // Small helpers for tests on real database files and the errors SQLite raises on them.
 namespace DbFixtures {
 
+// A version 5 Players table with the 28 columns version 5 has, each as the importer reads it.
+inline constexpr const char *version5Players
+    = "CREATE TABLE Players (Player, Title, Level, RealName, PasswordHash, Gender, Location, "
+      "Balance, LastReset, Permissions, Tickets, ChipsTransfer, ChipsAccept, Chat, ChatColor1, "
+      "ChatColor2, FirstLogin, LastLogin, Logins, Email, ValCode, Avatar, AvatarFile, Custom, "
+      "Note, ERake, PRake, TFees);";
+
 // Creates (or extends) a database by running SQL text, several statements allowed.
 inline void createDatabase(const QString &path, const QString &sql)
 {

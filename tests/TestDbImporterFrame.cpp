@@ -41,13 +41,7 @@ private:
     void importers();
 };
 
-// The version 5 Players table: every column the importer reads.
-static const char *const version5Players
-    = "CREATE TABLE Players (Player, Title, Level, RealName, PasswordHash, Gender, Location, "
-      "Balance, LastReset, Permissions, Tickets, ChipsTransfer, ChipsAccept, Chat, ChatColor1, "
-      "ChatColor2, FirstLogin, LastLogin, Logins, Email, ValCode, Avatar, AvatarFile, Custom, "
-      "Note, "
-      "ERake, PRake, TFees);";
+using DbFixtures::version5Players;
 
 void TestDbImporterFrame::importers()
 {

@@ -38,12 +38,7 @@ private slots:
 
 Q_DECLARE_METATYPE(Importer)
 
-// The 28 columns version 5 has in Players.
-static const char *const version5Players
-    = "CREATE TABLE Players (Player, Title, Level, RealName, PasswordHash, Gender, Location, "
-      "Balance, LastReset, Permissions, Tickets, ChipsTransfer, ChipsAccept, Chat, ChatColor1, "
-      "ChatColor2, FirstLogin, LastLogin, Logins, Email, ValCode, Avatar, AvatarFile, Custom, "
-      "Note, ERake, PRake, TFees);";
+using DbFixtures::version5Players;
 
 void TestImportReport::databaseTables_data()
 {
