@@ -180,19 +180,6 @@ void TSQLite3Statement::BindText(int ParamIndex, const QString &Value)
 }
 
 TextChange
-TSQLite3Statement::BindColumnText(int ParamIndex, const TSQLite3Statement &Source, int ColumnIndex)
-{
-    QByteArrayView text;
-    QByteArray mended;
-    const TextChange change = Source.ColumnStoredText(ColumnIndex, text, mended);
-    if (change & TextReplaced)
-        BindText(ParamIndex, QString::fromUtf8(mended));
-    else
-        BindStaticUtf8(ParamIndex, text);
-    return change;
-}
-
-TextChange
 TSQLite3Statement::ColumnStoredText(int ColumnIndex, QByteArrayView &text, QByteArray &mended) const
 {
     // One look-up of the value, then its type before its text (reading the text converts it), and
@@ -283,7 +270,7 @@ QString TSQLite3Statement::ColumnName(int ColumnIndex) const
 
 QString TSQLite3Statement::ColumnText(int ColumnIndex) const
 {
-    // The text first, then its length (see BindColumnText).
+    // The text first, then its length (see ColumnStoredText).
     const char *text = reinterpret_cast<const char *>(sqlite3_column_text(FHandle, ColumnIndex));
     return DecodeUtf8(text, sqlite3_column_bytes(FHandle, ColumnIndex));
 }

@@ -86,11 +86,6 @@ public:
     // An empty text binds a zero-length TEXT value, never NULL.
     void BindText(int ParamIndex, const QString &Value);
 
-    // Binds the text of a column of another statement's current row, exactly as
-    // BindText(ParamIndex, Source.ColumnText(ColumnIndex)) would, but without the way through
-    // UTF-16: well-formed UTF-8 is bound as it stands and without a copy, so Source must not move
-    // to another row before this statement has been stepped. Returns what the way to text changed.
-    TextChange BindColumnText(int ParamIndex, const TSQLite3Statement &Source, int ColumnIndex);
     // Binds UTF-8 bytes that stay valid until the statement has been stepped (constants, say).
     void BindStaticUtf8(int ParamIndex, QByteArrayView Value);
     void BindNull(int ParamIndex);

@@ -24,8 +24,8 @@ private slots:
     void textRoundTrip();
     void valuesReadAsText_data();
     void valuesReadAsText();
-    void bindColumnTextSameAsRoundTrip_data() { valuesReadAsText_data(); }
-    void bindColumnTextSameAsRoundTrip();
+    void storedTextSameAsRoundTrip_data() { valuesReadAsText_data(); }
+    void storedTextSameAsRoundTrip();
     void utf16DatabaseReadAsConverted();
     void notConnected();
     void transactionFlag();
@@ -140,7 +140,7 @@ void TestSQLite3Wrap::valuesReadAsText_data()
                                    << "\uFFFD";
 }
 
-void TestSQLite3Wrap::bindColumnTextSameAsRoundTrip()
+void TestSQLite3Wrap::storedTextSameAsRoundTrip()
 {
     QFETCH(QString, expression);
 
@@ -154,7 +154,10 @@ void TestSQLite3Wrap::bindColumnTextSameAsRoundTrip()
     insert->BindText(2, select->ColumnText(0));
     QVERIFY(insert->StepInsert());
     insert->BindText(1, "as bytes");
-    insert->BindColumnText(2, *select, 0);
+    QByteArrayView text;
+    QByteArray mended;
+    select->ColumnStoredText(0, text, mended);
+    insert->BindStaticUtf8(2, text);
     QVERIFY(insert->StepInsert());
     const auto stored = db.Prepare(
         "SELECT count(DISTINCT quote(CAST(v AS BLOB)) || typeof(v)), min(typeof(v)) FROM t");
