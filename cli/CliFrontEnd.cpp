@@ -2,6 +2,7 @@
 
 #include "core/Errors.h"
 #include "core/Files.h"
+#include "core/ReplacementFile.h"
 #include "core/Shell.h"
 #include "core/UserMessages.h"
 #include "importers/ImportReport.h"
@@ -153,7 +154,7 @@ void writeReport(const QString &path, const ImportReport &report)
                                  ? QJsonDocument(reportJson(report)).toJson(QJsonDocument::Indented)
                                  : reportText(report).toUtf8();
     Platform::ReplacementFile target(path);
-    Platform::OutputFile file(target.temporaryPath(), path);
+    Platform::OutputFile &file = target.create();
     file.write(bytes);
     file.close();
     target.commit();

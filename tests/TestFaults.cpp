@@ -75,8 +75,9 @@ void TestFaults::diskFull_data()
 
     QTest::newRow("database") << "system"
                               << "tw6import-cli: SQLite3 error: disk I/O error.\n";
-    QTest::newRow("settings file") << "ring"
-                                   << "tw6import-cli: Stream write error.\n";
+    QTest::newRow("settings file")
+        << "ring"
+        << "tw6import-cli: Stream write error in file \"$V6/RingGames.xml\". File too large.\n";
 }
 
 void TestFaults::diskFull()
@@ -101,6 +102,7 @@ void TestFaults::diskFull()
     const CliRun result
         = runCommand("bash", {"-c", "trap '' XFSZ; ulimit -f 64; exec \"$0\" \"$@\"",
                               CLI_EXECUTABLE, "--yes", "--only", kind, v5(), v6()});
+    error.replace("$V6", m_dir->filePath("v6"));
     QVERIFY2(result.err.endsWith(error), qPrintable(result.err));
     QCOMPARE(result.out, QString()); // no summary: nothing reported as imported
     QCOMPARE(result.status, 4);
@@ -436,12 +438,9 @@ void TestFaults::readOnlyDestination()
                                     | QFile::ExeOther | QFile::ReadGroup | QFile::ExeGroup);
     const CliRun result = runCommand(command.takeFirst(), command + QStringList{v5(), v6()});
 
-    QString expected;
-    for (const char *name : {"System.db", "Language.db", "Accounts.db", "PlayerNotes.db"})
-        expected += "Error: Error creating database file:\n" + v6(name) + "\n";
-    expected += "tw6import-cli: Cannot create file \"" + v6("RingGames.xml")
-                + "\". Permission denied.\n";
-    QCOMPARE(result.err, expected);
+    // Nothing can be made there: the run ends before the first kind.
+    QCOMPARE(result.err, "tw6import-cli: Cannot create file \"" + v6(".tw6import.lock")
+                             + "\". Permission denied.\n");
     QCOMPARE(result.out, QString());
     QCOMPARE(result.status, 4);
     QVERIFY(QDir(v6()).isEmpty());
