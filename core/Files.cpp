@@ -6,6 +6,7 @@
 #include <QFile>
 
 #include <algorithm>
+#include <limits>
 
 namespace Platform {
 
@@ -77,7 +78,7 @@ void requireRegularFile(const QString &path)
     const InputFile file(path);
 }
 
-void copyFile(const QString &from, const QString &to, const StopCheck &stop)
+void copyFile(const QString &from, const QString &to, const StopCheck &stop, qint64 length)
 {
     InputFile input(from);
     bool created = false;
@@ -85,13 +86,15 @@ void copyFile(const QString &from, const QString &to, const StopCheck &stop)
         OutputFile output(to, to);
         created = true;
         QByteArray buffer(1 << 20, Qt::Uninitialized);
-        for (;;) {
+        for (qint64 left = length < 0 ? std::numeric_limits<qint64>::max() : length; left > 0;) {
             if (stop && stop())
                 throw EStopped();
-            const qsizetype got = input.read(buffer.data(), buffer.size());
+            const qsizetype got
+                = input.read(buffer.data(), qsizetype(std::min<qint64>(buffer.size(), left)));
             if (got == 0)
                 break;
             output.write(QByteArrayView(buffer.constData(), got));
+            left -= got;
         }
         output.close();
     } catch (...) {

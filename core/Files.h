@@ -46,9 +46,10 @@ bool isFolderEntry(const QString &path);
 // from it): a file that can be opened and changed there without reaching anything elsewhere.
 bool isSoleRegularFile(const QString &path);
 
-// True when the path leads (links followed) to a FIFO, a character device or a terminal: something
-// to write into, never to replace.
-bool isStreamEntry(const QString &path);
+// True when the path leads (links followed) to a FIFO, a character device or a terminal, or names
+// anything in the system's device folders (/dev/stdout, /proc/self/fd/1): something to write
+// into, never to replace.
+bool isStreamTarget(const QString &path);
 
 // Creates the folder and every missing level above it, outermost first. True when the folder
 // exists at the end; levels created before a failure stay. reason: the system's text otherwise.
@@ -81,9 +82,13 @@ void refuseLinkToTarget(const QString &source, const QString &target);
 using StopCheck = std::function<bool()>;
 
 // Copies a regular file to a new file (nothing may be at its name), readable by its owner only,
-// and flushes it. Raises EFileError naming the file when either side fails, EStopped when stop
-// says so; the new file is removed again in both cases.
-void copyFile(const QString &from, const QString &to, const StopCheck &stop = {});
+// and flushes it; at most length bytes when length is not negative (a file that grows while it is
+// copied is never chased). Raises EFileError naming the file when either side fails, EStopped when
+// stop says so; the new file is removed again in both cases.
+void copyFile(const QString &from,
+              const QString &to,
+              const StopCheck &stop = {},
+              qint64 length = -1);
 
 // What identifies a file whatever its names: its device and file number.
 struct FileIdentity

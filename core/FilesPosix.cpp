@@ -91,11 +91,13 @@ bool isSoleRegularFile(const QString &path)
            && info.st_nlink == 1;
 }
 
-bool isStreamEntry(const QString &path)
+bool isStreamTarget(const QString &path)
 {
     struct stat info
     {
     };
+    if (path.startsWith(QLatin1String("/dev/")) || path.startsWith(QLatin1String("/proc/")))
+        return true;
     return ::stat(nativePath(path).constData(), &info) == 0
            && (S_ISFIFO(info.st_mode) || S_ISCHR(info.st_mode));
 }
@@ -243,10 +245,15 @@ void OutputFile::close()
 
 StreamOutput::StreamOutput(const QString &path)
     : m_path(path)
-    , m_fd(::open(nativePath(path).constData(), O_WRONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK))
+    , m_fd(::open(nativePath(path).constData(),
+                  O_WRONLY | O_APPEND | O_CLOEXEC | O_NOCTTY | O_NONBLOCK))
 {
     // Without a reader, a FIFO would hold the program for ever; opened without waiting, it says
-    // so (ENXIO), and the writes then wait as usual.
+    // so (ENXIO), and the writes then wait as usual. Appending: /dev/stdout may be a file that
+    // holds the summary already.
+    if (m_fd < 0 && errno == ENXIO)
+        throw EFileError(
+            QStringLiteral("Cannot open file \"%1\". No program is reading it").arg(path));
     if (m_fd < 0)
         throw cannotOpen(path, errno);
     ::fcntl(m_fd, F_SETFL, ::fcntl(m_fd, F_GETFL) & ~O_NONBLOCK);

@@ -110,7 +110,7 @@ bool isSoleRegularFile(const QString &path)
            && info.nNumberOfLinks == 1;
 }
 
-bool isStreamEntry(const QString &path)
+bool isStreamTarget(const QString &path)
 {
     const HANDLE file = CreateFileW(nativePath(path).c_str(), 0,
                                     FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,

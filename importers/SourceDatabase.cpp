@@ -109,7 +109,8 @@ void SourceDatabase::copySteadily(const QString &file, const Platform::StopCheck
         for (size_t i = 0; i < sourceFiles.size(); ++i) {
             if (before[i].stamp.exists)
                 Platform::copyFile(file + QLatin1String(sourceFiles[i]),
-                                   m_copy + QLatin1String(sourceFiles[i]), stop);
+                                   m_copy + QLatin1String(sourceFiles[i]), stop,
+                                   before[i].stamp.size);
         }
         if (sourceState(file) == before)
             return;
