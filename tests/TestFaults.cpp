@@ -78,6 +78,11 @@ void TestFaults::diskFull_data()
     QTest::newRow("settings file")
         << "ring"
         << "tw6import-cli: Stream write error in file \"$V6/RingGames.xml\". File too large.\n";
+    // A version 5 database in log mode is first copied beside the target.
+    QTest::newRow("private copy of a database")
+        << "system (log mode)"
+        << "tw6import-cli: Stream write error in file \"$V6/.System.db.tw6import-source\". File "
+           "too large.\n";
 }
 
 void TestFaults::diskFull()
@@ -89,7 +94,9 @@ void TestFaults::diskFull()
     DbFixtures::createDatabase(
         v5("System.db"),
         "WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM n WHERE i < 3000) "
-        "INSERT INTO Settings SELECT 'P' || i, printf('%.200c', 'v') FROM n;");
+        "INSERT INTO Settings SELECT 'P' || i, printf('%.200c', 'v') FROM n;"
+            + QString(kind.endsWith("(log mode)") ? "PRAGMA journal_mode = WAL;" : ""));
+    kind = kind.section(' ', 0, 0);
     QVERIFY(TestFiles::writeFile(v5("RingGames.xml"),
                                  QByteArray("<Game Name=\"Holdem\"/>\n").repeated(40000)));
     m_v5Before = snapshot(v5());

@@ -381,15 +381,19 @@ void TestOperatorMachine::temporariesAreOwnerOnly()
 void TestOperatorMachine::sourceChangingWhileCopied_data()
 {
     QTest::addColumn<int>("changes");
-    QTest::addColumn<bool>("refused");
-    QTest::newRow("once") << 1 << false;
-    QTest::newRow("all the time") << std::numeric_limits<int>::max() << true;
+    QTest::addColumn<QString>("error");
+    QTest::newRow("once") << 1 << "";
+    QTest::newRow("all the time")
+        << std::numeric_limits<int>::max()
+        << "Cannot read file \"$SOURCE\". It changed while it was being copied: stop the "
+           "Tablewright 5 server, then import again";
+    QTest::newRow("until the operator stops") << -1 << "stopped";
 }
 
 void TestOperatorMachine::sourceChangingWhileCopied()
 {
     QFETCH(int, changes);
-    QFETCH(bool, refused);
+    QFETCH(QString, error);
     const QString source = m_dir->filePath("live/Accounts.db");
     QDir().mkpath(m_dir->filePath("live"));
     TSQLite3Database server;
@@ -399,23 +403,19 @@ void TestOperatorMachine::sourceChangingWhileCopied()
                    "CREATE TABLE House (Name, Value); INSERT INTO House VALUES ('a', '1');");
     int written = 0;
     const auto writeWhileCopying = [&] {
-        if (written < changes)
+        if (written < changes || changes < 0)
             server.Execute(QString("INSERT INTO House VALUES ('w%1', '1')").arg(++written));
-        return false;
+        return changes < 0 && written > 1;
     };
     const QString copy = v6(".Accounts.db.tw6import-source");
     try {
         SourceDatabase database(source, copy, writeWhileCopying);
-        QVERIFY(!refused);
+        QCOMPARE(QString(), error);
         QVERIFY(database.isPrivateCopy());
         QCOMPARE(DbFixtures::queryRows(copy, "SELECT count(*) FROM House"),
                  QStringList(QString::number(1 + written)));
-    } catch (const EFileError &error) {
-        QVERIFY(refused);
-        QCOMPARE(error.message(),
-                 "Cannot read file \"" + QFileInfo(source).canonicalFilePath()
-                     + "\". It changed while it was being copied: stop the Tablewright 5 server, "
-                       "then import again");
+    } catch (const EImportError &raised) {
+        QCOMPARE(raised.message(), error.replace("$SOURCE", QFileInfo(source).canonicalFilePath()));
     }
     QCOMPARE(hiddenEntries(v6()), QStringList());
 }
