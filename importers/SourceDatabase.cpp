@@ -2,6 +2,7 @@
 
 #include "core/ReplacementFile.h"
 
+#include <QDir>
 #include <QFileInfo>
 #include <QThread>
 
@@ -77,7 +78,7 @@ SourceDatabase::SourceDatabase(const QString &path,
 {
     removeCopy(); // a leftover of a killed run
     // SQLite finds the journal beside the file a link leads to.
-    const QString file = QFileInfo(path).canonicalFilePath();
+    const QString file = QDir::toNativeSeparators(QFileInfo(path).canonicalFilePath());
     if (file.isEmpty() || !needsRecovery(file)) {
         m_database.Open(path, TSQLite3Database::OpenMode::ReadOnly);
         return;
