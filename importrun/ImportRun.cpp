@@ -2,6 +2,7 @@
 
 #include "core/Errors.h"
 #include "core/Files.h"
+#include "core/ReplacementFile.h"
 #include "core/UserMessages.h"
 #include "importers/Accounts.h"
 #include "importers/ImportReport.h"
@@ -15,6 +16,7 @@
 
 #include <algorithm>
 #include <array>
+#include <optional>
 
 namespace {
 
@@ -95,6 +97,27 @@ bool importKind(const ImportKindInfo &kind,
         result.stopped = true;
         return false;
     }
+}
+
+// One run at a time into a version 6 folder: a second one would take the first one's files for
+// leftovers. What a killed run did leave there is cleared once the folder is ours.
+void lockVersion6Folder(std::optional<Platform::FolderLock> &lock,
+                        const QString &v6Folder,
+                        ImportReport &report)
+{
+    lock.emplace(v6Folder);
+    if (!lock->isHeld()) {
+        const QString message
+            = QStringLiteral("Another import into the version 6 data folder \"%1\" is under way. "
+                             "Wait until it has ended, then import again.")
+                  .arg(v6Folder);
+        report.ended = QStringLiteral("an error ended the run: ") + message;
+        throw EImportError(message);
+    }
+    QStringList fileNames;
+    for (const ImportKindInfo &kind : kinds)
+        fileNames << QLatin1String(kind.fileName);
+    Platform::removeLeftovers(v6Folder, fileNames);
 }
 
 } // namespace
@@ -192,6 +215,9 @@ runImport(const ImportRequest &request, UserMessages &messages, ImportReport *re
         }
     }
     const QString destFolder = buildFolder ? buildFolder->path() : v6Folder;
+    std::optional<Platform::FolderLock> lock;
+    if (!request.dryRun)
+        lockVersion6Folder(lock, v6Folder, report);
 
     messages.setStatusText(QStringLiteral("Importing..."), true);
     ImportRunResult result{true, 0};
