@@ -6,10 +6,10 @@
 #include "core/UserMessages.h"
 #include "importers/ImportReport.h"
 #include "importrun/ImportRun.h"
+#include "importrun/ReportFile.h"
 
 #include <QCommandLineParser>
 #include <QElapsedTimer>
-#include <QJsonDocument>
 #include <QLocale>
 
 #include <cerrno>
@@ -143,20 +143,6 @@ int writeResult(const QString &text)
     write(stderr,
           QStringLiteral("tw6import-cli: ") + unhandledErrorText(outputErrorText(errno)) + u'\n');
     return Failed;
-}
-
-// The report as text, or as JSON for a FILE ending in ".json", written whole or not at all like
-// every file the utility writes. Raises EFileError naming the file when it cannot be written.
-void writeReport(const QString &path, const ImportReport &report)
-{
-    const QByteArray bytes = path.endsWith(QStringLiteral(".json"), Qt::CaseInsensitive)
-                                 ? QJsonDocument(reportJson(report)).toJson(QJsonDocument::Indented)
-                                 : reportText(report).toUtf8();
-    Platform::ReplacementFile target(path);
-    Platform::OutputFile file(target.temporaryPath(), path);
-    file.write(bytes);
-    file.close();
-    target.commit();
 }
 
 int usageError(const QString &message)
