@@ -20,7 +20,9 @@
 
 namespace {
 
-constexpr auto productTitle = "Tablewright 6 Import Utility 6.02";
+constexpr auto programName = "tw6import-cli";
+constexpr auto packageName = "Tablewright 6 Import Utility";
+constexpr auto versionNumber = "6.02";
 
 enum ExitStatus { AllImported = 0, SomeNotImported = 1, UsageError = 2, Stopped = 3, Failed = 4 };
 enum class Answer { Ask, Yes, No };
@@ -47,6 +49,20 @@ QString outputErrorText(int error)
            + QString::fromLocal8Bit(std::strerror(error));
 }
 
+// "tw6import-cli: message", the way a program reports on standard error.
+void writeMessage(const QString &message)
+{
+    write(stderr, QLatin1String(programName) + QStringLiteral(": ") + message + u'\n');
+}
+
+// Escape codes mean nothing to a terminal whose TERM is dumb (an editor's shell buffer) or unset
+// (a Windows console, a service's log).
+bool terminalTakesEscapeCodes()
+{
+    const QString term = qEnvironmentVariable("TERM");
+    return !term.isEmpty() && term != QStringLiteral("dumb");
+}
+
 // Message boxes become lines on standard error ("Title: text"); the summary goes to standard
 // output; questions are answered by --yes / --no, or asked when standard input is a terminal.
 class TerminalMessages : public UserMessages
@@ -71,12 +87,14 @@ public:
         box(QStringLiteral("Confirm"), text);
         return answer();
     }
+    // The summary comes once every import is done: a standard output that refuses it is reported,
+    // and the exit status stays the one the imports earned.
     MessageResult showInformation(const QString &text, const QString &) override
     {
         QString lines = text;
         lines.replace(QStringLiteral("\r\n"), QStringLiteral("\n"));
         if (!writeAll(stdout, lines))
-            throw EImportError(outputErrorText(errno));
+            writeMessage(unhandledErrorText(outputErrorText(errno)));
         return MessageResult::Ok;
     }
     void setStatusText(const QString &, bool) override {}
@@ -88,32 +106,47 @@ public:
     {
         if (!m_progressOnTerminal || (m_progressShown && m_sinceProgress.elapsed() < 250))
             return;
-        write(stderr, QStringLiteral("\r\033[KImporting %1: %2 %3")
-                          .arg(fileName, QLocale::system().toString(done), QLatin1String(unit)));
+        const QString line
+            = QStringLiteral("Importing %1: %2 %3")
+                  .arg(fileName, QLocale::system().toString(done), QLatin1String(unit));
+        // Without escape codes, spaces cover what a longer line before left.
+        write(stderr, m_escapeCodes ? QStringLiteral("\r\033[K") + line
+                                    : u'\r' + line.leftJustified(m_progressWidth));
+        m_progressWidth = std::max(m_progressWidth, line.size());
         m_progressShown = true;
         m_sinceProgress.start();
     }
     void clearProgress() override
     {
         if (m_progressShown)
-            write(stderr, QStringLiteral("\r\033[K"));
+            write(stderr, m_escapeCodes ? QStringLiteral("\r\033[K")
+                                        : u'\r' + QString(m_progressWidth, u' ') + u'\r');
         m_progressShown = false;
+        m_progressWidth = 0;
     }
 
 private:
+    // "Title: text"; a text of several lines names the program first, so that its later lines are
+    // not taken for another program's in a log.
     void box(const QString &title, QString text)
     {
         clearProgress();
         text.replace(u'\r', u'\n');
-        write(stderr, title + QStringLiteral(": ") + text + u'\n');
+        const QString message = title + QStringLiteral(": ") + text;
+        if (text.contains(u'\n'))
+            writeMessage(message);
+        else
+            write(stderr, message + u'\n');
     }
 
     MessageResult answer() const
     {
         Answer answer = m_answer;
         if (answer == Answer::Ask) {
-            if (!Platform::isTerminal(stdin))
+            if (!Platform::isTerminal(stdin)) {
+                write(stderr, QStringLiteral("(no terminal: answered No)\n"));
                 return MessageResult::No;
+            }
             write(stderr, QStringLiteral("[y/N] "));
             // One line is one answer whatever its length: the rest of a long line must not
             // answer the next question. Input that ends before the line does answers No.
@@ -131,7 +164,9 @@ private:
 
     Answer m_answer;
     const bool m_progressOnTerminal = Platform::isTerminal(stderr);
+    const bool m_escapeCodes = terminalTakesEscapeCodes();
     bool m_progressShown = false;
+    qsizetype m_progressWidth = 0; // of the longest progress line since the last wipe
     QElapsedTimer m_sinceProgress;
 };
 
@@ -140,8 +175,7 @@ int writeResult(const QString &text)
 {
     if (writeAll(stdout, text))
         return AllImported;
-    write(stderr,
-          QStringLiteral("tw6import-cli: ") + unhandledErrorText(outputErrorText(errno)) + u'\n');
+    writeMessage(unhandledErrorText(outputErrorText(errno)));
     return Failed;
 }
 
@@ -151,40 +185,61 @@ int usageError(const QString &message)
     return UsageError;
 }
 
+// The kinds' names, comma-separated, from the column given on, as many to a line as fit in 79
+// columns; later lines start at the indent.
+QString kindNames(qsizetype column, qsizetype indent)
+{
+    QString text;
+    for (const ImportKindInfo &kind : importKinds()) {
+        const QString name = QLatin1String(kind.name) + (&kind == &importKinds().back() ? "" : ",");
+        if (!text.isEmpty() && column + 1 + name.size() > 79) {
+            text += u'\n' + QString(indent, u' ');
+            column = indent;
+        } else if (!text.isEmpty()) {
+            text += u' ';
+            ++column;
+        }
+        text += name;
+        column += name.size();
+    }
+    return text;
+}
+
+// Every line within 80 columns.
 QString usageText()
 {
-    QStringList names;
-    for (const ImportKindInfo &kind : importKinds())
-        names << QLatin1String(kind.name);
     return QStringLiteral(
                "Usage: tw6import-cli [--yes | --no] [--only KINDS] [--report FILE] [--dry-run]\n"
-               "                    V5_FOLDER V6_FOLDER\n"
+               "                     V5_FOLDER V6_FOLDER\n"
                "       tw6import-cli --help | --version\n"
                "\n"
                "Imports a Tablewright 5 data folder into a Tablewright 6 data folder.\n"
                "\n"
-               "  --yes         answer Yes to every question (create folder, overwrite file)\n"
-               "  --no          answer No to every question\n"
-               "  --only KINDS  comma-separated kinds to import (default: all):\n"
-               "                %1\n"
-               "  --report FILE write a report of the run to FILE: every row and file read,\n"
-               "                written, skipped or left out, and why; as JSON when FILE\n"
-               "                ends in .json, as lines of \"key: value\" otherwise\n"
-               "  --dry-run     do everything but change the version 6 folder: each file is\n"
-               "                built in a temporary folder and removed, nothing is asked\n"
-               "                and the version 6 folder need not exist\n"
-               "  --help        show this text\n"
-               "  --version     show the version\n"
+               "  --yes          answer Yes to every question (create folder, overwrite file)\n"
+               "  --no           answer No to every question\n"
+               "  --only KINDS   comma-separated kinds to import, letter case ignored\n"
+               "                 (default: all): %1\n"
+               "  --report FILE  write a report of the run to FILE: every row and file read,\n"
+               "                 written, skipped or left out, and why; as JSON when FILE\n"
+               "                 ends in .json, as lines of \"file: key: value\" otherwise\n"
+               "  --dry-run      do everything but change the version 6 folder: each file is\n"
+               "                 built in a temporary folder and removed, nothing is asked\n"
+               "                 and the version 6 folder need not exist\n"
+               "  --help         show this text\n"
+               "  --version      show the version\n"
                "\n"
-               "Without --yes or --no, questions are asked when standard input is a terminal\n"
-               "and answered No otherwise.\n"
+               "The summary, a line per kind, goes to standard output; messages go to\n"
+               "standard error. Without --yes or --no, questions are asked when standard\n"
+               "input is a terminal; otherwise each is answered No, and the line\n"
+               "\"(no terminal: answered No)\" after it says so.\n"
                "\n"
                "Exit status: 0 all imported, 1 some kind not imported, 2 usage error,\n"
                "3 stopped before importing, 4 an error ended the import or the report could\n"
-               "not be written;\n"
-               "130, 143 or 129 when SIGINT, SIGTERM or SIGHUP stopped the import (the file\n"
-               "being written keeps its old content, later kinds are not imported).\n")
-        .arg(names.join(QStringLiteral(", ")));
+               "not be written; 130, 143 or 129 when SIGINT, SIGTERM or SIGHUP stopped the\n"
+               "import (the file being written keeps its old content, later kinds are not\n"
+               "imported). A summary that standard output refuses is reported and leaves\n"
+               "the status as the imports earned it.\n")
+        .arg(kindNames(33, 17));
 }
 
 // KINDS: comma-separated names, letter case ignored. False on an unknown or empty name.
@@ -238,7 +293,9 @@ int runCommandLine(const QStringList &arguments)
     if (parser.isSet(help))
         return writeResult(usageText());
     if (parser.isSet(version))
-        return writeResult(QLatin1String(productTitle) + u'\n');
+        return writeResult(QStringLiteral("%1 (%2) %3\n")
+                               .arg(QLatin1String(programName), QLatin1String(packageName),
+                                    QLatin1String(versionNumber)));
     if (parser.isSet(yes) && parser.isSet(no))
         return usageError(QStringLiteral("--yes and --no cannot be used together"));
     if (parser.positionalArguments().size() != 2)
@@ -270,7 +327,7 @@ int runCommandLine(const QStringList &arguments)
         const ImportRunResult result = runImport(request, messages, &report);
         if (const int signal = Platform::stopSignal()) {
             messages.clearProgress();
-            write(stderr, QStringLiteral("tw6import-cli: stopped\n"));
+            writeMessage(QStringLiteral("stopped"));
             status = 128 + signal;
         } else if (!result.importersStarted) {
             status = Stopped;
@@ -279,8 +336,7 @@ int runCommandLine(const QStringList &arguments)
         }
     } catch (const std::exception &error) {
         messages.clearProgress();
-        write(stderr, QStringLiteral("tw6import-cli: ")
-                          + unhandledErrorText(QString::fromUtf8(error.what())) + u'\n');
+        writeMessage(unhandledErrorText(QString::fromUtf8(error.what())));
     }
     // The report tells how the run went whatever the end; it changes the status only when it
     // cannot be written, and never hides a stop.
@@ -288,8 +344,7 @@ int runCommandLine(const QStringList &arguments)
         try {
             writeReport(parser.value(reportFile), report);
         } catch (const std::exception &error) {
-            write(stderr, QStringLiteral("tw6import-cli: ")
-                              + unhandledErrorText(QString::fromUtf8(error.what())) + u'\n');
+            writeMessage(unhandledErrorText(QString::fromUtf8(error.what())));
             if (status < 128)
                 status = Failed;
         }

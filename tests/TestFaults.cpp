@@ -438,7 +438,7 @@ void TestFaults::readOnlyDestination()
 
     QString expected;
     for (const char *name : {"System.db", "Language.db", "Accounts.db", "PlayerNotes.db"})
-        expected += "Error: Error creating database file:\n" + v6(name) + "\n";
+        expected += "tw6import-cli: Error: Error creating database file:\n" + v6(name) + "\n";
     expected += "tw6import-cli: Cannot create file \"" + v6("RingGames.xml")
                 + "\". Permission denied.\n";
     QCOMPARE(result.err, expected);
