@@ -40,6 +40,8 @@ private slots:
     void tabOrderAndFocus();
     void proposals_data();
     void proposals();
+    void proposalWrittenByHand_data();
+    void proposalWrittenByHand();
     void browse_data();
     void browse();
     void folderPickerStoresNothing();
@@ -252,7 +254,7 @@ void TestMainForm::proposals_data()
         << "/srv/tw6" << none;
     QTest::newRow("v5 not text") << QVariant(QSize(1, 2)) << QVariant("/srv/tw6") << ""
                                  << "" << badType;
-    QTest::newRow("v6 not text") << QVariant("/srv/tw5") << QVariant(QStringList{"a", "b"})
+    QTest::newRow("v6 not text") << QVariant("/srv/tw5") << QVariant(QRect(1, 2, 3, 4))
                                  << "/srv/tw5"
                                  << "" << badType;
 }
@@ -281,6 +283,54 @@ void TestMainForm::proposals()
         box.replace("TestMainForm", applicationTitle(QCoreApplication::applicationFilePath()));
     QCOMPARE(m_boxes, boxes);
     QVERIFY(QFileInfo(configFolder()).isDir());
+}
+
+void TestMainForm::proposalWrittenByHand_data()
+{
+    QTest::addColumn<QByteArray>("line"); // the Tablewright 5 setting as its file holds it
+    QTest::addColumn<QString>("df5");
+    QTest::addColumn<QString>("box"); // "$F": the settings file
+
+    // An unquoted comma makes a list of the value; a folder name may hold one.
+    QTest::newRow("unquoted comma") << QByteArray("DataFolder=/srv/tw5,old") << "/srv/tw5,old"
+                                    << "";
+    QTest::newRow("spaces around commas")
+        << QByteArray("DataFolder = /srv/tw 5 , old,,x ") << "/srv/tw 5 , old,,x"
+        << "";
+    QTest::newRow("quoted comma") << QByteArray("DataFolder=\"/srv/tw5,old\"") << "/srv/tw5,old"
+                                  << "";
+    // Quotes or escapes beside the comma leave the text in doubt: the error names the file.
+    QTest::newRow("quotes and a comma")
+        << QByteArray("DataFolder=\"/srv/tw5\",old") << ""
+        << "TestMainForm: Invalid data type for 'DataFolder' in \"$F\"";
+    QTest::newRow("escape and a comma")
+        << QByteArray("DataFolder=/srv/tw5\\x,old") << ""
+        << "TestMainForm: Invalid data type for 'DataFolder' in \"$F\"";
+}
+
+void TestMainForm::proposalWrittenByHand()
+{
+    QFETCH(QByteArray, line);
+    QFETCH(QString, df5);
+    QFETCH(QString, box);
+
+    const QString file = configFolder() + "/Tablewright 5.conf";
+    QVERIFY(QDir().mkpath(configFolder()));
+    QVERIFY(TestFiles::writeFile(file, "[General]\n" + line + "\n"));
+    QVERIFY(TestFiles::writeFile(configFolder() + "/Tablewright 6.conf",
+                                 "[General]\nDataFolder=/srv/tw6\n"));
+
+    TMainForm form(recorder());
+    QCOMPARE(form.DF5Edit->text(), df5);
+    if (box.isEmpty()) {
+        QCOMPARE(m_boxes, QStringList());
+        QCOMPARE(form.DF6Edit->text(), QString("/srv/tw6"));
+    } else {
+        box.replace("TestMainForm", applicationTitle(QCoreApplication::applicationFilePath()))
+            .replace("$F", file);
+        QCOMPARE(m_boxes, QStringList(box));
+        QCOMPARE(form.DF6Edit->text(), QString()); // not proposed after the error
+    }
 }
 
 void TestMainForm::browse_data()
