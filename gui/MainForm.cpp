@@ -1,25 +1,19 @@
 #include "gui/MainForm.h"
 
+#include "gui/ImportWorker.h"
+
 #include "core/Files.h"
 #include "core/Shell.h"
 
-#include <QApplication>
 #include <QCheckBox>
 #include <QCloseEvent>
 #include <QCoreApplication>
-#include <QFileDialog>
 #include <QFontDatabase>
 #include <QLabel>
 #include <QLineEdit>
-#include <QMessageBox>
 #include <QPushButton>
-#include <QLocale>
 #include <QScreen>
-#include <QSettings>
-#include <QStandardPaths>
 #include <QStatusBar>
-#include <QTemporaryDir>
-#include <QThread>
 
 namespace {
 
@@ -34,101 +28,7 @@ QFont windowFont()
     return font;
 }
 
-// Qt's folder dialog writes its history when it closes, through QSettings in the native format
-// of the user scope: QtProject.conf in the user's configuration folder. The utility stores no
-// settings, so while one of these lives that folder is a temporary one, which goes with it.
-class NoStoredSettings
-{
-public:
-    NoStoredSettings()
-    {
-        QSettings::setPath(QSettings::NativeFormat, QSettings::UserScope, m_folder.path());
-    }
-    ~NoStoredSettings()
-    {
-        // Where QSettings looks by default on systems whose native format is files.
-        QSettings::setPath(QSettings::NativeFormat, QSettings::UserScope,
-                           QStandardPaths::writableLocation(QStandardPaths::GenericConfigLocation));
-    }
-    NoStoredSettings(const NoStoredSettings &) = delete;
-    NoStoredSettings &operator=(const NoStoredSettings &) = delete;
-
-private:
-    QTemporaryDir m_folder;
-};
-
 } // namespace
-
-std::unique_ptr<QMessageBox> makeMessageBox(const BoxContent &content)
-{
-    auto box = std::make_unique<QMessageBox>(QApplication::activeWindow());
-    box->setWindowModality(Qt::ApplicationModal);
-    box->setWindowTitle(content.title);
-    box->setTextFormat(Qt::PlainText);
-    QString text = content.text;
-    text.replace(QStringLiteral("\r\n"), QStringLiteral("\n")).replace(u'\r', u'\n');
-    box->setText(text);
-    if (!content.details.isEmpty())
-        box->setDetailedText(content.details);
-
-    switch (content.kind) {
-    case BoxKind::Error:
-    case BoxKind::UnhandledError:
-        box->setIcon(QMessageBox::Critical);
-        break;
-    case BoxKind::Warning:
-        box->setIcon(QMessageBox::Warning);
-        break;
-    case BoxKind::Confirmation:
-        box->setIcon(QMessageBox::Question);
-        break;
-    case BoxKind::Information:
-        box->setIcon(QMessageBox::Information);
-        break;
-    }
-    if (content.kind == BoxKind::Warning || content.kind == BoxKind::Confirmation) {
-        box->setStandardButtons(QMessageBox::Yes | QMessageBox::No);
-        box->button(QMessageBox::Yes)->setText(QStringLiteral("&Yes"));
-        box->button(QMessageBox::No)->setText(QStringLiteral("&No"));
-        box->setDefaultButton(content.noByDefault ? QMessageBox::No : QMessageBox::Yes);
-        box->setEscapeButton(QMessageBox::No);
-    } else {
-        box->setStandardButtons(QMessageBox::Ok);
-        box->button(QMessageBox::Ok)->setText(QStringLiteral("OK"));
-        box->setDefaultButton(QMessageBox::Ok);
-        box->setEscapeButton(QMessageBox::Ok);
-    }
-    return box;
-}
-
-MessageResult showMessageBox(const BoxContent &content)
-{
-    const std::unique_ptr<QMessageBox> box = makeMessageBox(content);
-    switch (box->exec()) {
-    case QMessageBox::Yes:
-        return MessageResult::Yes;
-    case QMessageBox::No:
-        return MessageResult::No;
-    case QMessageBox::Ok:
-        return MessageResult::Ok;
-    default:
-        return MessageResult::Closed;
-    }
-}
-
-bool BrowseForFolder(QWidget *owner, const QString &title, QString &folder)
-{
-    const NoStoredSettings noSettings; // outlives the dialog, which writes as it goes
-    QFileDialog dialog(owner, title);
-    dialog.setFileMode(QFileDialog::Directory);
-    dialog.setOption(QFileDialog::ShowDirsOnly);
-    if (Platform::folderExists(folder))
-        dialog.setDirectory(folder);
-    if (dialog.exec() != QDialog::Accepted || dialog.selectedFiles().isEmpty())
-        return false;
-    folder = QDir::toNativeSeparators(dialog.selectedFiles().constFirst());
-    return true;
-}
 
 void centreOnScreen(QWidget &window)
 {
@@ -155,16 +55,8 @@ TMainForm::TMainForm(BoxPresenter presenter)
 
 TMainForm::~TMainForm()
 {
-    if (!m_worker)
-        return;
-    // The run may be waiting for a box: answer it with No and let it stop, so that it never
-    // outlives the window it talks to.
-    m_closing = true;
-    m_stopRequested = true;
-    while (!m_worker->wait(QDeadlineTimer(20)))
-        QCoreApplication::processEvents();
-    delete m_worker;
-    m_worker = nullptr;
+    // Before the controls go: a run still under way is stopped, its questions answered unseen.
+    m_run.reset();
 }
 
 void TMainForm::runHandler(const std::function<void()> &handler)
@@ -343,45 +235,51 @@ QList<QWidget *> TMainForm::controlsLockedDuringImport() const
             AccountsCB, RingCB,    TourneyCB, BuddyCB,   BlacklistCB, PlayerNotesCB};
 }
 
+// Everything but Close waits while a run works; what was disabled before stays so after.
+void TMainForm::lockControls(bool locked)
+{
+    const QList<QWidget *> controls = controlsLockedDuringImport();
+    if (locked)
+        m_enabledBeforeImport.clear();
+    for (qsizetype i = 0; i < controls.size(); ++i) {
+        if (locked)
+            m_enabledBeforeImport << controls[i]->isEnabled();
+        controls[i]->setEnabled(!locked && m_enabledBeforeImport.value(i, true));
+    }
+}
+
 void TMainForm::ImportBtnClick()
 {
-    if (m_worker)
+    if (m_run)
         return;
     const ImportRequest request{DF5Edit->text(), DF6Edit->text(), tickedKinds()};
-    m_enabledBeforeImport.clear();
-    for (QWidget *control : controlsLockedDuringImport()) {
-        m_enabledBeforeImport << control->isEnabled();
-        control->setEnabled(false);
-    }
-    m_stopRequested = false;
-    m_runError = nullptr;
-    m_progressShown = false;
-    m_worker = QThread::create([this, request] {
-        try {
-            runImport(request, *this);
-        } catch (...) {
-            m_runError = std::current_exception();
-        }
-    });
-    connect(m_worker, &QThread::finished, this, &TMainForm::importEnded);
-    m_worker->start();
+    lockControls(true);
+    m_stopAsked = false;
+    m_run = std::make_unique<ImportWorker>(this);
+    connect(m_run.get(), &ImportWorker::statusChanged, StatusBar1,
+            [this](const QString &text) { StatusBar1->showMessage(text); });
+    connect(m_run.get(), &ImportWorker::questionAsked, this, &TMainForm::answerQuestion);
+    connect(m_run.get(), &ImportWorker::finished, this, &TMainForm::importEnded);
+    m_run->start(request);
+}
+
+void TMainForm::answerQuestion(const BoxContent &content, MessageResult &answer)
+{
+    answer = m_presentBox(content);
 }
 
 void TMainForm::importEnded()
 {
-    if (!m_worker || m_closing)
-        return;
-    m_worker->wait();
-    const QList<QWidget *> controls = controlsLockedDuringImport();
-    for (qsizetype i = 0; i < controls.size(); ++i)
-        controls[i]->setEnabled(m_enabledBeforeImport.value(i, true));
-    if (m_runError) {
-        const std::exception_ptr error = std::exchange(m_runError, nullptr);
+    lockControls(false);
+    if (const std::exception_ptr error = m_run->error()) {
         runHandler([&error] { std::rethrow_exception(error); });
+    } else if (!m_run->summary().isEmpty()) {
+        m_presentBox({BoxKind::Information, QStringLiteral("Information"), m_run->summary(), false,
+                      m_run->details()});
     }
-    // Only now may a new run start or the window close without asking.
-    m_worker->deleteLater();
-    m_worker = nullptr;
+    // Only now may a new run start or the window close without asking. The worker is the sender
+    // of the signal being handled: it goes once that is done.
+    m_run.release()->deleteLater();
     emit importFinished();
 }
 
@@ -392,92 +290,18 @@ void TMainForm::CloseBtnClick()
 
 void TMainForm::closeEvent(QCloseEvent *event)
 {
-    if (!m_worker) {
+    if (!m_run) {
         QWidget::closeEvent(event);
         return;
     }
     // Closing in the middle would leave the run writing on its own; the operator may stop it, and
     // the window stays to show what was imported.
     event->ignore();
-    if (m_stopRequested)
+    if (m_stopAsked)
         return;
-    if (presentBox({BoxKind::Confirmation, QStringLiteral("Confirm"),
-                    QStringLiteral("An import is in progress. Stop it?"), true})
-            == MessageResult::Yes
-        && m_worker)
-        m_stopRequested = true;
-}
-
-MessageResult TMainForm::presentBox(const BoxContent &content)
-{
-    if (QThread::currentThread() != thread()) {
-        // The run waits here until the operator has answered on the window's thread; boxes and
-        // status texts travel the same queue, so they keep their order.
-        MessageResult result = MessageResult::Closed;
-        QMetaObject::invokeMethod(
-            this, [this, &content, &result] { result = presentBox(content); },
-            Qt::BlockingQueuedConnection);
-        return result;
-    }
-    if (m_closing)
-        return content.kind == BoxKind::Warning || content.kind == BoxKind::Confirmation
-                   ? MessageResult::No
-                   : MessageResult::Ok;
-    return m_presentBox(content);
-}
-
-MessageResult TMainForm::showError(const QString &text)
-{
-    return presentBox({BoxKind::Error, QStringLiteral("Error"), text});
-}
-
-MessageResult TMainForm::askWarning(const QString &text)
-{
-    return presentBox({BoxKind::Warning, QStringLiteral("Warning"), text});
-}
-
-MessageResult TMainForm::askConfirmation(const QString &text)
-{
-    return presentBox({BoxKind::Confirmation, QStringLiteral("Confirm"), text});
-}
-
-MessageResult TMainForm::showInformation(const QString &text, const QString &details)
-{
-    return presentBox({BoxKind::Information, QStringLiteral("Information"), text, false, details});
-}
-
-void TMainForm::setStatusText(const QString &text, bool repaintNow)
-{
-    if (QThread::currentThread() != thread()) {
-        // The window's thread is free to paint: a queued update is enough.
-        QMetaObject::invokeMethod(
-            this, [this, text] { setStatusText(text, false); }, Qt::QueuedConnection);
-        return;
-    }
-    StatusBar1->showMessage(text);
-    if (repaintNow)
-        StatusBar1->repaint();
-}
-
-void TMainForm::showProgress(const QString &fileName, qint64 done, const char *unit)
-{
-    // Called for every few thousand rows: more than a few updates a second would only load the
-    // window's thread.
-    if (m_progressShown && m_sinceProgress.elapsed() < 250)
-        return;
-    m_progressShown = true;
-    m_sinceProgress.start();
-    const QLocale locale = QLocale::system();
-    const QString amount
-        = qstrcmp(unit, "bytes read") == 0
-              ? locale.formattedDataSize(done, 1, QLocale::DataSizeSIFormat)
-              : QStringLiteral("%1 %2").arg(locale.toString(done), QLatin1String(unit));
-    setStatusText(QStringLiteral("Importing %1: %2").arg(fileName, amount), false);
-}
-
-void TMainForm::clearProgress()
-{
-    if (m_progressShown)
-        setStatusText(QStringLiteral("Importing..."), false);
-    m_progressShown = false;
+    m_stopAsked = m_presentBox({BoxKind::Confirmation, QStringLiteral("Confirm"),
+                                QStringLiteral("An import is in progress. Stop it?"), true})
+                  == MessageResult::Yes;
+    if (m_stopAsked && m_run)
+        m_run->requestStop();
 }

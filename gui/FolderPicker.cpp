@@ -1,0 +1,33 @@
+#include "gui/FolderPicker.h"
+
+#include "core/Files.h"
+
+#include <QDir>
+#include <QFileDialog>
+#include <QStandardPaths>
+
+NoStoredSettings::NoStoredSettings()
+{
+    QSettings::setPath(QSettings::NativeFormat, QSettings::UserScope, m_folder.path());
+}
+
+NoStoredSettings::~NoStoredSettings()
+{
+    // Where QSettings looks by default on systems whose native format is files.
+    QSettings::setPath(QSettings::NativeFormat, QSettings::UserScope,
+                       QStandardPaths::writableLocation(QStandardPaths::GenericConfigLocation));
+}
+
+bool BrowseForFolder(QWidget *owner, const QString &title, QString &folder)
+{
+    const NoStoredSettings noSettings; // outlives the dialog, which writes as it goes
+    QFileDialog dialog(owner, title);
+    dialog.setFileMode(QFileDialog::Directory);
+    dialog.setOption(QFileDialog::ShowDirsOnly);
+    if (Platform::folderExists(folder))
+        dialog.setDirectory(folder);
+    if (dialog.exec() != QDialog::Accepted || dialog.selectedFiles().isEmpty())
+        return false;
+    folder = QDir::toNativeSeparators(dialog.selectedFiles().constFirst());
+    return true;
+}

@@ -1,0 +1,27 @@
+#pragma once
+
+#include <QSettings>
+#include <QTemporaryDir>
+
+#include <functional>
+
+class QWidget;
+
+// Lets the operator pick a folder. On true, folder holds the chosen path.
+using FolderPicker = std::function<bool(QWidget *owner, const QString &title, QString &folder)>;
+bool BrowseForFolder(QWidget *owner, const QString &title, QString &folder);
+
+// Qt's file dialogs write their history when they close, through QSettings in the native format
+// of the user scope: QtProject.conf in the user's configuration folder. The utility stores no
+// settings, so while one of these lives that folder is a temporary one, which goes with it.
+class NoStoredSettings
+{
+public:
+    NoStoredSettings();
+    ~NoStoredSettings();
+    NoStoredSettings(const NoStoredSettings &) = delete;
+    NoStoredSettings &operator=(const NoStoredSettings &) = delete;
+
+private:
+    QTemporaryDir m_folder;
+};
