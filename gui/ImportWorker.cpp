@@ -35,6 +35,11 @@ void ImportWorker::start(const ImportRequest &request)
     m_thread->start();
 }
 
+bool ImportWorker::hasEnded() const
+{
+    return m_thread && m_thread->isFinished();
+}
+
 MessageResult ImportWorker::ask(const BoxContent &content)
 {
     MessageResult answer = content.kind == BoxKind::Warning || content.kind == BoxKind::Confirmation

@@ -30,6 +30,8 @@ public:
     void start(const ImportRequest &request);
     // Asks the run to stop; the kind under way keeps its old version 6 file.
     void requestStop() { m_stopRequested = true; }
+    // The run's thread has ended; finished() may still be on its way.
+    bool hasEnded() const;
 
     // Once finished() has come: how the run ended, what it did, and the summary it had to show
     // (empty when it ended before importing or no kind was ticked).

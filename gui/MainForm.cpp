@@ -11,6 +11,7 @@
 #include <QFontDatabase>
 #include <QLabel>
 #include <QLineEdit>
+#include <QMessageBox>
 #include <QPushButton>
 #include <QScreen>
 #include <QStatusBar>
@@ -270,6 +271,11 @@ void TMainForm::answerQuestion(const BoxContent &content, MessageResult &answer)
 
 void TMainForm::importEnded()
 {
+    // Whether to stop is no question once the run has ended: the summary answers it.
+    if (m_stopQuestion) {
+        m_stopQuestion->disconnect(this);
+        m_stopQuestion->close();
+    }
     lockControls(false);
     if (const std::exception_ptr error = m_run->error()) {
         runHandler([&error] { std::rethrow_exception(error); });
@@ -277,10 +283,14 @@ void TMainForm::importEnded()
         m_presentBox({BoxKind::Information, QStringLiteral("Information"), m_run->summary(), false,
                       m_run->details()});
     }
+    // A Yes that came too late to stop anything still asked for the window to close.
+    const bool closeNow = m_stopAsked && !m_run->result().stopped;
     // Only now may a new run start or the window close without asking. The worker is the sender
     // of the signal being handled: it goes once that is done.
     m_run.release()->deleteLater();
     emit importFinished();
+    if (closeNow)
+        close();
 }
 
 void TMainForm::CloseBtnClick()
@@ -297,11 +307,30 @@ void TMainForm::closeEvent(QCloseEvent *event)
     // Closing in the middle would leave the run writing on its own; the operator may stop it, and
     // the window stays to show what was imported.
     event->ignore();
-    if (m_stopAsked)
+    askToStop();
+}
+
+// The question waits beside the run rather than in an event loop of its own, so that the end of
+// the run can withdraw it.
+void TMainForm::askToStop()
+{
+    if (m_stopQuestion || m_stopAsked)
         return;
-    m_stopAsked = m_presentBox({BoxKind::Confirmation, QStringLiteral("Confirm"),
-                                QStringLiteral("An import is in progress. Stop it?"), true})
-                  == MessageResult::Yes;
-    if (m_stopAsked && m_run)
-        m_run->requestStop();
+    m_stopQuestion = makeMessageBox({BoxKind::Confirmation, QStringLiteral("Confirm"),
+                                     QStringLiteral("An import is in progress. Stop it?"), true},
+                                    this)
+                         .release();
+    m_stopQuestion->setAttribute(Qt::WA_DeleteOnClose);
+    connect(m_stopQuestion, &QMessageBox::finished, this, &TMainForm::stopAnswered);
+    m_stopQuestion->show();
+}
+
+void TMainForm::stopAnswered(int button)
+{
+    if (messageResult(button) != MessageResult::Yes)
+        return;
+    // The end of the run withdraws the question: a run is there to ask, though it may be past
+    // stopping (importEnded then closes the window as asked).
+    m_stopAsked = true;
+    m_run->requestStop();
 }

@@ -5,6 +5,8 @@
 
 #include "importrun/ImportRun.h"
 
+#include <QMessageBox>
+#include <QPointer>
 #include <QWidget>
 
 #include <exception>
@@ -15,6 +17,7 @@ class ImportWorker;
 class QCheckBox;
 class QLabel;
 class QLineEdit;
+
 class QPushButton;
 class QStatusBar;
 
@@ -31,6 +34,9 @@ public:
 
     // True from a press of Import until its run has ended and its last box has been shown.
     bool isImporting() const { return m_run != nullptr; }
+    const ImportWorker *importWorker() const { return m_run.get(); }
+    // "An import is in progress. Stop it?", while it waits for the operator's answer.
+    QMessageBox *stopQuestion() const { return m_stopQuestion; }
 
     void setFolderPicker(FolderPicker picker) { m_folderPicker = std::move(picker); }
 
@@ -69,6 +75,8 @@ protected:
 private:
     void answerQuestion(const BoxContent &content, MessageResult &answer);
     void importEnded();
+    void askToStop();
+    void stopAnswered(int button);
     void lockControls(bool locked);
     QList<QWidget *> controlsLockedDuringImport() const;
 
@@ -87,7 +95,8 @@ private:
     BoxPresenter m_presentBox;
     FolderPicker m_folderPicker = &BrowseForFolder;
     std::unique_ptr<ImportWorker> m_run; // the run under way
-    bool m_stopAsked = false;            // the operator said Yes to stopping it
+    QPointer<QMessageBox> m_stopQuestion;
+    bool m_stopAsked = false; // the operator said Yes to stopping it
     QList<bool> m_enabledBeforeImport;
 };
 

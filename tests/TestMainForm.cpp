@@ -1,4 +1,5 @@
 #include "gui/MainForm.h"
+#include "gui/ImportWorker.h"
 #include "core/Files.h"
 #include "core/Shell.h"
 #include "DbFixtures.h"
@@ -19,6 +20,7 @@
 #include <QStatusBar>
 #include <QTemporaryDir>
 #include <QTest>
+#include <QThread>
 #include <QTimer>
 
 Q_DECLARE_METATYPE(QMessageBox::Icon)
@@ -54,6 +56,8 @@ private slots:
     void longImportKeepsWindowAnswering();
     void closeDuringImport_data();
     void closeDuringImport();
+    void stopQuestionOutlivedByTheRun_data();
+    void stopQuestionOutlivedByTheRun();
     void windowDestroyedDuringImport();
 
 private:
@@ -642,15 +646,22 @@ void TestMainForm::closeDuringImport()
     const QByteArray oldNotes = TestFiles::readFile(m_dir->filePath("v6/PlayerNotes.db"));
     form.show();
     QVERIFY(QTest::qWaitForWindowExposed(&form));
-    m_answers = {MessageResult::Yes, answer};
+    m_answers = {MessageResult::Yes};
 
-    // Close once the new PlayerNotes.db is being written.
-    bool closed = false;
+    // Close once the new PlayerNotes.db is being written, and answer the question it asks.
+    QString question;
     QTimer timer;
     connect(&timer, &QTimer::timeout, [&] {
-        if (!closed && form.StatusBar1->currentMessage().contains(" rows")) {
-            closed = true;
+        if (question.isEmpty() && form.StatusBar1->currentMessage().contains(" rows")) {
             QTest::mouseClick(form.CloseBtn, Qt::LeftButton);
+            QMessageBox *box = form.stopQuestion();
+            QVERIFY(box && box->isVisible());
+            question = box->windowTitle() + ": " + box->text()
+                       + (box->defaultButton() == box->button(QMessageBox::No) ? " [No by default]"
+                                                                               : "");
+            QTest::mouseClick(
+                box->button(answer == MessageResult::Yes ? QMessageBox::Yes : QMessageBox::No),
+                Qt::LeftButton);
         }
     });
     timer.start(10);
@@ -658,10 +669,8 @@ void TestMainForm::closeDuringImport()
     QVERIFY(runEnded(form));
     timer.stop();
 
-    QVERIFY(closed);
-    QCOMPARE(m_boxes, QStringList({overwriteNotes,
-                                   "Confirm: An import is in progress. Stop it? [No by default]",
-                                   "Information: " + summary}));
+    QCOMPARE(question, QString("Confirm: An import is in progress. Stop it? [No by default]"));
+    QCOMPARE(m_boxes, QStringList({overwriteNotes, "Information: " + summary}));
     QVERIFY(form.isVisible());
     QCOMPARE(TestFiles::readFile(m_dir->filePath("v6/PlayerNotes.db")) == oldNotes, targetKept);
     QCOMPARE(QFileInfo::exists(m_dir->filePath("v6/RingGames.xml")), !targetKept);
@@ -674,7 +683,55 @@ void TestMainForm::closeDuringImport()
     // With the run over, Close ends as before, without asking.
     QTest::mouseClick(form.CloseBtn, Qt::LeftButton);
     QVERIFY(!form.isVisible());
-    QCOMPARE(m_boxes.size(), 3);
+    QCOMPARE(m_boxes.size(), 2);
+    QVERIFY(!form.stopQuestion());
+}
+
+void TestMainForm::stopQuestionOutlivedByTheRun_data()
+{
+    QTest::addColumn<bool>("answerYes"); // false: no answer before the run has ended
+    QTest::addColumn<bool>("windowStays");
+
+    // The run's end answers the question: it goes, and the summary shows.
+    QTest::newRow("withdrawn at the end") << false << true;
+    // Too late to stop anything, but the operator asked to close the window.
+    QTest::newRow("Yes after the end closes") << true << false;
+}
+
+// The run ends while "Stop it?" waits for an answer.
+void TestMainForm::stopQuestionOutlivedByTheRun()
+{
+    QFETCH(bool, answerYes);
+    QFETCH(bool, windowStays);
+
+    TMainForm form(recorder());
+    prepareLongImport(form);
+    form.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&form));
+    m_answers = {MessageResult::Yes};
+    QTest::mouseClick(form.ImportBtn, Qt::LeftButton);
+    QVERIFY(QTest::qWaitFor([&] { return form.StatusBar1->currentMessage().contains(" rows"); },
+                            60000));
+    QTest::mouseClick(form.CloseBtn, Qt::LeftButton);
+    const QPointer<QMessageBox> question = form.stopQuestion();
+    QVERIFY(question && question->isVisible());
+
+    // The window's thread is held until the run's thread has ended, so that the answer comes
+    // before the window learns of the end.
+    const QDeadlineTimer deadline(60000);
+    while (!form.importWorker()->hasEnded() && !deadline.hasExpired())
+        QThread::msleep(10);
+    QVERIFY(form.importWorker()->hasEnded());
+    if (answerYes)
+        QTest::mouseClick(question->button(QMessageBox::Yes), Qt::LeftButton);
+    QVERIFY(runEnded(form));
+
+    QCOMPARE(m_boxes, QStringList({overwriteNotes, "Information: Player Notes imported\r\n"}));
+    QTRY_VERIFY(!question);
+    QCOMPARE(form.isVisible(), windowStays);
+    QCOMPARE(
+        DbFixtures::queryRows(m_dir->filePath("v6/PlayerNotes.db"), "SELECT count(*) FROM Notes"),
+        QStringList("400000"));
 }
 
 // A window that goes away in the middle of a run stops it first and leaves the target as it was.
