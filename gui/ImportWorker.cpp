@@ -71,11 +71,11 @@ MessageResult ImportWorker::askConfirmation(const QString &text)
     return ask({BoxKind::Confirmation, QStringLiteral("Confirm"), text});
 }
 
-MessageResult ImportWorker::showInformation(const QString &text, const QString &details)
+MessageResult ImportWorker::showInformation(const QString &text, const QString &)
 {
-    // The summary is the run's last word: the window shows it once the run has ended.
+    // The summary is the run's last word: the window shows it once the run has ended, with the
+    // whole report behind it rather than the shortened text that comes with it.
     m_summary = text;
-    m_details = details;
     return MessageResult::Ok;
 }
 

@@ -38,7 +38,6 @@ public:
     const ImportRunResult &result() const { return m_result; }
     const ImportReport &report() const { return m_report; }
     const QString &summary() const { return m_summary; }
-    const QString &details() const { return m_details; }
     std::exception_ptr error() const { return m_error; } // what escaped the run, if anything
 
 signals:
@@ -70,7 +69,6 @@ private:
     ImportRunResult m_result;
     ImportReport m_report;
     QString m_summary;
-    QString m_details;
     std::exception_ptr m_error;
     QElapsedTimer m_sinceProgress; // progress is shown a few times a second
     bool m_progressShown = false;

@@ -281,7 +281,7 @@ void TMainForm::importEnded()
         runHandler([&error] { std::rethrow_exception(error); });
     } else if (!m_run->summary().isEmpty()) {
         m_presentBox({BoxKind::Information, QStringLiteral("Information"), m_run->summary(), false,
-                      m_run->details()});
+                      &m_run->report()});
     }
     // A Yes that came too late to stop anything still asked for the window to close.
     const bool closeNow = m_stopAsked && !m_run->result().stopped;

@@ -1,8 +1,31 @@
 #include "gui/MessageBoxes.h"
 
+#include "gui/ReportView.h"
+
 #include <QApplication>
+#include <QDialogButtonBox>
 #include <QMessageBox>
 #include <QPushButton>
+
+namespace {
+
+// "Show Details..." opens the whole report in a window of its own, over the box, which stays
+// open. A box closes on any button of its row; this one is taken out of that.
+void addReportButton(QMessageBox &box, const ImportReport &report)
+{
+    auto *button = new QPushButton(QStringLiteral("Show Details..."));
+    button->setObjectName(QStringLiteral("showDetails"));
+    box.addButton(button, QMessageBox::ActionRole);
+    if (auto *row = box.findChild<QDialogButtonBox *>())
+        QObject::disconnect(button, &QAbstractButton::clicked, row, nullptr);
+    QObject::connect(button, &QAbstractButton::clicked, &box, [&box, &report] {
+        auto *view = new ReportView(report, &box);
+        view->setAttribute(Qt::WA_DeleteOnClose);
+        view->open();
+    });
+}
+
+} // namespace
 
 std::unique_ptr<QMessageBox> makeMessageBox(const BoxContent &content, QWidget *parent)
 {
@@ -13,8 +36,6 @@ std::unique_ptr<QMessageBox> makeMessageBox(const BoxContent &content, QWidget *
     QString text = content.text;
     text.replace(QStringLiteral("\r\n"), QStringLiteral("\n")).replace(u'\r', u'\n');
     box->setText(text);
-    if (!content.details.isEmpty())
-        box->setDetailedText(content.details);
 
     switch (content.kind) {
     case BoxKind::Error:
@@ -43,6 +64,8 @@ std::unique_ptr<QMessageBox> makeMessageBox(const BoxContent &content, QWidget *
         box->setDefaultButton(QMessageBox::Ok);
         box->setEscapeButton(QMessageBox::Ok);
     }
+    if (content.report)
+        addReportButton(*box, *content.report);
     return box;
 }
 

@@ -9,6 +9,7 @@
 
 class QMessageBox;
 class QWidget;
+struct ImportReport;
 
 // A message box as the program shows it; the unhandled-error box is the fifth kind.
 enum class BoxKind { Error, Warning, Confirmation, Information, UnhandledError };
@@ -19,7 +20,9 @@ struct BoxContent
     QString title;
     QString text;             // lines separated by CR
     bool noByDefault = false; // Yes / No boxes: No is the default button instead of Yes
-    QString details{};        // behind "Show Details...": the run's report with the summary
+    // Behind "Show Details...": what the run did, in a report view of its own. It must outlive
+    // the box.
+    const ImportReport *report = nullptr;
 };
 
 // Builds the real box: title, icon, buttons, default and escape buttons. Without a parent the

@@ -2,6 +2,7 @@
 #include "gui/ImportWorker.h"
 #include "core/Files.h"
 #include "core/Shell.h"
+#include "importers/ImportReport.h"
 #include "DbFixtures.h"
 #include "TestFiles.h"
 
@@ -73,7 +74,7 @@ private:
         return [this](const BoxContent &content) {
             m_boxes << content.title + ": " + content.text
                            + (content.noByDefault ? " [No by default]" : "");
-            m_details = content.details;
+            m_details = content.report ? reportText(*content.report) : QString();
             if (content.kind == BoxKind::Warning || content.kind == BoxKind::Confirmation)
                 return m_answers.isEmpty() ? MessageResult::No : m_answers.takeFirst();
             return MessageResult::Ok;
@@ -434,10 +435,8 @@ void TestMainForm::importShowsSummary()
     QVERIFY2(m_boxes.last().startsWith("Information: "), qPrintable(m_boxes.join('\n')));
     QVERIFY(m_boxes.last().contains("Ring game settings imported\r\n"));
     QVERIFY(!m_boxes.last().contains("Tournament"));
-    // The report rides with the summary, behind "Show Details...".
+    // The whole report rides with the summary, behind "Show Details...".
     QVERIFY2(m_details.contains("\nRingGames.xml: outcome: imported\n"), qPrintable(m_details));
-    const auto box = makeMessageBox({BoxKind::Information, "Information", "x", false, m_details});
-    QCOMPARE(box->detailedText(), m_details);
     QVERIFY(QFileInfo::exists(m_dir->filePath("v6/RingGames.xml")));
     QCOMPARE(form.StatusBar1->currentMessage(), QString());
     QCOMPARE(form.DF6Edit->text(), " " + m_dir->filePath("v6") + "/"); // fields keep the typed text
