@@ -14,7 +14,9 @@
 #include <QMessageBox>
 #include <QPushButton>
 #include <QScreen>
+#include <QScrollArea>
 #include <QStatusBar>
+#include <QStyle>
 
 namespace {
 
@@ -30,16 +32,6 @@ QFont windowFont()
 }
 
 } // namespace
-
-void centreOnScreen(QWidget &window)
-{
-    // The frame (title bar and borders) counts: centring the inside alone leaves the window half
-    // a title bar low. move() places the frame's corner.
-    const QRect available = window.screen()->availableGeometry();
-    const QSize frame = window.frameGeometry().size();
-    window.move(available.left() + (available.width() - frame.width()) / 2,
-                available.top() + (available.height() - frame.height()) / 2);
-}
 
 TMainForm::TMainForm(BoxPresenter presenter)
     : QWidget(nullptr,
@@ -58,6 +50,44 @@ TMainForm::~TMainForm()
 {
     // Before the controls go: a run still under way is stopped, its questions answered unseen.
     m_run.reset();
+}
+
+void TMainForm::placeOnScreen()
+{
+    // The frame (title bar and borders) counts: a window whose inside alone fits would still
+    // have its title bar off the screen, and centring the inside alone leaves it half a title bar
+    // low. move() places the frame's corner.
+    const QRect available = screen()->availableGeometry();
+    const QRect frame = frameGeometry();
+    const QMargins margins(geometry().left() - frame.left(), geometry().top() - frame.top(),
+                           frame.right() - geometry().right(),
+                           frame.bottom() - geometry().bottom());
+    const QSize room = available.marginsRemoved(margins).size();
+    QSize size = designedSize;
+    // A scroll bar takes room from the other side; it gets it back where the screen has it.
+    const int bar = style()->pixelMetric(QStyle::PM_ScrollBarExtent, nullptr, m_controlArea);
+    if (size.height() > room.height())
+        size.rwidth() += bar;
+    if (size.width() > room.width())
+        size.rheight() += bar;
+    size = size.boundedTo(room);
+    setFixedSize(size);
+    const QSize outer = size.grownBy(margins);
+    move(available.left() + (available.width() - outer.width()) / 2,
+         available.top() + (available.height() - outer.height()) / 2);
+}
+
+void TMainForm::resizeEvent(QResizeEvent *event)
+{
+    QWidget::resizeEvent(event);
+    layOut();
+}
+
+// The status bar across the bottom, the controls above it.
+void TMainForm::layOut()
+{
+    m_controlArea->setGeometry(0, 0, width(), height() - statusBarHeight);
+    StatusBar1->setGeometry(0, height() - statusBarHeight, width(), statusBarHeight);
 }
 
 void TMainForm::runHandler(const std::function<void()> &handler)
@@ -79,10 +109,22 @@ void TMainForm::showUnhandledError(const std::exception &error)
 void TMainForm::createControls()
 {
     setWindowTitle(QStringLiteral("Tablewright 6 Import Utility 6.02"));
-    setFixedSize(618, 421);
+    setFixedSize(designedSize);
     setFont(windowFont());
     setBackgroundRole(QPalette::Button);
     setAutoFillBackground(true);
+
+    // The controls above the status bar sit at their designed places on a canvas of their own,
+    // which scrolls where a small screen leaves the window smaller than designed.
+    m_controlArea = new QScrollArea(this);
+    m_controlArea->setObjectName(QStringLiteral("controlArea"));
+    m_controlArea->setFrameShape(QFrame::NoFrame);
+    m_controlArea->setFocusPolicy(Qt::NoFocus);
+    m_controlArea->viewport()->setBackgroundRole(QPalette::Button);
+    auto *canvas = new QWidget;
+    canvas->setFixedSize(designedSize.width(), designedSize.height() - statusBarHeight);
+    canvas->setBackgroundRole(QPalette::Button);
+    m_controlArea->setWidget(canvas);
 
     const auto place = [](auto *control, const char *name, QRect geometry) {
         control->setObjectName(QLatin1String(name));
@@ -91,17 +133,17 @@ void TMainForm::createControls()
     };
     // Labels size themselves to their text, but never below their designed size.
     const auto label = [&](const char *name, QRect geometry, const QString &caption) {
-        QLabel *control = place(new QLabel(caption, this), name, geometry);
+        QLabel *control = place(new QLabel(caption, canvas), name, geometry);
         control->resize(control->sizeHint().expandedTo(geometry.size()));
         return control;
     };
     const auto button = [&](const char *name, QRect geometry, const QString &caption) {
-        QPushButton *control = place(new QPushButton(caption, this), name, geometry);
+        QPushButton *control = place(new QPushButton(caption, canvas), name, geometry);
         control->setAutoDefault(false); // Enter in a field starts nothing
         return control;
     };
     const auto checkBox = [&](const char *name, QRect geometry, const QString &caption) {
-        QCheckBox *control = place(new QCheckBox(caption, this), name, geometry);
+        QCheckBox *control = place(new QCheckBox(caption, canvas), name, geometry);
         // Where Tahoma is missing the fallback font runs wider: grow rather than cut the caption.
         control->resize(std::max(geometry.width(), control->sizeHint().width()), geometry.height());
         control->setChecked(true);
@@ -109,14 +151,15 @@ void TMainForm::createControls()
     };
 
     Label1 = label("Label1", {16, 16, 103, 13}, QStringLiteral("Version 5 Data Folder"));
-    DF5Edit = place(new QLineEdit(this), "DF5Edit", {16, 32, 505, 21});
+    DF5Edit = place(new QLineEdit(canvas), "DF5Edit", {16, 32, 505, 21});
     DF5Browse = button("DF5Browse", {528, 32, 75, 25}, QStringLiteral("Browse"));
     Label2 = label("Label2", {16, 72, 103, 13}, QStringLiteral("Version 6 Data Folder"));
-    DF6Edit = place(new QLineEdit(this), "DF6Edit", {16, 88, 505, 21});
+    DF6Edit = place(new QLineEdit(canvas), "DF6Edit", {16, 88, 505, 21});
     DF6Browse = button("DF6Browse", {528, 88, 75, 25}, QStringLiteral("Browse"));
     ImportBtn = button("ImportBtn", {180, 360, 113, 25}, QStringLiteral("Import"));
-    StatusBar1 = place(new QStatusBar(this), "StatusBar1", {0, 402, 618, 19});
+    StatusBar1 = place(new QStatusBar(this), "StatusBar1", {0, 402, 618, statusBarHeight});
     StatusBar1->setSizeGripEnabled(false);
+    layOut();
     CloseBtn = button("CloseBtn", {324, 360, 113, 25}, QStringLiteral("Close"));
     Label3
         = label("Label3", {16, 128, 389, 13},

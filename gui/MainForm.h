@@ -19,6 +19,7 @@ class QLabel;
 class QLineEdit;
 
 class QPushButton;
+class QScrollArea;
 class QStatusBar;
 
 // The utility's one window: two folder fields, eight kinds to tick, Import and Close. The form
@@ -29,6 +30,10 @@ class TMainForm : public QWidget
     Q_OBJECT
 
 public:
+    // The client area as designed, for a screen of 96 dots per inch.
+    static constexpr QSize designedSize{618, 421};
+    static constexpr int statusBarHeight = 19;
+
     explicit TMainForm(BoxPresenter presenter = &showMessageBox);
     ~TMainForm() override;
 
@@ -39,6 +44,11 @@ public:
     QMessageBox *stopQuestion() const { return m_stopQuestion; }
 
     void setFolderPicker(FolderPicker picker) { m_folderPicker = std::move(picker); }
+
+    // Fits the window, its frame included, into the available area of its screen, keeping the
+    // designed size wherever that fits (the controls scroll where it does not), and centres it
+    // there. For a shown window, whose frame is known.
+    void placeOnScreen();
 
     QLabel *Label1;
     QLineEdit *DF5Edit;
@@ -71,6 +81,7 @@ signals:
 
 protected:
     void closeEvent(QCloseEvent *event) override;
+    void resizeEvent(QResizeEvent *event) override;
 
 private:
     void answerQuestion(const BoxContent &content, MessageResult &answer);
@@ -86,6 +97,7 @@ private:
     void showUnhandledError(const std::exception &error);
 
     void createControls();
+    void layOut();
     void setKeyboardOrder();
     void connectHandlers();
     void browseInto(QLineEdit *field);
@@ -94,11 +106,9 @@ private:
 
     BoxPresenter m_presentBox;
     FolderPicker m_folderPicker = &BrowseForFolder;
+    QScrollArea *m_controlArea;          // everything above the status bar
     std::unique_ptr<ImportWorker> m_run; // the run under way
     QPointer<QMessageBox> m_stopQuestion;
     bool m_stopAsked = false; // the operator said Yes to stopping it
     QList<bool> m_enabledBeforeImport;
 };
-
-// Centres a shown window, its frame included, on the available area of its screen.
-void centreOnScreen(QWidget &window);

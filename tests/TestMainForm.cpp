@@ -10,7 +10,9 @@
 #include <QCheckBox>
 #include <QDir>
 #include <QFileDialog>
+#include <QRegularExpression>
 #include <QScreen>
+#include <QScrollArea>
 #include <QFile>
 #include <QLabel>
 #include <QLineEdit>
@@ -39,7 +41,7 @@ private slots:
     void controls_data();
     void controls();
     void windowAtStart();
-    void centredWithItsFrame();
+    void fitsTheScreen();
     void tabOrderAndFocus();
     void proposals_data();
     void proposals();
@@ -206,17 +208,41 @@ void TestMainForm::windowAtStart()
     QVERIFY(!form.Label1->font().bold());
 }
 
-void TestMainForm::centredWithItsFrame()
+// Placed on its screen, the window is whole on it, title bar included, and centred. ctest runs
+// this also on screens too small for the designed size (QT_SCALE_FACTOR on a small virtual
+// screen): there the window fits the screen, and every control scrolls into view.
+void TestMainForm::fitsTheScreen()
 {
     TMainForm form(recorder());
     form.show();
     QVERIFY(QTest::qWaitForWindowExposed(&form));
-    centreOnScreen(form);
+    form.placeOnScreen();
     const QRect frame = form.frameGeometry();
     QVERIFY2(frame.height() > form.height(), "the platform gives the window no frame to count");
     const QRect available = form.screen()->availableGeometry();
+    QVERIFY2(available.contains(frame), qPrintable(QString("%1x%2+%3+%4 on %5x%6")
+                                                       .arg(frame.width())
+                                                       .arg(frame.height())
+                                                       .arg(frame.x())
+                                                       .arg(frame.y())
+                                                       .arg(available.width())
+                                                       .arg(available.height())));
     QVERIFY(qAbs(frame.center().y() - available.center().y()) <= 1);
     QVERIFY(qAbs(frame.center().x() - available.center().x()) <= 1);
+
+    const bool smallScreen = qEnvironmentVariableIsSet("QT_SCALE_FACTOR");
+    QCOMPARE(form.size() == TMainForm::designedSize, !smallScreen);
+    QCOMPARE(form.StatusBar1->geometry(),
+             QRect(0, form.height() - 19, form.width(), 19)); // always in view
+    auto *area = form.findChild<QScrollArea *>();
+    QVERIFY(area);
+    for (QWidget *control : form.findChildren<QWidget *>()) {
+        if (!control->objectName().contains(QRegularExpression("(Edit|Browse|Btn|CB|Label\\d)$")))
+            continue;
+        area->ensureWidgetVisible(control, 0, 0);
+        const QRect shown(control->mapTo(&form, QPoint(0, 0)), control->size());
+        QVERIFY2(area->geometry().contains(shown), qPrintable(control->objectName()));
+    }
 }
 
 void TestMainForm::tabOrderAndFocus()
