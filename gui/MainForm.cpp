@@ -139,7 +139,9 @@ void TMainForm::createControls()
     };
     const auto button = [&](const char *name, QRect geometry, const QString &caption) {
         QPushButton *control = place(new QPushButton(caption, canvas), name, geometry);
-        control->setAutoDefault(false); // Enter in a field starts nothing
+        // A focused button answers Enter, as in Qt's dialogs. The window is no dialog: no button
+        // is its default, and Enter in a field starts nothing.
+        control->setAutoDefault(true);
         return control;
     };
     const auto checkBox = [&](const char *name, QRect geometry, const QString &caption) {
@@ -297,6 +299,7 @@ void TMainForm::ImportBtnClick()
     if (m_run)
         return;
     const ImportRequest request{DF5Edit->text(), DF6Edit->text(), tickedKinds()};
+    m_focusBeforeImport = focusWidget();
     lockControls(true);
     m_stopAsked = false;
     m_run = std::make_unique<ImportWorker>(this);
@@ -320,6 +323,12 @@ void TMainForm::importEnded()
         m_stopQuestion->close();
     }
     lockControls(false);
+    // Close alone took input during the run, and so the focus: it goes back where it was (to
+    // Import, as a rule), or the next Space would end the program.
+    if (m_focusBeforeImport && m_focusBeforeImport->isEnabled())
+        m_focusBeforeImport->setFocus();
+    else
+        ImportBtn->setFocus();
     if (const std::exception_ptr error = m_run->error()) {
         runHandler([&error] { std::rethrow_exception(error); });
     } else if (!m_run->summary().isEmpty()) {

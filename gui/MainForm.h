@@ -111,4 +111,5 @@ private:
     QPointer<QMessageBox> m_stopQuestion;
     bool m_stopAsked = false; // the operator said Yes to stopping it
     QList<bool> m_enabledBeforeImport;
+    QPointer<QWidget> m_focusBeforeImport;
 };

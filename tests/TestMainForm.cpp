@@ -53,6 +53,10 @@ private slots:
     void importShowsSummary();
     void errorFromImporterShowsUnhandledBox();
     void enterAndEscDoNothing();
+    void keysOnFocusedButtons_data();
+    void keysOnFocusedButtons();
+    void focusAfterImport_data();
+    void focusAfterImport();
     void closeEndsProgram();
     void messageBoxes_data();
     void messageBoxes();
@@ -511,6 +515,84 @@ void TestMainForm::enterAndEscDoNothing()
     QTest::keyClick(&form, Qt::Key_Escape);
     QVERIFY(m_boxes.isEmpty());
     QVERIFY(form.isVisible());
+}
+
+void TestMainForm::keysOnFocusedButtons_data()
+{
+    QTest::addColumn<QString>("button");
+    QTest::addColumn<int>("key");
+    QTest::addColumn<QString>("outcome");
+
+    QTest::newRow("Return on Import") << "ImportBtn" << int(Qt::Key_Return) << "summary";
+    QTest::newRow("keypad Enter on Import") << "ImportBtn" << int(Qt::Key_Enter) << "summary";
+    QTest::newRow("Space on Import") << "ImportBtn" << int(Qt::Key_Space) << "summary";
+    QTest::newRow("Return on Close") << "CloseBtn" << int(Qt::Key_Return) << "closed";
+    QTest::newRow("Return on Browse") << "DF6Browse" << int(Qt::Key_Return) << "picker";
+}
+
+// A focused button answers Enter as in Qt's dialogs, although no button is the window's default.
+void TestMainForm::keysOnFocusedButtons()
+{
+    QFETCH(QString, button);
+    QFETCH(int, key);
+    QFETCH(QString, outcome);
+
+    TMainForm form(recorder());
+    form.DF5Edit->setText(m_dir->filePath("v5"));
+    form.DF6Edit->setText(m_dir->filePath("v6"));
+    for (QCheckBox *box : form.findChildren<QCheckBox *>())
+        box->setChecked(box == form.RingCB);
+    QVERIFY(TestFiles::writeFile(m_dir->filePath("v5/RingGames.xml"), {}));
+    int pickerCalls = 0;
+    form.setFolderPicker([&](QWidget *, const QString &, QString &) {
+        ++pickerCalls;
+        return false;
+    });
+    form.show();
+    QVERIFY(QTest::qWaitForWindowActive(&form));
+    auto *control = form.findChild<QPushButton *>(button);
+    control->setFocus();
+    QTest::keyClick(control, Qt::Key(key));
+
+    QVERIFY(runEnded(form));
+    QCOMPARE(m_boxes, outcome == "summary"
+                          ? QStringList("Information: Ring game settings imported\r\n")
+                          : QStringList());
+    QCOMPARE(form.isVisible(), outcome != "closed");
+    QCOMPARE(pickerCalls, outcome == "picker" ? 1 : 0);
+}
+
+void TestMainForm::focusAfterImport_data()
+{
+    QTest::addColumn<bool>("clicked"); // else started with the focus in the version 6 field
+
+    QTest::newRow("Import clicked") << true;
+    QTest::newRow("focus elsewhere") << false;
+}
+
+// While the run works, Close alone takes input, and so the focus; afterwards the focus returns
+// where it was, so that the next Space does not end the program.
+void TestMainForm::focusAfterImport()
+{
+    QFETCH(bool, clicked);
+
+    TMainForm form(recorder());
+    form.DF5Edit->setText(m_dir->filePath("v5"));
+    form.DF6Edit->setText(m_dir->filePath("v6"));
+    for (QCheckBox *box : form.findChildren<QCheckBox *>())
+        box->setChecked(box == form.RingCB);
+    form.show();
+    QVERIFY(QTest::qWaitForWindowActive(&form));
+    form.DF6Edit->setFocus();
+    if (clicked)
+        QTest::mouseClick(form.ImportBtn, Qt::LeftButton);
+    else
+        form.ImportBtn->click();
+    QCOMPARE(QApplication::focusWidget(), form.CloseBtn);
+    QVERIFY(runEnded(form));
+    QCOMPARE(m_boxes, QStringList("Information: Ring game settings NOT found/imported\r\n"));
+    QCOMPARE(QApplication::focusWidget(),
+             clicked ? static_cast<QWidget *>(form.ImportBtn) : form.DF6Edit);
 }
 
 void TestMainForm::closeEndsProgram()
