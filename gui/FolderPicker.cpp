@@ -1,10 +1,20 @@
 #include "gui/FolderPicker.h"
 
 #include "core/Files.h"
+#include "importrun/ImportRun.h"
 
 #include <QDir>
 #include <QFileDialog>
 #include <QStandardPaths>
+
+namespace {
+
+QString homeFolder()
+{
+    return QDir::toNativeSeparators(QDir::homePath());
+}
+
+} // namespace
 
 NoStoredSettings::NoStoredSettings()
 {
@@ -30,4 +40,18 @@ bool BrowseForFolder(QWidget *owner, const QString &title, QString &folder)
         return false;
     folder = QDir::toNativeSeparators(dialog.selectedFiles().constFirst());
     return true;
+}
+
+QString folderFromHome(const QString &text)
+{
+    const QString folder = trimFolderText(text);
+    if (folder.isEmpty())
+        return text;
+    const bool tilde = folder == QStringLiteral("~") || folder.startsWith(QStringLiteral("~/"))
+                       || folder.startsWith(QString(u'~') + Platform::pathDelimiter);
+    if (tilde)
+        return homeFolder() + folder.mid(1);
+    if (QDir::isRelativePath(folder))
+        return homeFolder() + Platform::pathDelimiter + folder;
+    return folder;
 }

@@ -298,7 +298,9 @@ void TMainForm::ImportBtnClick()
 {
     if (m_run)
         return;
-    const ImportRequest request{DF5Edit->text(), DF6Edit->text(), tickedKinds()};
+    // The fields keep what the operator typed; the run gets the folders it names.
+    const ImportRequest request{folderFromHome(DF5Edit->text()), folderFromHome(DF6Edit->text()),
+                                tickedKinds()};
     m_focusBeforeImport = focusWidget();
     lockControls(true);
     m_stopAsked = false;

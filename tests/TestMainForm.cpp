@@ -51,6 +51,8 @@ private slots:
     void browse();
     void folderPickerStoresNothing();
     void importShowsSummary();
+    void foldersFromHome_data();
+    void foldersFromHome();
     void errorFromImporterShowsUnhandledBox();
     void enterAndEscDoNothing();
     void keysOnFocusedButtons_data();
@@ -115,6 +117,22 @@ private:
     static const inline QString overwriteNotes
         = "Warning: WARNING: PlayerNotes.db database file already exists in destination folder. "
           "Do you want to overwrite it?";
+
+    // $HOME for the length of a test: relative folders and "~" are taken from there.
+    class HomeFolder
+    {
+    public:
+        explicit HomeFolder(const QString &path)
+            : m_saved(qgetenv("HOME"))
+        {
+            QDir().mkpath(path);
+            qputenv("HOME", path.toLocal8Bit());
+        }
+        ~HomeFolder() { qputenv("HOME", m_saved); }
+
+    private:
+        QByteArray m_saved;
+    };
 
     QStringList m_boxes;            // "Title: text"
     QString m_details;              // of the last box
@@ -470,6 +488,73 @@ void TestMainForm::importShowsSummary()
     QVERIFY(QFileInfo::exists(m_dir->filePath("v6/RingGames.xml")));
     QCOMPARE(form.StatusBar1->currentMessage(), QString());
     QCOMPARE(form.DF6Edit->text(), " " + m_dir->filePath("v6") + "/"); // fields keep the typed text
+}
+
+void TestMainForm::foldersFromHome_data()
+{
+    QTest::addColumn<QString>("df5"); // $T: the temporary folder, $H: the home folder in it
+    QTest::addColumn<QString>("df6");
+    QTest::addColumn<QStringList>("boxes");
+    QTest::addColumn<QString>("importedInto");
+
+    const auto question = [](const char *folder) {
+        return QStringList{"Confirm: Version 6 data folder does not exist:\r" + QString(folder)
+                               + "\r\rWould you like to create it now?",
+                           "Information: Ring game settings imported\r\n"};
+    };
+    // Never under the program's working folder, which the operator does not see: the question
+    // names the folder that will be made.
+    QTest::newRow("relative") << "$T/v5"
+                              << "tw6" << question("$H/tw6") << "$H/tw6";
+    QTest::newRow("tilde") << "$T/v5"
+                           << "~/tw6" << question("$H/tw6") << "$H/tw6";
+    QTest::newRow("blanks around") << "$T/v5"
+                                   << "  tw6/ " << question("$H/tw6") << "$H/tw6";
+    QTest::newRow("relative version 5")
+        << "old v5"
+        << "$T/v6" << QStringList("Information: Ring game settings imported\r\n") << "$T/v6";
+    QTest::newRow("tilde alone") << "~"
+                                 << "$T/v6"
+                                 << QStringList("Information: Ring game settings imported\r\n")
+                                 << "$T/v6";
+    QTest::newRow("absolute stays")
+        << "$T/v5"
+        << "$T/v6" << QStringList("Information: Ring game settings imported\r\n") << "$T/v6";
+}
+
+void TestMainForm::foldersFromHome()
+{
+    QFETCH(QString, df5);
+    QFETCH(QString, df6);
+    QFETCH(QStringList, boxes);
+    QFETCH(QString, importedInto);
+
+    const QString home = m_dir->filePath("home");
+    const HomeFolder homeFolder(home);
+    const auto expand = [&](QString text) {
+        return text.replace("$H", home).replace("$T", m_dir->path());
+    };
+    for (const QString &v5 : {m_dir->filePath("v5"), home + "/old v5", home}) {
+        QVERIFY(QDir().mkpath(v5));
+        QVERIFY(TestFiles::writeFile(v5 + "/RingGames.xml", {}));
+    }
+    TMainForm form(recorder());
+    form.DF5Edit->setText(expand(df5));
+    form.DF6Edit->setText(expand(df6));
+    for (QCheckBox *box : form.findChildren<QCheckBox *>())
+        box->setChecked(box == form.RingCB);
+    m_answers = {MessageResult::Yes};
+    QTest::mouseClick(form.ImportBtn, Qt::LeftButton);
+    QVERIFY(runEnded(form));
+
+    for (QString &box : boxes)
+        box = expand(box);
+    QCOMPARE(m_boxes, boxes);
+    QVERIFY(QFileInfo::exists(expand(importedInto) + "/RingGames.xml"));
+    QVERIFY(!QFileInfo::exists(QDir::current().filePath("tw6")));
+    // The fields keep what the operator typed.
+    QCOMPARE(form.DF5Edit->text(), expand(df5));
+    QCOMPARE(form.DF6Edit->text(), expand(df6));
 }
 
 void TestMainForm::errorFromImporterShowsUnhandledBox()
