@@ -1,10 +1,12 @@
 #include "gui/FolderPicker.h"
 
 #include "core/Files.h"
+#include "core/Shell.h"
 #include "importrun/ImportRun.h"
 
 #include <QDir>
 #include <QFileDialog>
+#include <QFileInfo>
 #include <QStandardPaths>
 
 namespace {
@@ -54,4 +56,19 @@ QString folderFromHome(const QString &text)
     if (QDir::isRelativePath(folder))
         return homeFolder() + Platform::pathDelimiter + folder;
     return folder;
+}
+
+QString browseStartFolder(const QString &text)
+{
+    QString folder = trimFolderText(text).isEmpty()
+                         ? Platform::GetSpecialFolderPath(Platform::CSIDL_PERSONAL)
+                         : folderFromHome(text);
+    // Up through the parents to one that exists; a root is its own parent.
+    while (!folder.isEmpty() && !Platform::folderExists(folder)) {
+        const QString parent = QDir::toNativeSeparators(QFileInfo(folder).path());
+        if (parent == folder || parent == QStringLiteral("."))
+            return homeFolder();
+        folder = parent;
+    }
+    return folder.isEmpty() ? homeFolder() : folder;
 }

@@ -16,6 +16,11 @@ bool BrowseForFolder(QWidget *owner, const QString &title, QString &folder);
 // which the operator never sees. Blank text stays as it is, for the run to refuse.
 QString folderFromHome(const QString &text);
 
+// Where Browse opens for a field's text: the nearest folder that exists of what the text names
+// (taken as the run takes it), the documents folder for an empty field, and the home folder when
+// nothing of that exists.
+QString browseStartFolder(const QString &text);
+
 // Qt's file dialogs write their history when they close, through QSettings in the native format
 // of the user scope: QtProject.conf in the user's configuration folder. The utility stores no
 // settings, so while one of these lives that folder is a temporary one, which goes with it.

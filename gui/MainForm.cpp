@@ -226,9 +226,7 @@ void TMainForm::FormCreate()
 
 void TMainForm::browseInto(QLineEdit *field)
 {
-    QString folder = field->text();
-    if (folder.isEmpty())
-        folder = Platform::GetSpecialFolderPath(Platform::CSIDL_PERSONAL);
+    QString folder = browseStartFolder(field->text());
     QCoreApplication::processEvents();
     if (m_folderPicker(nullptr, QStringLiteral("Select a folder"), folder))
         field->setText(folder);

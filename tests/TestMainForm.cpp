@@ -388,27 +388,49 @@ void TestMainForm::proposalWrittenByHand()
 
 void TestMainForm::browse_data()
 {
-    QTest::addColumn<QString>("text");
+    QTest::addColumn<QString>("text");   // $T: the temporary folder, $H: the home folder in it
     QTest::addColumn<QString>("chosen"); // empty: cancelled
     QTest::addColumn<QString>("offered");
     QTest::addColumn<QString>("after");
+    QTest::addColumn<bool>("documents"); // the home folder has a documents folder
 
-    QTest::newRow("chosen") << "/srv/old"
+    QTest::newRow("chosen") << "$T/v5"
                             << "/srv/new"
-                            << "/srv/old"
-                            << "/srv/new";
-    QTest::newRow("cancelled") << "/srv/old"
+                            << "$T/v5"
+                            << "/srv/new" << false;
+    QTest::newRow("cancelled") << "$T/v5"
                                << ""
-                               << "/srv/old"
-                               << "/srv/old";
-    QTest::newRow("untrimmed text offered") << " /srv/old "
-                                            << ""
-                                            << " /srv/old "
-                                            << " /srv/old ";
-    QTest::newRow("empty field offers documents") << ""
-                                                  << ""
-                                                  << "$DOCS"
-                                                  << "";
+                               << "$T/v5"
+                               << "$T/v5" << false;
+    // The picker opens at the nearest folder there is, never in the working folder.
+    QTest::newRow("blanks trimmed") << " $T/v5 "
+                                    << ""
+                                    << "$T/v5"
+                                    << " $T/v5 " << false;
+    QTest::newRow("missing folder") << "$T/v5/gone/deeper"
+                                    << ""
+                                    << "$T/v5"
+                                    << "$T/v5/gone/deeper" << false;
+    QTest::newRow("relative") << "docs/gone"
+                              << ""
+                              << "$H/docs"
+                              << "docs/gone" << false;
+    QTest::newRow("tilde") << "~/docs"
+                           << ""
+                           << "$H/docs"
+                           << "~/docs" << false;
+    QTest::newRow("nothing there but the root") << "/no such folder/anywhere"
+                                                << ""
+                                                << "/"
+                                                << "/no such folder/anywhere" << false;
+    QTest::newRow("empty field, documents folder") << ""
+                                                   << ""
+                                                   << "$H/Documents"
+                                                   << "" << true;
+    QTest::newRow("empty field, no documents folder") << ""
+                                                      << ""
+                                                      << "$H"
+                                                      << "" << false;
 }
 
 void TestMainForm::browse()
@@ -417,7 +439,20 @@ void TestMainForm::browse()
     QFETCH(QString, chosen);
     QFETCH(QString, offered);
     QFETCH(QString, after);
-    offered.replace("$DOCS", Platform::GetSpecialFolderPath(Platform::CSIDL_PERSONAL));
+    QFETCH(bool, documents);
+
+    const QString home = m_dir->filePath("home");
+    const HomeFolder homeFolder(home);
+    QVERIFY(QDir().mkpath(home + "/docs"));
+    QCOMPARE(Platform::GetSpecialFolderPath(Platform::CSIDL_PERSONAL), home + "/Documents");
+    if (documents)
+        QVERIFY(QDir().mkpath(home + "/Documents"));
+    const auto expand = [&](QString text) {
+        return text.replace("$H", home).replace("$T", m_dir->path());
+    };
+    text = expand(text);
+    offered = expand(offered);
+    after = expand(after);
 
     for (bool v6 : {false, true}) {
         TMainForm form(recorder());
