@@ -8,6 +8,7 @@
 #include <QJsonObject>
 #include <QFile>
 #include <QProcess>
+#include <QRegularExpression>
 #include <QTemporaryDir>
 #include <QTest>
 
@@ -20,9 +21,11 @@ private slots:
     void init();
     void contract_data();
     void contract();
+    void helpFitsEightyColumns();
     void importsSettingsFiles();
     void importsSystemDatabase();
     void importsSampleFolder();
+    void progressOnlyOnTerminal_data();
     void progressOnlyOnTerminal();
     void answersTypedOnTerminal_data();
     void answersTypedOnTerminal();
@@ -60,8 +63,9 @@ void TestCommandLine::contract_data()
     QTest::addColumn<QString>("out");
     QTest::addColumn<QString>("err"); // "*" at the end: the rest is not compared
 
+    // GNU's form: program, package in parentheses, version.
     QTest::newRow("version") << QStringList{"--version"} << 0
-                             << "Tablewright 6 Import Utility 6.02\n"
+                             << "tw6import-cli (Tablewright 6 Import Utility) 6.02\n"
                              << "";
     QTest::newRow("help") << QStringList{"--help"} << 0 << "Usage: tw6import-cli*"
                           << "";
@@ -77,11 +81,19 @@ void TestCommandLine::contract_data()
     QTest::newRow("blank") << QStringList{" ", "$T/v6"} << 3 << ""
                            << "Error: Data folder paths cannot be blank\n";
     QTest::newRow("v5 missing") << QStringList{"$T/none", "$T/v6"} << 3 << ""
-                                << "Error: Version 5 data folder does not exist:\n$T/none\n";
+                                << "tw6import-cli: Error: Version 5 data folder does not exist:\n"
+                                   "$T/none\n";
+    // A message of several lines names the program on its first; a question asked where no one
+    // can answer says how it was answered.
     QTest::newRow("creation not confirmed")
         << QStringList{"$T/v5", "$T/new"} << 3 << ""
-        << "Confirm: Version 6 data folder does not exist:\n$T/new\n\nWould you like to create "
-           "it now?\n";
+        << "tw6import-cli: Confirm: Version 6 data folder does not exist:\n$T/new\n\nWould you "
+           "like to create it now?\n(no terminal: answered No)\n";
+    QTest::newRow("overwrite not confirmed")
+        << QStringList{"--only", "buddy", "$T/v5", "$T/v6"} << 1
+        << "Buddy list settings NOT found/imported\n"
+        << "Warning: WARNING: BuddyLists.xml file already exists in destination folder. Do you "
+           "want to overwrite it?\n(no terminal: answered No)\n";
     QTest::newRow("nothing found")
         << QStringList{"--only", "RING,blacklist", "$T/v5", "$T/v6"} << 1
         << "Ring game settings NOT found/imported\nBlacklist settings NOT found/imported\n"
@@ -118,6 +130,14 @@ void TestCommandLine::contract()
         else
             QCOMPARE(actual, expected);
     }
+}
+
+void TestCommandLine::helpFitsEightyColumns()
+{
+    const Run result = run({"--help"});
+    QCOMPARE(result.status, 0);
+    for (const QString &line : result.out.split('\n'))
+        QVERIFY2(line.size() <= 80, qPrintable(line));
 }
 
 void TestCommandLine::importsSettingsFiles()
@@ -160,7 +180,7 @@ void TestCommandLine::importsSampleFolder()
 
     const Run result = run({"--yes", v5, m_dir->filePath("sample v6")});
     QCOMPARE(result.err,
-             QString("Confirm: Version 6 data folder does not exist:\n"
+             QString("tw6import-cli: Confirm: Version 6 data folder does not exist:\n"
                      + m_dir->filePath("sample v6") + "\n\nWould you like to create it now?\n"));
     QCOMPARE(result.out,
              QString("System settings imported\nLanguage settings imported\nAccounts imported\n"
@@ -172,8 +192,25 @@ void TestCommandLine::importsSampleFolder()
              QStringList({"Ann|2500|0", QString::fromUtf8("Jürgen|980|0")}));
 }
 
+void TestCommandLine::progressOnlyOnTerminal_data()
+{
+    QTest::addColumn<QString>("term"); // empty: TERM unset
+    QTest::addColumn<QString>("wipe"); // what ends the progress line before the summary
+
+    QTest::newRow("xterm") << "xterm"
+                           << "rows\r\033[K";
+    // A terminal that knows no escape codes gets the line overwritten with spaces.
+    QTest::newRow("dumb") << "dumb"
+                          << " rows\r";
+    QTest::newRow("TERM unset") << ""
+                                << " rows\r";
+}
+
 void TestCommandLine::progressOnlyOnTerminal()
 {
+    QFETCH(QString, term);
+    QFETCH(QString, wipe);
+
     DbFixtures::createDatabase(
         m_dir->filePath("v5/PlayerNotes.db"),
         "CREATE TABLE Notes (Author, Subject, Color, Chat, Note);"
@@ -190,11 +227,21 @@ void TestCommandLine::progressOnlyOnTerminal()
     QStringList quoted;
     for (const QString &argument : QStringList{CLI_EXECUTABLE} + arguments)
         quoted << "'" + argument + "'";
-    const Run onTerminal = runCommand("script", {"-qec", quoted.join(' ') + " 2>&1", "/dev/null"});
+    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+    if (term.isEmpty())
+        environment.remove("TERM");
+    else
+        environment.insert("TERM", term);
+    const Run onTerminal = runCommand("script", {"-qec", quoted.join(' ') + " 2>&1", "/dev/null"},
+                                      QString(), environment);
     QCOMPARE(onTerminal.status, 0);
     QVERIFY2(onTerminal.out.contains("Importing PlayerNotes.db: 4"), qPrintable(onTerminal.out));
-    QVERIFY2(onTerminal.out.contains("rows\r\033[KPlayer Notes imported"),
+    const QString summary = "Player Notes imported";
+    QVERIFY2(onTerminal.out.contains(QRegularExpression(QRegularExpression::escape(wipe) + " *\r"
+                                                        + QRegularExpression::escape(summary)))
+                 || onTerminal.out.contains(wipe + summary),
              qPrintable(onTerminal.out));
+    QCOMPARE(onTerminal.out.contains('\033'), term == "xterm");
 }
 
 // Runs the command line with a pseudo-terminal as standard input and standard error, typing the
@@ -330,15 +377,22 @@ void TestCommandLine::argumentsAsTyped()
 void TestCommandLine::closedStandardOutput_data()
 {
     QTest::addColumn<QStringList>("arguments");
+    QTest::addColumn<int>("status");
 
-    QTest::newRow("summary after the imports") << QStringList{"--only", "ring", "$T/v5", "$T/v6"};
-    QTest::newRow("version") << QStringList{"--version"};
-    QTest::newRow("help") << QStringList{"--help"};
+    // The imports are done and their status earned: a summary that cannot be shown is reported,
+    // but does not make a complete import look failed.
+    QTest::newRow("summary after the imports")
+        << QStringList{"--only", "ring", "$T/v5", "$T/v6"} << 0;
+    QTest::newRow("summary after a kind NOT imported")
+        << QStringList{"--only", "ring,buddy", "$T/v5", "$T/v6"} << 1;
+    QTest::newRow("version") << QStringList{"--version"} << 4;
+    QTest::newRow("help") << QStringList{"--help"} << 4;
 }
 
 void TestCommandLine::closedStandardOutput()
 {
     QFETCH(QStringList, arguments);
+    QFETCH(int, status);
 
     QVERIFY(TestFiles::writeFile(m_dir->filePath("v5/RingGames.xml"), "<r/>"));
     for (QString &argument : arguments)
@@ -354,7 +408,7 @@ void TestCommandLine::closedStandardOutput()
                                             CLI_EXECUTABLE}
                                     + arguments);
     QCOMPARE(result.err, QString("tw6import-cli: Cannot write to standard output: Broken pipe.\n"));
-    QCOMPARE(result.status, 4);
+    QCOMPARE(result.status, status);
     if (arguments.size() > 1)
         QVERIFY(QFile::exists(m_dir->filePath("v6/RingGames.xml")));
 }
@@ -387,7 +441,7 @@ void TestCommandLine::foldersThatLookLikeUris()
                                "CREATE TABLE Settings (Property, Value);"
                                "INSERT INTO Settings VALUES ('ServerName', 'another folder');");
     const Run result = runCli({"--yes", "--only", "system", v5, v6}, m_dir->path());
-    QCOMPARE(result.err, "Confirm: Version 6 data folder does not exist:\n" + v6
+    QCOMPARE(result.err, "tw6import-cli: Confirm: Version 6 data folder does not exist:\n" + v6
                              + "\n\nWould you like to create it now?\n");
     QCOMPARE(result.out, QString("System settings imported\n"));
     QCOMPARE(result.status, 0);
