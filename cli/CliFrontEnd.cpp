@@ -4,12 +4,12 @@
 #include "core/Files.h"
 #include "core/Shell.h"
 #include "core/UserMessages.h"
-#include "importers/ImportReport.h"
+#include "report/ReportWriter.h"
+#include "report/RunReport.h"
 #include "importrun/ImportRun.h"
 
 #include <QCommandLineParser>
 #include <QElapsedTimer>
-#include <QJsonDocument>
 #include <QLocale>
 
 #include <cerrno>
@@ -149,12 +149,15 @@ int writeResult(const QString &text)
 // every file the utility writes. Raises EFileError naming the file when it cannot be written.
 void writeReport(const QString &path, const ImportReport &report)
 {
-    const QByteArray bytes = path.endsWith(QStringLiteral(".json"), Qt::CaseInsensitive)
-                                 ? QJsonDocument(reportJson(report)).toJson(QJsonDocument::Indented)
-                                 : reportText(report).toUtf8();
     Platform::ReplacementFile target(path);
     Platform::OutputFile file(target.temporaryPath(), path);
-    file.write(bytes);
+    const ReportSink sink = [&file](QByteArrayView piece) {
+        file.write(piece);
+    };
+    if (path.endsWith(QStringLiteral(".json"), Qt::CaseInsensitive))
+        writeReportJson(report, sink);
+    else
+        writeReportText(report, sink);
     file.close();
     target.commit();
 }

@@ -329,10 +329,3 @@ void TSQLite3Transaction::Commit()
 {
     m_database.Commit();
 }
-
-QByteArrayView TSQLite3Statement::ColumnUtf8(int ColumnIndex) const
-{
-    // The text first, then its length: a conversion the text needs changes the length.
-    const auto *text = reinterpret_cast<const char *>(sqlite3_column_text(FHandle, ColumnIndex));
-    return QByteArrayView(text, sqlite3_column_bytes(FHandle, ColumnIndex));
-}

@@ -115,8 +115,6 @@ public:
     // holds it (valid until the next step), ill-formed with U+FFFD, in mended, and whether the way
     // to text changed it.
     TextChange ColumnStoredText(int ColumnIndex, QByteArrayView &text, QByteArray &mended) const;
-    // The column's text as SQLite holds it, unchecked UTF-8; valid until the next step.
-    QByteArrayView ColumnUtf8(int ColumnIndex) const;
 
     PSQLite3Stmt Handle() const { return FHandle; }
     TSQLite3Database *OwnerDatabase() const { return FOwnerDatabase; }
