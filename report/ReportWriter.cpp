@@ -361,19 +361,46 @@ private:
     std::vector<bool> m_first{true}; // per open object or list: nothing written in it yet
 };
 
+bool isHex(QChar c)
+{
+    return (c >= u'0' && c <= u'9') || (c >= u'a' && c <= u'f') || (c >= u'A' && c <= u'F');
+}
+
+// True when the text at a backslash would read as one of reportValue's escapes.
+bool looksLikeEscape(const QString &value, qsizetype backslash)
+{
+    const qsizetype rest = value.size() - backslash - 1;
+    const auto hexDigits = [&](qsizetype count) {
+        if (rest < count + 1)
+            return false;
+        for (qsizetype i = 0; i < count; ++i) {
+            if (!isHex(value[backslash + 2 + i]))
+                return false;
+        }
+        return true;
+    };
+    if (rest < 1)
+        return false;
+    const QChar next = value[backslash + 1];
+    return (next == u'x' && hexDigits(2)) || (next == u'u' && hexDigits(4));
+}
+
 } // namespace
 
 QString reportValue(const QString &value)
 {
     QString out;
     out.reserve(value.size());
-    for (const QChar c : value) {
-        if (c == u'\\')
-            out += QStringLiteral("\\\\");
-        else if (c.unicode() < 0x20 || c.unicode() == 0x7F)
-            out += QStringLiteral("\\x%1").arg(c.unicode(), 2, 16, QLatin1Char('0'));
+    for (qsizetype i = 0; i < value.size(); ++i) {
+        const char16_t c = value[i].unicode();
+        if (c < 0x20 || (c >= 0x7F && c <= 0x9F))
+            out += QStringLiteral("\\x%1").arg(uint(c), 2, 16, QLatin1Char('0'));
+        else if (c == 0x2028 || c == 0x2029)
+            out += QStringLiteral("\\u%1").arg(uint(c), 4, 16, QLatin1Char('0'));
+        else if (c == u'\\' && looksLikeEscape(value, i))
+            out += QStringLiteral("\\x5c");
         else
-            out += c;
+            out += QChar(c);
     }
     return out;
 }

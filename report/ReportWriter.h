@@ -21,6 +21,8 @@ void writeReportJson(const ImportReport &report, const ReportSink &sink);
 // writeReportText into a string.
 QString reportText(const ImportReport &report, int listLimit = 0);
 
-// A value as it appears in the text report: control characters and backslashes escaped, so that
-// every fact stays on one line whatever the data holds.
+// A value as the text report writes it: on one line whatever it holds. Control characters (C0,
+// DEL, C1) and the Unicode line and paragraph separators become \xHH or \uHHHH; a backslash stays
+// as it is (Windows paths stay readable) unless what follows it would read as such an escape, in
+// which case it is written \x5c.
 QString reportValue(const QString &value);

@@ -41,6 +41,8 @@ private slots:
     void settingsFiles();
     void jsonReadsBackToTheSameFacts();
     void listsShortenedOnScreenOnly();
+    void valuesStayOnOneLine_data();
+    void valuesStayOnOneLine();
     void dryRunChangesNothing_data();
     void dryRunChangesNothing();
 };
@@ -602,6 +604,34 @@ void TestImportReport::listsShortenedOnScreenOnly()
     QVERIFY(!full.contains("more"));
     QCOMPARE(shortened.count("Language.db: table Language: left out: row "), 20);
     QVERIFY(shortened.contains("Language.db: table Language: and 59980 more\n"));
+}
+
+void TestImportReport::valuesStayOnOneLine_data()
+{
+    QTest::addColumn<QString>("value");
+    QTest::addColumn<QString>("shown");
+    QTest::newRow("Windows path") << R"(Z:\tmp\v5\System.db)"
+                                  << R"(Z:\tmp\v5\System.db)";
+    QTest::newRow("network path") << R"(\\server\share\)"
+                                  << R"(\\server\share\)";
+    QTest::newRow("line breaks") << "a\r\nb"
+                                 << R"(a\x0d\x0ab)";
+    QTest::newRow("tab, NUL, DEL") << QString("a\tb") + QChar(0) + "\x7f"
+                                   << R"(a\x09b\x00\x7f)";
+    QTest::newRow("C1 and separators")
+        << QString::fromUtf8("a\u0085b\u2028c\u2029") << R"(a\x85b\u2028c\u2029)";
+    // A backslash that would read as an escape is written as one.
+    QTest::newRow("looks like an escape") << R"(C:\x41\u20ACx\xg)"
+                                          << R"(C:\x5cx41\x5cu20ACx\xg)";
+    QTest::newRow("other letters")
+        << QString::fromUtf8("Grüße \uFEFF日本") << QString::fromUtf8("Grüße \uFEFF日本");
+}
+
+void TestImportReport::valuesStayOnOneLine()
+{
+    QFETCH(QString, value);
+    QFETCH(QString, shown);
+    QCOMPARE(reportValue(value), shown);
 }
 
 void TestImportReport::dryRunChangesNothing_data()
