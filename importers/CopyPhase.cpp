@@ -177,9 +177,8 @@ private:
         m_group->StepInsert(); // refused rows are ignored, other failures raise
         if (m_dest.Changes() == m_groupRows) {
             // SQLite gives each new row the rowid after the table's largest, in the order given.
-            const qint64 last = m_dest.LastInsertRowID();
-            for (int i = 0; i < m_groupRows; ++i)
-                stored(last - m_groupRows + 1 + i, batch.places[firstRow + size_t(i)]);
+            stored(m_dest.LastInsertRowID() - m_groupRows + 1, &batch.places[firstRow],
+                   m_groupRows);
             return;
         }
         // Every row the group stored has a rowid above the largest before it.
@@ -196,20 +195,29 @@ private:
     {
         bind(*m_single, 0, batch, row);
         if (m_single->StepInsert())
-            stored(m_dest.LastInsertRowID(), batch.places[row]);
+            stored(m_dest.LastInsertRowID(), &batch.places[row], 1);
         else
             skip(batch, row);
     }
 
-    // Notes where the row read place-th is stored: runs of rows stored one after the other under
-    // consecutive rowids take one entry.
-    void stored(qint64 rowid, qint64 place)
+    // Notes where rows are stored: count rows read at places, under the rowids from firstRowid
+    // on. Rows read one after the other and stored under consecutive rowids take one entry.
+    void stored(qint64 firstRowid, const qint64 *places, int count)
     {
-        ++m_table.written;
+        m_table.written += count;
+        if (places[count - 1] - places[0] == count - 1) {
+            addRun(firstRowid, places[0], count);
+            return;
+        }
+        for (int i = 0; i < count; ++i)
+            addRun(firstRowid + i, places[i], 1);
+    }
+    void addRun(qint64 rowid, qint64 place, int count)
+    {
         if (m_runs.empty() || rowid != m_lastRowid + 1 || place != m_lastPlace + 1)
             m_runs.push_back({rowid, place});
-        m_lastRowid = rowid;
-        m_lastPlace = place;
+        m_lastRowid = rowid + count - 1;
+        m_lastPlace = place + count - 1;
     }
 
     // The place among the rows read of the row stored under rowid; 0 when there is none.
@@ -227,19 +235,15 @@ private:
     // when another constraint refused it.
     void skip(const RowBatch &batch, size_t row)
     {
-        RowFact fact;
-        fact.kind = RowFact::Kind::Skipped;
-        fact.row = batch.places[row];
+        QByteArrayView key[FactLog::maxKeyColumns];
         for (int i = 0; i < m_phase.keyColumns; ++i) {
             const auto [at, length] = batch.values[row * size_t(m_params) + size_t(i)];
-            fact.key.append(
-                {m_phase.columns[i], length == RowBatch::unbound
-                                         ? QByteArray()
-                                         : QByteArray(batch.bytes.data() + at, qsizetype(length))});
+            if (length != RowBatch::unbound)
+                key[i] = QByteArrayView(batch.bytes.data() + at, length);
         }
-        fact.takenBy = placeOf(holderOf(batch, row));
         ++m_table.skipped;
-        m_table.skippedRows.append(fact);
+        m_table.skippedRows.append(
+            {RowFact::Kind::Skipped, batch.places[row], placeOf(holderOf(batch, row))}, key);
     }
 
     // The rowid of the row that holds the key of a batch row, or 0. The key goes to the look-up

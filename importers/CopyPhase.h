@@ -85,7 +85,6 @@ private:
     const int m_params;
     RowBatch *m_batch = nullptr;
     qint64 m_place = 0;
-    QStringList m_columnNames; // of the select
     QString m_leftOutName;
     std::vector<Pending> m_pending; // the current row's facts, until its key is known
 };

@@ -18,10 +18,7 @@ RowCopy::RowCopy(const TSQLite3Statement &select, const CopyPhase &phase, TableR
     , m_phase(phase)
     , m_table(table)
     , m_params(int(phase.columns.size()))
-{
-    for (int column = 0; column < select.ColumnCount(); ++column)
-        m_columnNames << select.ColumnName(column);
-}
+{}
 
 RowCopy::~RowCopy() = default;
 
@@ -48,28 +45,23 @@ bool RowCopy::copy(RowBatch &batch, qint64 place)
 // row left out, the name it was left out by.
 void RowCopy::reportFacts(bool kept)
 {
-    RowFact fact;
-    fact.row = m_place;
+    QByteArrayView key[FactLog::maxKeyColumns];
+    QByteArray leftOutName;
     if (kept) {
         const size_t first = m_batch->values.size() - size_t(m_params);
         for (int i = 0; i < m_phase.keyColumns; ++i) {
             const auto [at, length] = m_batch->values[first + size_t(i)];
-            fact.key.append({m_phase.columns[i],
-                             length == RowBatch::unbound
-                                 ? QByteArray()
-                                 : QByteArray(m_batch->bytes.data() + at, qsizetype(length))});
+            if (length != RowBatch::unbound)
+                key[i] = QByteArrayView(m_batch->bytes.data() + at, length);
         }
     } else {
-        fact.key.append({m_phase.columns.first(), Utf8::encode(m_leftOutName)});
+        leftOutName = Utf8::encode(m_leftOutName);
+        key[0] = leftOutName;
         m_pending.push_back({RowFact::Kind::LeftOut, 0, ValueChange::TextReplaced, {}});
     }
     for (const Pending &pending : m_pending) {
-        fact.kind = pending.kind;
-        fact.renamedFrom = pending.renamedFrom;
-        fact.column = pending.kind == RowFact::Kind::Changed ? m_columnNames.value(pending.column)
-                                                             : QString();
-        fact.change = pending.change;
-        m_table.rowFacts.append(fact);
+        m_table.rowFacts.append({pending.kind, m_place, 0, pending.column, pending.change}, key,
+                                pending.renamedFrom);
     }
     m_pending.clear();
 }

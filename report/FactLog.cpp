@@ -1,34 +1,72 @@
 #include "report/FactLog.h"
 
 #include "core/Errors.h"
+#include "core/TextCodecs.h"
 
-#include <QBuffer>
 #include <QDataStream>
 #include <QFile>
 #include <QTemporaryFile>
 
+#include <string>
+#include <vector>
+
 namespace {
 
-// Facts kept in memory before they go to the file; also the size of the file's writes.
-constexpr qsizetype spillBytes = 1 << 20;
+// A block goes to the file when its texts or its records reach about a MiB.
+constexpr size_t blockBytes = 1 << 20;
+constexpr size_t blockRecords = 1 << 15;
+
+// One fact as the log keeps it: its entry, and where its texts (the key's values, then the
+// renamed-from name) are in the block's texts.
+struct Record
+{
+    FactLog::Entry entry;
+    quint32 textsAt = 0;
+    quint32 lengths[FactLog::maxKeyColumns + 1] = {};
+    quint8 texts = 0;
+};
 
 } // namespace
+
+struct FactLog::Block
+{
+    std::vector<Record> records;
+    std::string texts;
+
+    void clear()
+    {
+        records.clear();
+        texts.clear();
+    }
+    // The block as one QDataStream record: its records as they are in memory (the file is read
+    // back by this process only), and its texts.
+    void write(QDataStream &out) const
+    {
+        out << quint32(records.size());
+        out.writeRawData(reinterpret_cast<const char *>(records.data()),
+                         int(records.size() * sizeof(Record)));
+        out << QByteArray::fromRawData(texts.data(), qsizetype(texts.size()));
+    }
+    bool read(QDataStream &in)
+    {
+        quint32 count = 0;
+        in >> count;
+        records.resize(count);
+        in.readRawData(reinterpret_cast<char *>(records.data()), int(count * sizeof(Record)));
+        QByteArray bytes;
+        in >> bytes;
+        texts.assign(bytes.constData(), size_t(bytes.size()));
+        return in.status() == QDataStream::Ok;
+    }
+};
 
 struct FactLog::State
 {
     QStringList keyNames;
     QStringList sourceColumns;
-    QByteArray buffer; // the facts after those in the file
-    QBuffer device{&buffer};
-    QDataStream out{&device};
-    std::unique_ptr<QTemporaryFile> file; // made at the first spill
+    Block block;                          // the facts after those in the file
+    std::unique_ptr<QTemporaryFile> file; // made at the first full block
     qint64 count = 0;
-
-    State()
-    {
-        device.open(QIODevice::WriteOnly);
-        out.setVersion(QDataStream::Qt_6_0);
-    }
 
     void spill()
     {
@@ -38,11 +76,12 @@ struct FactLog::State
                 throw EFileError(QStringLiteral("Cannot create a temporary file for the report. %1")
                                      .arg(file->errorString()));
         }
-        if (file->write(buffer) != buffer.size() || !file->flush())
+        QDataStream out(file.get());
+        block.write(out);
+        if (out.status() != QDataStream::Ok || !file->flush())
             throw EFileError(QStringLiteral("Cannot write the temporary file of the report. %1")
                                  .arg(file->errorString()));
-        device.seek(0);
-        buffer.resize(0);
+        block.clear();
     }
 };
 
@@ -56,6 +95,7 @@ FactLog &FactLog::operator=(FactLog &&) noexcept = default;
 
 void FactLog::setColumns(const QStringList &keyNames, const QStringList &sourceColumns)
 {
+    Q_ASSERT(keyNames.size() <= maxKeyColumns);
     m_state->keyNames = keyNames;
     m_state->sourceColumns = sourceColumns;
 }
@@ -65,27 +105,22 @@ qint64 FactLog::count() const
     return m_state->count;
 }
 
-void FactLog::append(const RowFact &fact)
+void FactLog::append(const Entry &entry, const QByteArrayView *key, QStringView renamedFrom)
 {
-    QDataStream &out = m_state->out;
-    out << quint8(fact.kind) << fact.row << quint8(fact.key.size());
-    for (const KeyValue &value : fact.key)
-        out << value.bytes;
-    switch (fact.kind) {
-    case RowFact::Kind::Skipped:
-        out << fact.takenBy;
-        break;
-    case RowFact::Kind::LeftOut:
-        break;
-    case RowFact::Kind::Renamed:
-        out << fact.renamedFrom;
-        break;
-    case RowFact::Kind::Changed:
-        out << quint16(m_state->sourceColumns.indexOf(fact.column)) << quint8(fact.change);
-        break;
-    }
+    Block &block = m_state->block;
+    Record &record = block.records.emplace_back();
+    record.entry = entry;
+    record.textsAt = quint32(block.texts.size());
+    const auto addText = [&](QByteArrayView text) {
+        block.texts.append(text.data(), size_t(text.size()));
+        record.lengths[record.texts++] = quint32(text.size());
+    };
+    for (qsizetype i = 0; i < m_state->keyNames.size(); ++i)
+        addText(key[i]);
+    if (entry.kind == RowFact::Kind::Renamed)
+        addText(Utf8::encode(renamedFrom.toString()));
     ++m_state->count;
-    if (m_state->buffer.size() >= spillBytes)
+    if (block.texts.size() >= blockBytes || block.records.size() >= blockRecords)
         m_state->spill();
 }
 
@@ -94,29 +129,39 @@ struct FactLog::Reader::State
     const FactLog::State &log;
     QFile file;
     QDataStream in;
-    bool inMemory = false;
-    QBuffer memory;
+    Block fileBlock;
+    const Block *block = nullptr; // the one being read
+    size_t next = 0;              // its next record
 
     explicit State(const FactLog::State &log)
         : log(log)
-        , memory(const_cast<QByteArray *>(&log.buffer))
     {
-        in.setVersion(QDataStream::Qt_6_0);
         if (log.file) {
             file.setFileName(log.file->fileName());
             if (!file.open(QIODevice::ReadOnly))
                 throw EFileError(QStringLiteral("Cannot read the temporary file of the report. %1")
                                      .arg(file.errorString()));
             in.setDevice(&file);
-        } else {
-            toMemory();
         }
     }
-    void toMemory()
+    // The next record: from the file's blocks, then from the block in memory; nullptr at the end.
+    const Record *take()
     {
-        memory.open(QIODevice::ReadOnly);
-        in.setDevice(&memory);
-        inMemory = true;
+        while (!block || next == block->records.size()) {
+            if (block == &log.block)
+                return nullptr;
+            next = 0;
+            if (file.isOpen() && !in.atEnd()) {
+                if (!fileBlock.read(in))
+                    throw EFileError(
+                        QStringLiteral("Cannot read the temporary file of the report. %1")
+                            .arg(file.errorString()));
+                block = &fileBlock;
+            } else {
+                block = &log.block;
+            }
+        }
+        return &block->records[next++];
     }
 };
 
@@ -128,44 +173,29 @@ FactLog::Reader::~Reader() = default;
 
 bool FactLog::Reader::next(RowFact &fact)
 {
-    QDataStream &in = m_state->in;
-    if (in.atEnd()) {
-        if (m_state->inMemory)
-            return false;
-        m_state->toMemory();
-        if (in.atEnd())
-            return false;
-    }
+    const Record *record = m_state->take();
+    if (!record)
+        return false;
     const FactLog::State &log = m_state->log;
-    quint8 kind = 0;
-    quint8 keyValues = 0;
-    in >> kind >> fact.row >> keyValues;
-    fact.kind = RowFact::Kind(kind);
-    fact.key.resize(keyValues);
-    for (int i = 0; i < keyValues; ++i) {
-        fact.key[i].column = log.keyNames.value(i);
-        in >> fact.key[i].bytes;
-    }
-    fact.takenBy = 0;
-    fact.renamedFrom.clear();
-    fact.column.clear();
-    switch (fact.kind) {
-    case RowFact::Kind::Skipped:
-        in >> fact.takenBy;
-        break;
-    case RowFact::Kind::LeftOut:
-        break;
-    case RowFact::Kind::Renamed:
-        in >> fact.renamedFrom;
-        break;
-    case RowFact::Kind::Changed: {
-        quint16 column = 0;
-        quint8 change = 0;
-        in >> column >> change;
-        fact.column = log.sourceColumns.value(column);
-        fact.change = ValueChange(change);
-        break;
-    }
-    }
+    const char *texts = m_state->block->texts.data() + record->textsAt;
+    qsizetype at = 0;
+    const auto text = [&](int i) {
+        const QByteArray bytes(texts + at, record->lengths[i]);
+        at += bytes.size();
+        return bytes;
+    };
+    const Entry &entry = record->entry;
+    fact.kind = entry.kind;
+    fact.row = entry.row;
+    fact.takenBy = entry.takenBy;
+    fact.change = entry.change;
+    fact.column
+        = entry.kind == RowFact::Kind::Changed ? log.sourceColumns.value(entry.column) : QString();
+    fact.key.resize(log.keyNames.size());
+    for (qsizetype i = 0; i < log.keyNames.size(); ++i)
+        fact.key[i] = {log.keyNames[i], text(int(i))};
+    fact.renamedFrom = entry.kind == RowFact::Kind::Renamed
+                           ? Utf8::decode(texts + at, record->lengths[log.keyNames.size()])
+                           : QString();
     return true;
 }

@@ -41,12 +41,15 @@ struct RowFact
     ValueChange change = ValueChange::TextReplaced;
 };
 
-// The facts of one table, in the order they were added, keeping about a MiB in memory: the rest
-// goes to a temporary file that goes with the log, so a table with millions of facts costs disk,
-// not memory. Column names are kept once in the log, not per fact.
+// The facts of one table, in the order they were added. It keeps a block of about a MiB in
+// memory and writes full blocks to a temporary file that goes with the log, so a table with
+// millions of facts costs disk, not memory. A fact costs a fixed-size record and its texts; column
+// names are kept once in the log, not per fact.
 class FactLog
 {
 public:
+    static constexpr int maxKeyColumns = 4;
+
     FactLog();
     ~FactLog();
     FactLog(FactLog &&) noexcept;
@@ -54,8 +57,19 @@ public:
 
     // The names the facts' keys and changed columns refer to; set before the first append.
     void setColumns(const QStringList &keyNames, const QStringList &sourceColumns);
-    // Raises EFileError when the temporary file cannot be written.
-    void append(const RowFact &fact);
+
+    // What a fact says besides its key: RowFact without its texts.
+    struct Entry
+    {
+        RowFact::Kind kind = RowFact::Kind::Skipped;
+        qint64 row = 0;
+        qint64 takenBy = 0; // Skipped
+        int column = 0;     // Changed: in the source columns
+        ValueChange change = ValueChange::TextReplaced;
+    };
+    // key: the key's values as stored, one per key column; renamedFrom for a Renamed fact. Raises
+    // EFileError when the temporary file cannot be written.
+    void append(const Entry &entry, const QByteArrayView *key, QStringView renamedFrom = {});
     qint64 count() const;
 
     // Reads the facts back from the first, one at a time.
@@ -65,12 +79,14 @@ public:
         explicit Reader(const FactLog &log);
         ~Reader();
         bool next(RowFact &fact); // false after the last
+
     private:
         struct State;
         std::unique_ptr<State> m_state;
     };
 
 private:
+    struct Block;
     struct State;
     std::unique_ptr<State> m_state;
 };

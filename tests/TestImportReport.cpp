@@ -589,13 +589,11 @@ void TestImportReport::listsShortenedOnScreenOnly()
     TableReport &table = kind.result.tables.emplace_back();
     table.name = "Language";
     table.rowFacts.setColumns({"Property"}, {"Property", "Value"});
-    RowFact fact;
-    fact.kind = RowFact::Kind::LeftOut;
     const int count = 60000; // spills to the temporary file
     for (int i = 1; i <= count; ++i) {
-        fact.row = i;
-        fact.key = {{"Property", QString("Name%1").arg(i).toUtf8()}};
-        table.rowFacts.append(fact);
+        const QByteArray name = QString("Name%1").arg(i).toUtf8();
+        const QByteArrayView key[] = {name};
+        table.rowFacts.append({RowFact::Kind::LeftOut, i}, key);
     }
     const QString full = reportText(report);
     const QString shortened = reportText(report, 20);
