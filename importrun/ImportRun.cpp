@@ -144,9 +144,9 @@ bool importKind(const ImportKindInfo &kind,
         return imported;
     } catch (const EImportError &) {
         entry.milliseconds = timer.elapsed();
-        entry.discard();
         if (!messages.stopRequested())
             throw;
+        entry.discard();
         result.stopped = true;
         entry.result.outcome = KindOutcome::Stopped;
         return false;

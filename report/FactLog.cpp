@@ -4,6 +4,7 @@
 #include "core/TextCodecs.h"
 
 #include <QDataStream>
+#include <QDir>
 #include <QFile>
 #include <QTemporaryFile>
 
@@ -73,14 +74,15 @@ struct FactLog::State
         if (!file) {
             file = std::make_unique<QTemporaryFile>();
             if (!file->open())
-                throw EFileError(QStringLiteral("Cannot create a temporary file for the report. %1")
-                                     .arg(file->errorString()));
+                throw EFileError(
+                    QStringLiteral("Cannot create the report's temporary file in \"%1\". %2")
+                        .arg(QDir::tempPath(), file->errorString()));
         }
         QDataStream out(file.get());
         block.write(out);
         if (out.status() != QDataStream::Ok || !file->flush())
-            throw EFileError(QStringLiteral("Cannot write the temporary file of the report. %1")
-                                 .arg(file->errorString()));
+            throw EFileError(QStringLiteral("Cannot write the report's temporary file \"%1\". %2")
+                                 .arg(file->fileName(), file->errorString()));
         block.clear();
     }
 };
@@ -139,8 +141,9 @@ struct FactLog::Reader::State
         if (log.file) {
             file.setFileName(log.file->fileName());
             if (!file.open(QIODevice::ReadOnly))
-                throw EFileError(QStringLiteral("Cannot read the temporary file of the report. %1")
-                                     .arg(file.errorString()));
+                throw EFileError(
+                    QStringLiteral("Cannot read the report's temporary file \"%1\". %2")
+                        .arg(file.fileName(), file.errorString()));
             in.setDevice(&file);
         }
     }
@@ -154,8 +157,8 @@ struct FactLog::Reader::State
             if (file.isOpen() && !in.atEnd()) {
                 if (!fileBlock.read(in))
                     throw EFileError(
-                        QStringLiteral("Cannot read the temporary file of the report. %1")
-                            .arg(file.errorString()));
+                        QStringLiteral("Cannot read the report's temporary file \"%1\". %2")
+                            .arg(file.fileName(), file.errorString()));
                 block = &fileBlock;
             } else {
                 block = &log.block;

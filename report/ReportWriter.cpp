@@ -18,8 +18,10 @@ class ReportVisitor
 public:
     virtual ~ReportVisitor() = default;
     // A fact of the current scope: its label in the text (nullptr: JSON only, where the text's
-    // line prefix names it already), its name in JSON, its value.
-    virtual void field(const char *text, const char *json, const Value &value) = 0;
+    // line prefix names it already), its name in JSON, its value, and the unit the text adds.
+    virtual void
+    field(const char *text, const char *json, const Value &value, const char *unit = nullptr)
+        = 0;
     // A list of kinds or tables, and its items; textPrefix starts the lines of an item's facts.
     virtual void beginList(const char *json) = 0;
     virtual void endList() = 0;
@@ -90,9 +92,9 @@ void walkKind(const KindReport &kind, bool dryRun, ReportVisitor &visitor, int l
     if (!result.sourcePath.isEmpty())
         visitor.field("source", "source", result.sourcePath);
     if (result.sourceSize >= 0)
-        visitor.field("source size (bytes)", "sourceSize", result.sourceSize);
+        visitor.field("source size", "sourceSize", result.sourceSize, "bytes");
     if (kind.milliseconds >= 0)
-        visitor.field("time (ms)", "milliseconds", kind.milliseconds);
+        visitor.field("time", "milliseconds", kind.milliseconds, "ms");
     visitor.field("version 6 file existed", "targetExisted", kind.targetExisted);
     if (result.isDatabase) {
         visitor.field("read from a private copy (source needed recovery)", "privateCopy",
@@ -185,7 +187,7 @@ public:
         : m_out(out)
     {}
 
-    void field(const char *text, const char *, const Value &value) override
+    void field(const char *text, const char *, const Value &value, const char *unit) override
     {
         if (!text)
             return;
@@ -202,6 +204,8 @@ public:
                 numbers << QString::number(n);
             shown = numbers.join(QStringLiteral(", "));
         }
+        if (unit)
+            shown += u' ' + QLatin1String(unit);
         line(QLatin1String(text) + QStringLiteral(": ") + shown);
     }
     void beginList(const char *) override {}
@@ -278,7 +282,7 @@ public:
     }
     void finish() { m_out.add(QByteArrayView("\n}\n")); }
 
-    void field(const char *, const char *json, const Value &value) override
+    void field(const char *, const char *json, const Value &value, const char *) override
     {
         QByteArray shown;
         if (const QString *string = std::get_if<QString>(&value))
