@@ -19,7 +19,7 @@ constexpr size_t batchBytes = 1 << 20;
 constexpr qint64 batchRowsRead = 4096;
 // Batches on their way: with the one being filled and the one being written, memory stays at a
 // few MiB however many rows, or however large, the table has.
-constexpr size_t queuedBatches = 6;
+constexpr size_t queuedBatches = 8;
 
 QString quotedName(const QString &name)
 {
