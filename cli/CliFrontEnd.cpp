@@ -2,6 +2,7 @@
 
 #include "core/Errors.h"
 #include "core/Files.h"
+#include "core/ReplacementFile.h"
 #include "core/Shell.h"
 #include "core/UserMessages.h"
 #include "report/ReportWriter.h"
@@ -145,21 +146,75 @@ int writeResult(const QString &text)
     return Failed;
 }
 
-// The report as text, or as JSON for a FILE ending in ".json", written whole or not at all like
-// every file the utility writes. Raises EFileError naming the file when it cannot be written.
+// The report as text, or as JSON for a FILE ending in ".json". A file is written whole or not at
+// all like every file the utility writes; "-" is standard output, and a FIFO, a device or a
+// terminal is written into, never replaced. Raises EFileError naming the file when it cannot be
+// written.
 void writeReport(const QString &path, const ImportReport &report)
 {
-    Platform::ReplacementFile target(path);
-    Platform::OutputFile file(target.temporaryPath(), path);
-    const ReportSink sink = [&file](QByteArrayView piece) {
-        file.write(piece);
+    // The report is written as it is rendered, piece by piece, wherever it goes.
+    const auto render = [&report, &path](const ReportSink &sink) {
+        if (path.endsWith(QStringLiteral(".json"), Qt::CaseInsensitive))
+            writeReportJson(report, sink);
+        else
+            writeReportText(report, sink);
     };
-    if (path.endsWith(QStringLiteral(".json"), Qt::CaseInsensitive))
-        writeReportJson(report, sink);
-    else
-        writeReportText(report, sink);
+    if (path == QLatin1String("-")) {
+        render([](QByteArrayView piece) {
+            if (std::fwrite(piece.data(), 1, size_t(piece.size()), stdout) != size_t(piece.size()))
+                throw EImportError(outputErrorText(errno));
+        });
+        if (std::fflush(stdout) != 0)
+            throw EImportError(outputErrorText(errno));
+        return;
+    }
+    if (Platform::isStreamTarget(path)) {
+        Platform::StreamOutput stream(path);
+        render([&stream](QByteArrayView piece) { stream.write(piece); });
+        return;
+    }
+    Platform::ReplacementFile target(path);
+    Platform::OutputFile &file = target.create();
+    render([&file](QByteArrayView piece) { file.write(piece); });
     file.close();
     target.commit();
+}
+
+// Why the report may not go to the path, or nothing: it would replace a file of the version 5
+// folder (never written) or a file of the version 6 folder that an import writes.
+QString refusedReportPath(const QString &path, const QString &v5Text, const QString &v6Text)
+{
+    if (path == QLatin1String("-") || Platform::isStreamTarget(path))
+        return QString();
+    const qsizetype delimiter = Platform::lastDelimiter(path);
+    const QString folder
+        = delimiter < 0 ? QStringLiteral(".") : path.left(std::max<qsizetype>(delimiter, 1));
+    const QString name = path.mid(delimiter + 1);
+    const QString v5Folder = dropTrailingDelimiter(trimFolderText(v5Text));
+    const QString v6Folder = dropTrailingDelimiter(trimFolderText(v6Text));
+    if (Platform::sameExistingFolder(folder, v5Folder) || sameFolderText(folder, v5Folder))
+        return QStringLiteral("the report file \"%1\" is in the version 5 data folder, which is "
+                              "never written")
+            .arg(path);
+    if (!Platform::sameExistingFolder(folder, v6Folder) && !sameFolderText(folder, v6Folder))
+        return QString();
+    for (const ImportKindInfo &kind : importKinds()) {
+        const QString fileName = QLatin1String(kind.fileName);
+        const QString target = Platform::joinPath(v6Folder, fileName);
+        // The file itself, its SQLite side files and the run's hidden files beside it.
+        const auto is = [&name](const QString &other) {
+            return name.compare(other, Qt::CaseInsensitive) == 0;
+        };
+        if (is(fileName) || is(fileName + QLatin1String(Platform::sqliteSideSuffixes[0]))
+            || is(fileName + QLatin1String(Platform::sqliteSideSuffixes[1]))
+            || is(fileName + QLatin1String(Platform::sqliteSideSuffixes[2]))
+            || name.startsWith(u'.' + fileName + QStringLiteral(".tw6import"), Qt::CaseInsensitive))
+            return QStringLiteral("the report file \"%1\" would replace the version 6 file \"%2\"")
+                .arg(path, target);
+    }
+    if (name.compare(Platform::FolderLock::lockFileName(), Qt::CaseInsensitive) == 0)
+        return QStringLiteral("the report file \"%1\" would replace the import's lock").arg(path);
+    return QString();
 }
 
 int usageError(const QString &message)
@@ -186,7 +241,9 @@ QString usageText()
                "                %1\n"
                "  --report FILE write a report of the run to FILE: every row and file read,\n"
                "                written, skipped or left out, and why; as JSON when FILE\n"
-               "                ends in .json, as lines of \"key: value\" otherwise\n"
+               "                ends in .json, as lines of \"key: value\" otherwise; \"-\" is\n"
+               "                standard output, a FIFO or a device is written into; never a\n"
+               "                file of either data folder\n"
                "  --dry-run     do everything but change the version 6 folder: each file is\n"
                "                built in a temporary folder and removed, nothing is asked\n"
                "                and the version 6 folder need not exist\n"
@@ -262,6 +319,13 @@ int runCommandLine(const QStringList &arguments)
         return usageError(QStringLiteral("expected two folders, V5_FOLDER and V6_FOLDER"));
     if (parser.isSet(reportFile) && parser.value(reportFile).isEmpty())
         return usageError(QStringLiteral("--report needs a file name"));
+    if (parser.isSet(reportFile)) {
+        const QString refused
+            = refusedReportPath(parser.value(reportFile), parser.positionalArguments().at(0),
+                                parser.positionalArguments().at(1));
+        if (!refused.isEmpty())
+            return usageError(refused);
+    }
 
     ImportKindSet kinds;
     if (parser.isSet(only)) {
@@ -285,7 +349,9 @@ int runCommandLine(const QStringList &arguments)
     int status = Failed;
     try {
         const ImportRunResult result = runImport(request, messages, &report);
-        if (const int signal = Platform::stopSignal()) {
+        // A stop that came when every kind had ended changed nothing: the outcome is the run's.
+        const int signal = Platform::stopSignal();
+        if (signal && (result.stopped || !result.importersStarted)) {
             messages.clearProgress();
             write(stderr, QStringLiteral("tw6import-cli: stopped\n"));
             status = 128 + signal;

@@ -60,6 +60,12 @@ void TSQLite3Database::SetStopCheck(std::function<bool()> stop)
         this);
 }
 
+void TSQLite3Database::SkipCheckpointOnClose()
+{
+    CheckHandle();
+    CheckError(sqlite3_db_config(FHandle, SQLITE_DBCONFIG_NO_CKPT_ON_CLOSE, 1, nullptr));
+}
+
 void TSQLite3Database::Close()
 {
     if (!FHandle)

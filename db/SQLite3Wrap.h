@@ -49,6 +49,8 @@ public:
     // Once stop returns true, whatever SQLite is running on this connection ends with
     // "interrupted"; it is asked every few thousand steps of SQLite's virtual machine.
     void SetStopCheck(std::function<bool()> stop);
+    // For a throwaway copy: closing no longer writes a write-ahead log into the file first.
+    void SkipCheckpointOnClose();
     void Close();
     void Execute(const QString &SQL);
     std::unique_ptr<TSQLite3Statement> Prepare(const QString &SQL);

@@ -1,6 +1,7 @@
 #include "importers/SettingsFileImporter.h"
 
 #include "core/Files.h"
+#include "core/ReplacementFile.h"
 #include "core/UserMessages.h"
 #include "importers/SettingsConverter.h"
 #include "report/RunReport.h"
@@ -24,7 +25,7 @@ bool importSettingsFile(const QString &fileName,
     }
     const QString destPath = Platform::joinPath(destFolder, fileName);
     if (Platform::isFolderEntry(destPath))
-        Platform::raiseFolderInTheWay(destPath);
+        throw Platform::folderInTheWay(destPath);
     // Any entry counts, a dangling link or a FIFO too: the answer allows replacing that entry.
     if (Platform::entryExists(destPath)
         && messages.askWarning(
@@ -40,7 +41,7 @@ bool importSettingsFile(const QString &fileName,
     Platform::InputFile source(sourcePath);
     kind.sourceSize = source.size();
     Platform::ReplacementFile target(destPath);
-    Platform::OutputFile dest(target.temporaryPath(), destPath);
+    Platform::OutputFile &dest = target.create();
     qint64 read = 0;
     qint64 written = 0;
     SettingsConverter converter(renameBreakLevels, [&dest, &written](QByteArrayView piece) {

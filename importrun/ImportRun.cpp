@@ -2,6 +2,7 @@
 
 #include "core/Errors.h"
 #include "core/Files.h"
+#include "core/ReplacementFile.h"
 #include "core/UserMessages.h"
 #include "importers/Accounts.h"
 #include "importers/LanguageSettings.h"
@@ -16,6 +17,7 @@
 
 #include <algorithm>
 #include <array>
+#include <optional>
 
 namespace {
 
@@ -146,7 +148,7 @@ bool importKind(const ImportKindInfo &kind,
         entry.milliseconds = timer.elapsed();
         if (!messages.stopRequested())
             throw;
-        entry.discard();
+        entry.result.discard();
         result.stopped = true;
         entry.result.outcome = KindOutcome::Stopped;
         return false;
@@ -161,7 +163,7 @@ void reportError(const std::exception &error,
                  ImportReport &report)
 {
     KindReport &entry = report.kinds.back();
-    entry.discard();
+    entry.result.discard();
     entry.result.outcome = KindOutcome::Failed;
     entry.error = QString::fromUtf8(error.what());
     report.ended = RunEnd::Failed;
@@ -179,6 +181,28 @@ QString summaryLine(const ImportKindInfo &kind, bool imported, bool dryRun)
 {
     const char *line = imported ? kind.importedLine : kind.notImportedLine;
     return (dryRun ? dryRunLine(line) : QString(QLatin1String(line))) + QStringLiteral("\r\n");
+}
+
+// One run at a time into a version 6 folder: a second one would take the first one's files for
+// leftovers. What a killed run did leave there is cleared once the folder is ours.
+void lockVersion6Folder(std::optional<Platform::FolderLock> &lock,
+                        const QString &v6Folder,
+                        ImportReport &report)
+{
+    lock.emplace(v6Folder);
+    if (!lock->isHeld()) {
+        const QString message
+            = QStringLiteral("Another import into the version 6 data folder \"%1\" is under way. "
+                             "Wait until it has ended, then import again.")
+                  .arg(v6Folder);
+        report.ended = RunEnd::Failed;
+        report.error = message;
+        throw EImportError(message);
+    }
+    QStringList fileNames;
+    for (const ImportKindInfo &kind : kinds)
+        fileNames << QLatin1String(kind.fileName);
+    Platform::removeLeftovers(v6Folder, fileNames);
 }
 
 } // namespace
@@ -255,6 +279,9 @@ runImport(const ImportRequest &request, UserMessages &messages, ImportReport *re
     std::unique_ptr<QTemporaryDir> buildFolder;
     if (request.dryRun && !makeBuildFolder(messages, buildFolder, folders))
         return {};
+    std::optional<Platform::FolderLock> lock;
+    if (!request.dryRun)
+        lockVersion6Folder(lock, folders.v6, report);
 
     messages.setStatusText(QStringLiteral("Importing..."), true);
     ImportRunResult result{true, 0};

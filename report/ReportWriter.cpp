@@ -89,6 +89,8 @@ void walkKind(const KindReport &kind, bool dryRun, ReportVisitor &visitor, int l
     visitor.field("outcome", "outcome", outcomeText(result.outcome, dryRun));
     if (result.outcome == KindOutcome::Failed)
         visitor.field("error", "error", kind.error);
+    if (!result.cause.isEmpty())
+        visitor.field("cause", "cause", result.cause);
     if (!result.sourcePath.isEmpty())
         visitor.field("source", "source", result.sourcePath);
     if (result.sourceSize >= 0)

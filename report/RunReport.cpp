@@ -1,11 +1,11 @@
 #include "report/RunReport.h"
 
-void KindReport::discard()
+void KindResult::discard()
 {
-    for (TableReport &table : result.tables)
+    for (TableReport &table : tables)
         table.discard();
-    if (result.settingsConverted)
-        result.settings.bytesWritten = 0;
+    if (settingsConverted)
+        settings.bytesWritten = 0;
 }
 
 QString outcomeText(KindOutcome outcome, bool dryRun)

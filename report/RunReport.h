@@ -81,6 +81,11 @@ struct KindResult
     std::vector<TableReport> tables;
     SettingsFileReport settings; // when not a database, and the file was converted
     bool settingsConverted = false;
+    QString cause; // what failed, in the system's words, when the outcome is CreationFailed
+
+    // Nothing of the kind reached the version 6 folder (an error, a stop, a failed replacement):
+    // the rows that went into the new file are not there.
+    void discard();
 };
 
 struct KindReport
@@ -90,9 +95,6 @@ struct KindReport
     qint64 milliseconds = -1;
     QString error; // when outcome is Failed
     KindResult result;
-
-    // An error or a stop left the kind: nothing of it reached the version 6 folder.
-    void discard();
 };
 
 struct ImportReport

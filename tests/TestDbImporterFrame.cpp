@@ -222,8 +222,10 @@ void TestDbImporterFrame::destinationCannotBeCreated()
     const QString notAFolder = f.filePath("file");
     QVERIFY(TestFiles::writeFile(notAFolder, "x"));
     QVERIFY(!f.importInto(notAFolder));
+    const QString dest = notAFolder + "/" + fileName;
     QCOMPARE(f.messages.boxes,
-             QStringList("Error: Error creating database file:\r" + notAFolder + "/" + fileName));
+             QStringList("Error: Error creating database file:\r" + dest + "\rCannot create file \""
+                         + dest + "\". Not a directory"));
 }
 
 void TestDbImporterFrame::missingColumn()

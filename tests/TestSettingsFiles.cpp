@@ -318,7 +318,7 @@ void TestSettingsFiles::errors_data()
     QTest::newRow("destination is a folder") << "folder"
                                              << "Cannot create file \"$V6\". Is a directory";
     QTest::newRow("disk full") << "full"
-                               << "Stream write error";
+                               << "Stream write error in file \"$V6\". File too large";
 }
 
 // Each error leaves the importer before the old destination changes, and leaves no temporary.
