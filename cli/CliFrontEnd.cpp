@@ -4,7 +4,8 @@
 #include "core/Files.h"
 #include "core/Shell.h"
 #include "core/UserMessages.h"
-#include "importers/ImportReport.h"
+#include "report/ReportWriter.h"
+#include "report/RunReport.h"
 #include "importrun/ImportRun.h"
 #include "importrun/ReportFile.h"
 
@@ -354,7 +355,12 @@ int runCommandLine(const QStringList &arguments)
     if (parser.isSet(reportFile)) {
         try {
             if (parser.value(reportFile) == QLatin1String("-")) {
-                if (!writeAll(stdout, reportText(report)))
+                renderReport(QString(), report, [](QByteArrayView piece) {
+                    if (std::fwrite(piece.data(), 1, size_t(piece.size()), stdout)
+                        != size_t(piece.size()))
+                        throw EImportError(outputErrorText(errno));
+                });
+                if (std::fflush(stdout) != 0)
                     throw EImportError(outputErrorText(errno));
             } else {
                 writeReport(parser.value(reportFile), report);

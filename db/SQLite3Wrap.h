@@ -59,6 +59,8 @@ public:
     void Rollback();
     // Rows the last INSERT stored (sqlite3_changes).
     int Changes() const;
+    // The rowid of the row the last successful INSERT stored (of its last row, for several).
+    qint64 LastInsertRowID();
 
     PSQLite3 Handle() const { return FHandle; }
     bool TransactionOpen() const { return FTransactionOpen; }
@@ -91,6 +93,7 @@ public:
     // Binds UTF-8 bytes that stay valid until the statement has been stepped (constants, say).
     void BindStaticUtf8(int ParamIndex, QByteArrayView Value);
     void BindNull(int ParamIndex);
+    void BindInt64(int ParamIndex, qint64 Value);
 
     int Step();
     void Reset();
@@ -106,14 +109,14 @@ public:
     int ColumnCount() const;
     int ParameterCount() const;
     QString ColumnName(int ColumnIndex) const;
-    QString ColumnText(int ColumnIndex) const; // NULL reads as empty text
+    // NULL reads as empty text; a BLOB as its bytes read as UTF-8, whatever the database's
+    // encoding.
+    QString ColumnText(int ColumnIndex) const;
     QString ColumnText(int ColumnIndex, TextChange &change) const;
     // The column's value as the import stores it: its text in UTF-8, well-formed UTF-8 as SQLite
     // holds it (valid until the next step), ill-formed with U+FFFD, in mended, and whether the way
     // to text changed it.
     TextChange ColumnStoredText(int ColumnIndex, QByteArrayView &text, QByteArray &mended) const;
-    // The column's text as SQLite holds it, unchecked UTF-8; valid until the next step.
-    QByteArrayView ColumnUtf8(int ColumnIndex) const;
 
     PSQLite3Stmt Handle() const { return FHandle; }
     TSQLite3Database *OwnerDatabase() const { return FOwnerDatabase; }

@@ -3,7 +3,7 @@
 #include "gui/MessageBoxes.h"
 
 #include "core/UserMessages.h"
-#include "importers/ImportReport.h"
+#include "report/RunReport.h"
 #include "importrun/ImportRun.h"
 
 #include <QElapsedTimer>

@@ -3,7 +3,8 @@
 #include "gui/FolderPicker.h"
 
 #include "core/Errors.h"
-#include "importers/ImportReport.h"
+#include "report/RunReport.h"
+#include "report/ReportWriter.h"
 #include "importrun/ImportRun.h"
 #include "importrun/ReportFile.h"
 

@@ -5,8 +5,8 @@
 #include "core/UserMessages.h"
 #include "db/ExclusiveDatabase.h"
 #include "db/SQLite3Wrap.h"
-#include "importers/CopyPhase.h"
 #include "importers/SourceDatabase.h"
+#include "report/RunReport.h"
 
 #include <QFileInfo>
 
@@ -61,38 +61,31 @@ void checkSourceTables(TSQLite3Database &source,
 
 } // namespace
 
-bool copyByPosition(RowCopy &row)
-{
-    const int columns = row.select.ColumnCount();
-    for (int column = 0; column < columns; ++column)
-        row.bindColumn(column + 1, column);
-    return true;
-}
-
 bool runDbImporter(const DbImporter &importer,
                    const QString &sourceFolder,
                    const QString &destFolder,
                    UserMessages &messages,
-                   KindReport *report)
+                   KindResult *result)
 {
-    KindReport unused;
-    KindReport &kind = report ? *report : unused;
+    KindResult unused;
+    KindResult &kind = result ? *result : unused;
     kind.isDatabase = true;
-    kind.fileName = importer.fileName;
     const QString sourcePath = sourceFolder + Platform::pathDelimiter + importer.fileName;
     const QString destPath = destFolder + Platform::pathDelimiter + importer.fileName;
     kind.sourcePath = sourcePath;
     if (!Platform::fileExists(sourcePath)) {
-        kind.outcome = QStringLiteral("NOT found");
+        kind.outcome = KindOutcome::NotFound;
         messages.showError(QStringLiteral("Cannot find version 5 %1 database file:\r%2")
                                .arg(importer.contentName, sourcePath));
         return false;
     }
     kind.sourceSize = QFileInfo(sourcePath).size();
     // The one creation error the operator sees whatever failed, with what failed; the kind is
-    // not imported and the old file stays as it was.
+    // not imported and the old file stays as it was, so rows copied already are not there.
     const auto creationFailed = [&](const QString &cause) {
-        kind.reason = QStringLiteral("the version 6 file could not be created: ") + cause;
+        kind.outcome = KindOutcome::CreationFailed;
+        kind.cause = cause;
+        kind.discard();
         messages.showError(QStringLiteral("Error creating database file:\r") + destPath
                            + (cause.isEmpty() ? QString() : u'\r' + cause));
         return false;
@@ -105,7 +98,7 @@ bool runDbImporter(const DbImporter &importer,
                                               "destination folder. Do you want to overwrite it?")
                                    .arg(importer.fileName))
                != MessageResult::Yes) {
-        kind.reason = QStringLiteral("the operator declined to replace the version 6 file");
+        kind.outcome = KindOutcome::Declined;
         return false;
     }
     Platform::refuseLinkToTarget(sourcePath, destPath);
@@ -154,5 +147,6 @@ bool runDbImporter(const DbImporter &importer,
     } catch (const EReplaceError &error) {
         return creationFailed(error.message());
     }
+    kind.outcome = KindOutcome::Imported;
     return true;
 }

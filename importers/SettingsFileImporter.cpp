@@ -3,8 +3,8 @@
 #include "core/Files.h"
 #include "core/ReplacementFile.h"
 #include "core/UserMessages.h"
-#include "importers/ImportReport.h"
 #include "importers/SettingsConverter.h"
+#include "report/RunReport.h"
 
 namespace {
 
@@ -13,15 +13,14 @@ bool importSettingsFile(const QString &fileName,
                         const QString &sourceFolder,
                         const QString &destFolder,
                         UserMessages &messages,
-                        KindReport *report)
+                        KindResult *result)
 {
-    KindReport unused;
-    KindReport &kind = report ? *report : unused;
-    kind.fileName = fileName;
+    KindResult unused;
+    KindResult &kind = result ? *result : unused;
     const QString sourcePath = Platform::joinPath(sourceFolder, fileName);
     kind.sourcePath = sourcePath;
     if (!Platform::fileExists(sourcePath)) {
-        kind.outcome = QStringLiteral("NOT found");
+        kind.outcome = KindOutcome::NotFound;
         return false;
     }
     const QString destPath = Platform::joinPath(destFolder, fileName);
@@ -34,7 +33,7 @@ bool importSettingsFile(const QString &fileName,
                               "to overwrite it?")
                    .arg(fileName))
                != MessageResult::Yes) {
-        kind.reason = QStringLiteral("the operator declined to replace the version 6 file");
+        kind.outcome = KindOutcome::Declined;
         return false;
     }
     Platform::refuseLinkToTarget(sourcePath, destPath);
@@ -61,8 +60,10 @@ bool importSettingsFile(const QString &fileName,
     kind.settings = converter.report();
     kind.settings.bytesRead = read;
     kind.settings.bytesWritten = written;
+    kind.settingsConverted = true;
     dest.close();
     target.commit();
+    kind.outcome = KindOutcome::Imported;
     return true;
 }
 
@@ -71,35 +72,35 @@ bool importSettingsFile(const QString &fileName,
 bool ImportRingGames(const QString &sourceFolder,
                      const QString &destFolder,
                      UserMessages &messages,
-                     KindReport *report)
+                     KindResult *result)
 {
     return importSettingsFile(QStringLiteral("RingGames.xml"), false, sourceFolder, destFolder,
-                              messages, report);
+                              messages, result);
 }
 
 bool ImportTournaments(const QString &sourceFolder,
                        const QString &destFolder,
                        UserMessages &messages,
-                       KindReport *report)
+                       KindResult *result)
 {
     return importSettingsFile(QStringLiteral("Tournaments.xml"), true, sourceFolder, destFolder,
-                              messages, report);
+                              messages, result);
 }
 
 bool ImportBuddyLists(const QString &sourceFolder,
                       const QString &destFolder,
                       UserMessages &messages,
-                      KindReport *report)
+                      KindResult *result)
 {
     return importSettingsFile(QStringLiteral("BuddyLists.xml"), false, sourceFolder, destFolder,
-                              messages, report);
+                              messages, result);
 }
 
 bool ImportBlacklist(const QString &sourceFolder,
                      const QString &destFolder,
                      UserMessages &messages,
-                     KindReport *report)
+                     KindResult *result)
 {
     return importSettingsFile(QStringLiteral("Blacklist.xml"), false, sourceFolder, destFolder,
-                              messages, report);
+                              messages, result);
 }

@@ -3,7 +3,7 @@
 #include <QString>
 
 class UserMessages;
-struct KindReport;
+struct KindResult;
 
 // The four settings file importers: true when the destination file was written, false when the
 // source file is missing or the operator declined to replace the destination. File errors raise
@@ -12,16 +12,16 @@ struct KindReport;
 bool ImportRingGames(const QString &sourceFolder,
                      const QString &destFolder,
                      UserMessages &messages,
-                     KindReport *report = nullptr);
+                     KindResult *result = nullptr);
 bool ImportTournaments(const QString &sourceFolder,
                        const QString &destFolder,
                        UserMessages &messages,
-                       KindReport *report = nullptr);
+                       KindResult *result = nullptr);
 bool ImportBuddyLists(const QString &sourceFolder,
                       const QString &destFolder,
                       UserMessages &messages,
-                      KindReport *report = nullptr);
+                      KindResult *result = nullptr);
 bool ImportBlacklist(const QString &sourceFolder,
                      const QString &destFolder,
                      UserMessages &messages,
-                     KindReport *report = nullptr);
+                     KindResult *result = nullptr);

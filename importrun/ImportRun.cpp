@@ -5,11 +5,12 @@
 #include "core/ReplacementFile.h"
 #include "core/UserMessages.h"
 #include "importers/Accounts.h"
-#include "importers/ImportReport.h"
 #include "importers/LanguageSettings.h"
 #include "importers/PlayerNotes.h"
 #include "importers/SettingsFileImporter.h"
 #include "importers/SystemSettings.h"
+#include "report/ReportWriter.h"
+#include "report/RunReport.h"
 
 #include <QElapsedTimer>
 #include <QTemporaryDir>
@@ -76,27 +77,110 @@ bool checkFolders(const QString &v5Folder,
     return true;
 }
 
-// The run's one catch: a stop request surfaces as an error from wherever the work noticed it
-// (EStopped, or SQLite's "interrupted"); it ends this kind, not the run.
+// The two folders of a run, as the importers get them.
+struct RunFolders
+{
+    QString v5;
+    QString v6;
+    QString dest; // where the files are built: the version 6 folder, or a temporary one
+};
+
+// Steps 1 to 6 of a run: the folder texts trimmed and checked, a missing version 6 folder offered
+// (and created). False when the run ends here; the operator has been told why.
+bool takeFolders(const ImportRequest &request,
+                 UserMessages &messages,
+                 ImportReport &report,
+                 RunFolders &folders)
+{
+    folders.v5 = trimFolderText(request.v5FolderText);
+    folders.v6 = trimFolderText(request.v6FolderText);
+    report.v5Folder = folders.v5;
+    report.v6Folder = folders.v6;
+    if (folders.v5.isEmpty() || folders.v6.isEmpty()) {
+        messages.showError(QStringLiteral("Data folder paths cannot be blank"));
+        return false;
+    }
+    folders.v5 = dropTrailingDelimiter(folders.v5);
+    folders.v6 = dropTrailingDelimiter(folders.v6);
+    report.v5Folder = folders.v5;
+    report.v6Folder = folders.v6;
+    folders.dest = folders.v6;
+    return checkFolders(folders.v5, folders.v6, request.dryRun, messages);
+}
+
+// A dry run builds every file where nothing of the operator's can be touched, and removes it.
+// False when that folder cannot be made; the operator has been told.
+bool makeBuildFolder(UserMessages &messages,
+                     std::unique_ptr<QTemporaryDir> &buildFolder,
+                     RunFolders &folders)
+{
+    buildFolder = std::make_unique<QTemporaryDir>();
+    if (!buildFolder->isValid()) {
+        messages.showError(QStringLiteral("Cannot create a temporary folder for the dry run:\r")
+                           + buildFolder->errorString());
+        return false;
+    }
+    folders.dest = buildFolder->path();
+    return true;
+}
+
+// Runs one kind's importer. The run's one catch: a stop request surfaces as an error from
+// wherever the work noticed it (EStopped, or SQLite's "interrupted"); it ends this kind, not the
+// run. Any other error goes on to the caller. Either way nothing of the kind is kept.
 bool importKind(const ImportKindInfo &kind,
-                const QString &v5Folder,
-                const QString &v6Folder,
+                const RunFolders &folders,
                 UserMessages &messages,
                 ImportRunResult &result,
-                KindReport &report)
+                KindReport &entry)
 {
-    if (messages.stopRequested()) {
+    if (result.stopped || messages.stopRequested()) {
         result.stopped = true;
+        entry.result.outcome = KindOutcome::NotRunAfterStop;
         return false;
     }
+    QElapsedTimer timer;
+    timer.start();
     try {
-        return kind.importer(v5Folder, v6Folder, messages, &report);
+        const bool imported = kind.importer(folders.v5, folders.dest, messages, &entry.result);
+        entry.milliseconds = timer.elapsed();
+        return imported;
     } catch (const EImportError &) {
+        entry.milliseconds = timer.elapsed();
         if (!messages.stopRequested())
             throw;
+        entry.result.discard();
         result.stopped = true;
+        entry.result.outcome = KindOutcome::Stopped;
         return false;
     }
+}
+
+// An error has ended the run in the kind of entry: the report says so, and that the kinds after it
+// were not run.
+void reportError(const std::exception &error,
+                 const ImportRequest &request,
+                 const ImportKindInfo &failed,
+                 ImportReport &report)
+{
+    KindReport &entry = report.kinds.back();
+    entry.result.discard();
+    entry.result.outcome = KindOutcome::Failed;
+    entry.error = QString::fromUtf8(error.what());
+    report.ended = RunEnd::Failed;
+    report.error = entry.error;
+    for (const ImportKindInfo &later : kinds) {
+        if (int(later.kind) > int(failed.kind) && request.ticked.test(size_t(later.kind))) {
+            KindReport &notRun = report.kinds.emplace_back();
+            notRun.fileName = QLatin1String(later.fileName);
+            notRun.result.outcome = KindOutcome::NotRunAfterError;
+        }
+    }
+}
+
+QString summaryLine(const ImportKindInfo &kind, bool imported, bool dryRun)
+{
+    const char *line = imported ? kind.importedLine : kind.notImportedLine;
+    return (dryRun ? dryRunLine(line) : QString(QLatin1String(line))) + QStringLiteral("\r\n");
 }
 
 // One run at a time into a version 6 folder: a second one would take the first one's files for
@@ -111,7 +195,8 @@ void lockVersion6Folder(std::optional<Platform::FolderLock> &lock,
             = QStringLiteral("Another import into the version 6 data folder \"%1\" is under way. "
                              "Wait until it has ended, then import again.")
                   .arg(v6Folder);
-        report.ended = QStringLiteral("an error ended the run: ") + message;
+        report.ended = RunEnd::Failed;
+        report.error = message;
         throw EImportError(message);
     }
     QStringList fileNames;
@@ -188,86 +273,38 @@ runImport(const ImportRequest &request, UserMessages &messages, ImportReport *re
     ImportReport &report = reportOut ? *reportOut : unused;
     report = ImportReport();
     report.dryRun = request.dryRun;
-    report.ended = QStringLiteral("before importing: a folder check failed or was declined");
-    QString v5Folder = trimFolderText(request.v5FolderText);
-    QString v6Folder = trimFolderText(request.v6FolderText);
-    report.v5Folder = v5Folder;
-    report.v6Folder = v6Folder;
-    if (v5Folder.isEmpty() || v6Folder.isEmpty()) {
-        messages.showError(QStringLiteral("Data folder paths cannot be blank"));
+    RunFolders folders;
+    if (!takeFolders(request, messages, report, folders))
         return {};
-    }
-    v5Folder = dropTrailingDelimiter(v5Folder);
-    v6Folder = dropTrailingDelimiter(v6Folder);
-    report.v5Folder = v5Folder;
-    report.v6Folder = v6Folder;
-    if (!checkFolders(v5Folder, v6Folder, request.dryRun, messages))
-        return {};
-
-    // A dry run builds every file where nothing of the operator's can be touched, and removes it.
     std::unique_ptr<QTemporaryDir> buildFolder;
-    if (request.dryRun) {
-        buildFolder = std::make_unique<QTemporaryDir>();
-        if (!buildFolder->isValid()) {
-            messages.showError(QStringLiteral("Cannot create a temporary folder for the dry run:\r")
-                               + buildFolder->errorString());
-            return {};
-        }
-    }
-    const QString destFolder = buildFolder ? buildFolder->path() : v6Folder;
+    if (request.dryRun && !makeBuildFolder(messages, buildFolder, folders))
+        return {};
     std::optional<Platform::FolderLock> lock;
     if (!request.dryRun)
-        lockVersion6Folder(lock, v6Folder, report);
+        lockVersion6Folder(lock, folders.v6, report);
 
     messages.setStatusText(QStringLiteral("Importing..."), true);
     ImportRunResult result{true, 0};
     QString summary;
-    const auto kindSummary = [&request](bool imported, const ImportKindInfo &kind) {
-        const char *line = imported ? kind.importedLine : kind.notImportedLine;
-        return request.dryRun ? dryRunLine(line) : QString(QLatin1String(line));
-    };
     for (const ImportKindInfo &kind : kinds) {
         if (!request.ticked.test(size_t(kind.kind)))
             continue;
         KindReport &entry = report.kinds.emplace_back();
         entry.fileName = QLatin1String(kind.fileName);
-        entry.targetExisted = Platform::entryExists(Platform::joinPath(v6Folder, entry.fileName));
-        QElapsedTimer timer;
-        timer.start();
+        entry.targetExisted = Platform::entryExists(Platform::joinPath(folders.v6, entry.fileName));
         bool imported = false;
         try {
-            imported = !result.stopped
-                       && importKind(kind, v5Folder, destFolder, messages, result, entry);
+            imported = importKind(kind, folders, messages, result, entry);
         } catch (const std::exception &error) {
-            entry.outcome = QString::fromUtf8(error.what());
-            entry.milliseconds = timer.elapsed();
-            report.ended = QStringLiteral("an error ended the run: ") + entry.outcome;
-            for (const ImportKindInfo &later : kinds) {
-                if (int(later.kind) <= int(kind.kind) || !request.ticked.test(size_t(later.kind)))
-                    continue;
-                KindReport &notStarted = report.kinds.emplace_back();
-                notStarted.fileName = QLatin1String(later.fileName);
-                notStarted.outcome = QStringLiteral("NOT started");
-            }
+            reportError(error, request, kind, report);
             throw;
         }
-        entry.milliseconds = timer.elapsed();
-        if (imported)
-            entry.outcome
-                = request.dryRun ? QStringLiteral("would be imported") : QStringLiteral("imported");
-        else if (result.stopped)
-            entry.outcome = QStringLiteral("stopped");
-        else if (entry.outcome.isEmpty())
-            entry.outcome = request.dryRun ? QStringLiteral("would NOT be imported")
-                                           : QStringLiteral("NOT imported");
         messages.clearProgress();
         if (!imported)
             ++result.notImported;
-        summary += kindSummary(imported, kind);
-        summary += QStringLiteral("\r\n");
+        summary += summaryLine(kind, imported, request.dryRun);
     }
-    report.ended
-        = result.stopped ? QStringLiteral("stopped by the operator") : QStringLiteral("completed");
+    report.ended = result.stopped ? RunEnd::Stopped : RunEnd::Completed;
     buildFolder.reset(); // before the summary: what the dry run built is gone when it shows
     messages.setStatusText(QString(), false);
     if (!summary.isEmpty())

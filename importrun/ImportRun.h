@@ -7,7 +7,7 @@
 
 class UserMessages;
 struct ImportReport;
-struct KindReport;
+struct KindResult;
 
 // The eight import kinds, in the order in which a run handles them.
 enum class ImportKind {
@@ -23,9 +23,9 @@ enum class ImportKind {
 inline constexpr int importKindCount = 8;
 using ImportKindSet = std::bitset<importKindCount>;
 
-// An importer: (version 5 data folder, version 6 data folder, its report or nullptr) -> whether its
-// kind was imported.
-using Importer = bool (*)(const QString &, const QString &, UserMessages &, KindReport *);
+// An importer: (version 5 data folder, version 6 data folder, what it did or nullptr) -> whether
+// its kind was imported.
+using Importer = bool (*)(const QString &, const QString &, UserMessages &, KindResult *);
 
 struct ImportKindInfo
 {

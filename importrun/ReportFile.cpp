@@ -2,10 +2,8 @@
 
 #include "core/Files.h"
 #include "core/ReplacementFile.h"
-#include "importers/ImportReport.h"
+#include "report/RunReport.h"
 #include "importrun/ImportRun.h"
-
-#include <QJsonDocument>
 
 QString
 refusedReportPath(const QString &path, const QString &v5FolderText, const QString &v6FolderText)
@@ -43,18 +41,24 @@ refusedReportPath(const QString &path, const QString &v5FolderText, const QStrin
     return QString();
 }
 
+void renderReport(const QString &path, const ImportReport &report, const ReportSink &sink)
+{
+    if (path.endsWith(QStringLiteral(".json"), Qt::CaseInsensitive))
+        writeReportJson(report, sink);
+    else
+        writeReportText(report, sink);
+}
+
 void writeReport(const QString &path, const ImportReport &report)
 {
-    const QByteArray bytes = path.endsWith(QStringLiteral(".json"), Qt::CaseInsensitive)
-                                 ? QJsonDocument(reportJson(report)).toJson(QJsonDocument::Indented)
-                                 : reportText(report).toUtf8();
     if (Platform::isStreamTarget(path)) {
-        Platform::StreamOutput(path).write(bytes);
+        Platform::StreamOutput stream(path);
+        renderReport(path, report, [&stream](QByteArrayView piece) { stream.write(piece); });
         return;
     }
     Platform::ReplacementFile target(path);
     Platform::OutputFile &file = target.create();
-    file.write(bytes);
+    renderReport(path, report, [&file](QByteArrayView piece) { file.write(piece); });
     file.close();
     target.commit();
 }

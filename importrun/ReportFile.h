@@ -1,5 +1,7 @@
 #pragma once
 
+#include "report/ReportWriter.h"
+
 #include <QString>
 
 struct ImportReport;
@@ -15,3 +17,7 @@ refusedReportPath(const QString &path, const QString &v5FolderText, const QStrin
 // all like every file the utility writes; a FIFO, a device or a terminal is written into, never
 // replaced. Raises EFileError naming the file when it cannot be written.
 void writeReport(const QString &path, const ImportReport &report);
+
+// The report as writeReport renders it for the path, piece by piece into the sink: it is never
+// held whole in memory.
+void renderReport(const QString &path, const ImportReport &report, const ReportSink &sink);

@@ -1,7 +1,7 @@
 #pragma once
 
 #include "DbFixtures.h"
-#include "importers/ImportReport.h"
+#include "report/RunReport.h"
 #include "importrun/ImportRun.h"
 #include "ScriptedMessages.h"
 
@@ -47,7 +47,7 @@ public:
     {
         messages = ScriptedMessages();
         messages.answers = answers;
-        report = KindReport();
+        report = KindResult();
         return m_importer(v5Folder(), destFolder, messages, &report);
     }
 
@@ -58,7 +58,7 @@ public:
     }
 
     ScriptedMessages messages;
-    KindReport report; // of the last import
+    KindResult report; // of the last import
 
 private:
     QTemporaryDir m_dir;

@@ -2,7 +2,8 @@
 #include "gui/ImportWorker.h"
 #include "core/Files.h"
 #include "core/Shell.h"
-#include "importers/ImportReport.h"
+#include "report/RunReport.h"
+#include "report/ReportWriter.h"
 #include "DbFixtures.h"
 #include "TestFiles.h"
 

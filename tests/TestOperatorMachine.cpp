@@ -5,7 +5,7 @@
 #include "TestFiles.h"
 
 #include "core/ReplacementFile.h"
-#include "importers/ImportReport.h"
+#include "report/RunReport.h"
 #include "importers/SourceDatabase.h"
 #include "importrun/ImportRun.h"
 
@@ -541,7 +541,7 @@ void TestOperatorMachine::stopAfterTheLastKind()
     const ImportRunResult result = runImport(request, messages, &report);
     QVERIFY(!result.stopped);
     QCOMPARE(result.notImported, 0);
-    QCOMPARE(report.ended, QString("completed"));
+    QCOMPARE(report.ended, RunEnd::Completed);
     QCOMPARE(messages.boxes, QStringList("Information: System settings imported\r\n"));
 }
 

@@ -1,6 +1,7 @@
 #include "gui/MessageBoxes.h"
 #include "gui/ReportView.h"
-#include "importers/ImportReport.h"
+#include "report/RunReport.h"
+#include "report/ReportWriter.h"
 #include "importrun/ImportRun.h"
 #include "DbFixtures.h"
 #include "ScriptedMessages.h"
@@ -81,7 +82,8 @@ void TestReportView::showDetailsOpensTheWholeReport()
     // Every list whole, where the summary's pane used to stop at 20.
     QCOMPARE(text.count(": changed value: "), 30);
     QVERIFY(
-        text.contains("System.db: table Settings: changed value: Property=Key30: column Value: "));
+        text.contains("System.db: table Settings: changed value: row 30 (Property=Key30): column "
+                      "Value: "));
     QVERIFY(QFontInfo(view->text()->font()).fixedPitch());
     QVERIFY(view->isSizeGripEnabled());
     QVERIFY(view->minimumSize() != view->maximumSize());
@@ -144,8 +146,10 @@ void TestReportView::saveReport()
     if (format == "text") {
         QCOMPARE(bytes, reportText(m_report).toUtf8());
     } else {
+        QByteArray expected;
+        writeReportJson(m_report, [&expected](QByteArrayView piece) { expected += piece; });
         const QJsonObject json = QJsonDocument::fromJson(bytes).object();
-        QCOMPARE(json, reportJson(m_report));
+        QCOMPARE(json, QJsonDocument::fromJson(expected).object());
         QCOMPARE(json["kinds"].toArray()[0].toObject()["outcome"].toString(), QString("imported"));
     }
 }
