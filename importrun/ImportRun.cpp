@@ -70,8 +70,10 @@ bool checkFolders(const QString &v5Folder,
                                  + QStringLiteral("\r\rWould you like to create it now?"))
         != MessageResult::Yes)
         return false;
-    if (!Platform::createFolderPath(v6Folder)) {
-        messages.showError(QStringLiteral("Error creating folder path:\r") + v6Folder);
+    QString reason;
+    if (!Platform::createFolderPath(v6Folder, &reason)) {
+        messages.showError(QStringLiteral("Error creating folder path:\r") + v6Folder
+                           + (reason.isEmpty() ? QString() : u'\r' + reason + u'.'));
         return false;
     }
     return true;

@@ -213,7 +213,7 @@ void TestImportRun::folderChecks_data()
         << "$T/file/v6" << yes
         << QStringList{"Confirm: Version 6 data folder does not exist:\r$T/file/v6\r\rWould you "
                        "like to create it now?",
-                       "Error: Error creating folder path:\r$T/file/v6"}
+                       "Error: Error creating folder path:\r$T/file/v6\rNot a directory."}
         << false << "";
 }
 
