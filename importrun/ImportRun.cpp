@@ -9,6 +9,7 @@
 #include "importers/PlayerNotes.h"
 #include "importers/SettingsFileImporter.h"
 #include "importers/SystemSettings.h"
+#include "importrun/RunSummary.h"
 #include "report/ReportWriter.h"
 #include "report/RunReport.h"
 
@@ -179,12 +180,6 @@ void reportError(const std::exception &error,
     }
 }
 
-QString summaryLine(const ImportKindInfo &kind, bool imported, bool dryRun)
-{
-    const char *line = imported ? kind.importedLine : kind.notImportedLine;
-    return (dryRun ? dryRunLine(line) : QString(QLatin1String(line))) + QStringLiteral("\r\n");
-}
-
 // One run at a time into a version 6 folder: a second one would take the first one's files for
 // leftovers. What a killed run did leave there is cleared once the folder is ours.
 void lockVersion6Folder(std::optional<Platform::FolderLock> &lock,
@@ -287,7 +282,6 @@ runImport(const ImportRequest &request, UserMessages &messages, ImportReport *re
 
     messages.setStatusText(QStringLiteral("Importing..."), true);
     ImportRunResult result{true, 0};
-    QString summary;
     for (const ImportKindInfo &kind : kinds) {
         if (!request.ticked.test(size_t(kind.kind)))
             continue;
@@ -304,12 +298,11 @@ runImport(const ImportRequest &request, UserMessages &messages, ImportReport *re
         messages.clearProgress();
         if (!imported)
             ++result.notImported;
-        summary += summaryLine(kind, imported, request.dryRun);
     }
     report.ended = result.stopped ? RunEnd::Stopped : RunEnd::Completed;
     buildFolder.reset(); // before the summary: what the dry run built is gone when it shows
     messages.setStatusText(QString(), false);
-    if (!summary.isEmpty())
+    if (const QString summary = runSummary(report); !summary.isEmpty())
         messages.showInformation(summary, reportText(report, onScreenListLimit));
     return result;
 }

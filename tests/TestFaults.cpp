@@ -384,7 +384,8 @@ void TestFaults::signalStopsSafely()
     const QString err = process.readAllStandardError();
     QVERIFY2(err.endsWith("\ntw6import-cli: stopped\n"), qPrintable(err));
     QCOMPARE(QString(process.readAllStandardOutput()),
-             QString("Player Notes NOT imported\nRing game settings NOT found/imported\n"));
+             QString("Import stopped by the operator at PlayerNotes.db\nPlayer Notes NOT imported "
+                     "(stopped)\nRing game settings NOT imported (stopped)\n"));
     QCOMPARE(snapshot(v6()), v6Before);
 }
 

@@ -1,10 +1,13 @@
 #include "importrun/ImportRun.h"
+#include "importrun/RunSummary.h"
 #include "core/Files.h"
+#include "report/RunReport.h"
 #include "ScriptedMessages.h"
 #include "TestFiles.h"
 
 #include <QDir>
 #include <QFile>
+#include <QMap>
 #include <QTemporaryDir>
 #include <QTest>
 
@@ -27,6 +30,8 @@ private slots:
     void folderChecks_data();
     void folderChecks();
     void summaryOfEveryKind();
+    void summaryLines_data();
+    void summaryLines();
     void noKindTicked();
     void errorFromImporterEndsRun();
 
@@ -255,6 +260,101 @@ void TestImportRun::summaryOfEveryKind()
     QCOMPARE(messages.boxes.last(), QStringLiteral("Information: ") + summary);
     QCOMPARE(result.notImported, int(importKinds().size()));
     QCOMPARE(messages.statusText, QString());
+}
+
+void TestImportRun::summaryLines_data()
+{
+    // A kind: "File=outcome", then what did not arrive: "Table:skipped" or "replaced:count".
+    QTest::addColumn<QStringList>("kinds");
+    QTest::addColumn<bool>("stopped");
+    QTest::addColumn<bool>("dryRun");
+    QTest::addColumn<QString>("summary"); // lines joined by "|"
+    QTest::addColumn<bool>("warns");
+
+    QTest::newRow("completed") << QStringList{"System.db=imported", "RingGames.xml=notfound"}
+                               << false << false
+                               << "System settings imported|Ring game settings NOT found/imported"
+                               << false;
+    QTest::newRow("skipped rows")
+        << QStringList{"Language.db=imported Language:1", "Accounts.db=imported House:1 Players:3",
+                       "PlayerNotes.db=imported Notes:0"}
+        << false << false
+        << "Language settings imported: 1 text skipped (repeated names), see details|Accounts "
+           "imported: 1 house value skipped (repeated names), 3 players skipped (repeated names), "
+           "see details|Player Notes imported"
+        << true;
+    QTest::newRow("skipped notes, replaced characters")
+        << QStringList{"PlayerNotes.db=imported Notes:2", "RingGames.xml=imported replaced:1",
+                       "Blacklist.xml=imported replaced:0"}
+        << false << false
+        << "Player Notes imported: 2 notes skipped (repeated author and subject), see "
+           "details|Ring game settings imported: 1 unreadable character replaced by U+FFFD, see "
+           "details|Blacklist settings imported"
+        << true;
+    QTest::newRow("stopped in a kind")
+        << QStringList{"System.db=imported", "PlayerNotes.db=stopped Notes:3",
+                       "RingGames.xml=notrunafterstop"}
+        << true << false
+        << "Import stopped by the operator at PlayerNotes.db|System settings imported|Player Notes "
+           "NOT imported (stopped)|Ring game settings NOT imported (stopped)"
+        << false;
+    QTest::newRow("stopped between kinds")
+        << QStringList{"RingGames.xml=declined", "Blacklist.xml=notrunafterstop"} << true << false
+        << "Import stopped by the operator|Ring game settings NOT found/imported|Blacklist "
+           "settings NOT imported (stopped)"
+        << false;
+    QTest::newRow("dry run") << QStringList{"Accounts.db=imported Players:1",
+                                            "Tournaments.xml=notfound"}
+                             << false << true
+                             << "Accounts would be imported: 1 player would be skipped (repeated "
+                                "names), see details|Tournament settings would NOT be "
+                                "found/imported"
+                             << true;
+    QTest::newRow("dry run stopped")
+        << QStringList{"Accounts.db=stopped"} << true << true
+        << "Dry run stopped by the operator at Accounts.db|Accounts would NOT be imported (stopped)"
+        << false;
+    QTest::newRow("nothing chosen") << QStringList{} << false << false << "" << false;
+}
+
+// The summary is made from the run's report: a line per kind, and what did not arrive.
+void TestImportRun::summaryLines()
+{
+    QFETCH(QStringList, kinds);
+    QFETCH(bool, stopped);
+    QFETCH(bool, dryRun);
+    QFETCH(QString, summary);
+    QFETCH(bool, warns);
+
+    const QMap<QString, KindOutcome> outcomes{{"imported", KindOutcome::Imported},
+                                              {"notfound", KindOutcome::NotFound},
+                                              {"declined", KindOutcome::Declined},
+                                              {"stopped", KindOutcome::Stopped},
+                                              {"notrunafterstop", KindOutcome::NotRunAfterStop}};
+    ImportReport report;
+    report.dryRun = dryRun;
+    report.ended = stopped ? RunEnd::Stopped : RunEnd::Completed;
+    for (const QString &kind : kinds) {
+        QStringList parts = kind.split(' ');
+        const QStringList head = parts.takeFirst().split('=');
+        KindReport &entry = report.kinds.emplace_back();
+        entry.fileName = head[0];
+        entry.result.outcome = outcomes.value(head[1]);
+        for (const QString &part : parts) {
+            const QStringList loss = part.split(':');
+            if (loss[0] == "replaced") {
+                entry.result.settingsConverted = true;
+                entry.result.settings.replaced = loss[1].toLongLong();
+            } else {
+                TableReport &table = entry.result.tables.emplace_back();
+                table.name = loss[0];
+                table.skipped = loss[1].toLongLong();
+            }
+        }
+    }
+    QCOMPARE(runSummary(report),
+             summary.isEmpty() ? summary : summary.split('|').join("\r\n") + "\r\n");
+    QCOMPARE(summaryWarns(report), warns);
 }
 
 void TestImportRun::noKindTicked()

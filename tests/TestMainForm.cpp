@@ -853,7 +853,8 @@ void TestMainForm::closeDuringImport_data()
 
     QTest::newRow("stop")
         << MessageResult::Yes
-        << "Player Notes NOT imported\r\nRing game settings NOT found/imported\r\n"
+        << "Import stopped by the operator at PlayerNotes.db\r\nPlayer Notes NOT imported "
+           "(stopped)\r\nRing game settings NOT imported (stopped)\r\n"
         << true;
     QTest::newRow("go on") << MessageResult::No
                            << "Player Notes imported\r\nRing game settings imported\r\n"
