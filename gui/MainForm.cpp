@@ -4,6 +4,7 @@
 
 #include "core/Files.h"
 #include "core/Shell.h"
+#include "importrun/RunSummary.h"
 
 #include <QCheckBox>
 #include <QCloseEvent>
@@ -333,7 +334,7 @@ void TMainForm::importEnded()
         runHandler([&error] { std::rethrow_exception(error); });
     } else if (!m_run->summary().isEmpty()) {
         m_presentBox({BoxKind::Information, QStringLiteral("Information"), m_run->summary(), false,
-                      &m_run->report()});
+                      &m_run->report(), summaryWarns(m_run->report())});
     }
     // A Yes that came too late to stop anything still asked for the window to close.
     const bool closeNow = m_stopAsked && !m_run->result().stopped;

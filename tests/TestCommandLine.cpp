@@ -98,6 +98,11 @@ void TestCommandLine::contract_data()
         << QStringList{"--only", "RING,blacklist", "$T/v5", "$T/v6"} << 1
         << "Ring game settings NOT found/imported\nBlacklist settings NOT found/imported\n"
         << "";
+    // What did not arrive is told on the kind's line, not only in the report.
+    QTest::newRow("rows skipped") << QStringList{"--only", "language", "$T/v5", "$T/v6"} << 0
+                                  << "Language settings imported: 1 text skipped (repeated "
+                                     "names), see details\n"
+                                  << "";
     QTest::newRow("error ends the run")
         << QStringList{"--yes", "--only", "buddy,blacklist", "$T/v5", "$T/v6"} << 4 << ""
         << "Warning: WARNING: BuddyLists.xml file already exists in destination folder. Do you "
@@ -118,6 +123,10 @@ void TestCommandLine::contract()
     QVERIFY(TestFiles::writeFile(m_dir->filePath("v6/BuddyLists.xml"), "<old/>"));
     QVERIFY(
         QFile::link(m_dir->filePath("v6/BuddyLists.xml"), m_dir->filePath("v5/BuddyLists.xml")));
+    DbFixtures::createDatabase(m_dir->filePath("v5/Language.db"),
+                               "CREATE TABLE Language (Property, Value);"
+                               "INSERT INTO Language VALUES ('LobbyCaption', 'Lobby'), "
+                               "('LobbyCaption', 'Lobby again')");
 
     for (QString &argument : arguments)
         argument = expand(argument);
