@@ -8,6 +8,7 @@
 #include "report/RunReport.h"
 #include "importrun/ImportRun.h"
 #include "importrun/ReportFile.h"
+#include "importrun/RunSummary.h"
 
 #include <QCommandLineParser>
 #include <QElapsedTimer>
@@ -350,7 +351,9 @@ int runCommandLine(const QStringList &arguments)
         }
     } catch (const std::exception &error) {
         messages.clearProgress();
-        writeMessage(unhandledErrorText(QString::fromUtf8(error.what())));
+        const QString where = errorEndText(report);
+        writeMessage(unhandledErrorText(QString::fromUtf8(error.what()))
+                     + (where.isEmpty() ? QString() : u'\n' + where));
     }
     // The report tells how the run went whatever the end; it changes the status only when it
     // cannot be written, and never hides a stop.

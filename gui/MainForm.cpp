@@ -91,20 +91,24 @@ void TMainForm::layOut()
     StatusBar1->setGeometry(0, height() - statusBarHeight, width(), statusBarHeight);
 }
 
-void TMainForm::runHandler(const std::function<void()> &handler)
+void TMainForm::runHandler(const std::function<void()> &handler, const ImportReport *report)
 {
     try {
         handler();
     } catch (const std::exception &error) {
-        showUnhandledError(error);
+        showUnhandledError(error, report);
     }
 }
 
-void TMainForm::showUnhandledError(const std::exception &error)
+void TMainForm::showUnhandledError(const std::exception &error, const ImportReport *report)
 {
+    QString text = unhandledErrorText(QString::fromUtf8(error.what()));
+    const QString where = report ? errorEndText(*report) : QString();
+    if (!where.isEmpty())
+        text += QStringLiteral("\r\r") + where;
     m_presentBox({BoxKind::UnhandledError,
-                  applicationTitle(QCoreApplication::applicationFilePath()),
-                  unhandledErrorText(QString::fromUtf8(error.what()))});
+                  applicationTitle(QCoreApplication::applicationFilePath()), text, false,
+                  report && !report->kinds.empty() ? report : nullptr});
 }
 
 void TMainForm::createControls()
@@ -331,7 +335,7 @@ void TMainForm::importEnded()
     else
         ImportBtn->setFocus();
     if (const std::exception_ptr error = m_run->error()) {
-        runHandler([&error] { std::rethrow_exception(error); });
+        runHandler([&error] { std::rethrow_exception(error); }, &m_run->report());
     } else if (!m_run->summary().isEmpty()) {
         m_presentBox({BoxKind::Information, QStringLiteral("Information"), m_run->summary(), false,
                       &m_run->report(), summaryWarns(m_run->report())});

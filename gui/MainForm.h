@@ -92,9 +92,10 @@ private:
     QList<QWidget *> controlsLockedDuringImport() const;
 
     // The window's single catch site: an error that escapes a handler is shown in the
-    // unhandled-error box, after which the program goes on.
-    void runHandler(const std::function<void()> &handler);
-    void showUnhandledError(const std::exception &error);
+    // unhandled-error box, after which the program goes on. An error that ended a run says in
+    // which file, with the run's report behind "Show Details...".
+    void runHandler(const std::function<void()> &handler, const ImportReport *report = nullptr);
+    void showUnhandledError(const std::exception &error, const ImportReport *report);
 
     void createControls();
     void layOut();

@@ -293,6 +293,7 @@ runImport(const ImportRequest &request, UserMessages &messages, ImportReport *re
             imported = importKind(kind, folders, messages, result, entry);
         } catch (const std::exception &error) {
             reportError(error, request, kind, report);
+            messages.setStatusText(errorStatusText(report), false);
             throw;
         }
         messages.clearProgress();

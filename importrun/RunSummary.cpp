@@ -140,3 +140,23 @@ bool summaryWarns(const ImportReport &report)
     }
     return false;
 }
+
+QString errorEndText(const ImportReport &report)
+{
+    const KindReport *failed = kindWith(report, KindOutcome::Failed);
+    if (!failed)
+        return QString();
+    QString text = QStringLiteral("This error ended the %1 in %2")
+                       .arg(report.dryRun ? QStringLiteral("dry run") : QStringLiteral("import"),
+                            failed->fileName);
+    if (kindWith(report, KindOutcome::NotRunAfterError))
+        text += report.dryRun ? QStringLiteral("; the kinds after it were not tried")
+                              : QStringLiteral("; the kinds after it were not imported");
+    return text + u'.';
+}
+
+QString errorStatusText(const ImportReport &report)
+{
+    const KindReport *failed = kindWith(report, KindOutcome::Failed);
+    return failed ? QStringLiteral("Stopped by an error in ") + failed->fileName : QString();
+}

@@ -15,3 +15,9 @@ QString runSummary(const ImportReport &report);
 
 // True when a kind arrived with rows skipped or characters replaced: the summary warns.
 bool summaryWarns(const ImportReport &report);
+
+// Said with an error that ended the run: in which file, and that the kinds after it did not run.
+// Empty when the error came before any kind.
+QString errorEndText(const ImportReport &report);
+// The status text such an error leaves: "Stopped by an error in Accounts.db".
+QString errorStatusText(const ImportReport &report);

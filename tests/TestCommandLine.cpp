@@ -108,7 +108,8 @@ void TestCommandLine::contract_data()
         << "Warning: WARNING: BuddyLists.xml file already exists in destination folder. Do you "
            "want to overwrite it?\ntw6import-cli: Cannot import \"$T/v5/BuddyLists.xml\": it is a "
            "link to \"$T/v6/BuddyLists.xml\", which the import would replace. Copy the version 5 "
-           "file there first.\n";
+           "file there first.\nThis error ended the import in BuddyLists.xml; the kinds after it "
+           "were not imported.\n";
 }
 
 void TestCommandLine::contract()

@@ -386,7 +386,7 @@ void TestImportRun::errorFromImporterEndsRun()
             error.message().startsWith("Cannot import \"" + m_dir->filePath("v5/RingGames.xml")),
             qPrintable(error.message()));
     }
-    QCOMPARE(messages.statusText, QStringLiteral("Importing..."));
+    QCOMPARE(messages.statusText, QStringLiteral("Stopped by an error in RingGames.xml"));
     QVERIFY(!messages.boxes.last().startsWith(QStringLiteral("Information")));
 }
 

@@ -58,7 +58,6 @@ private slots:
     void endings();
     void foldersFromHome_data();
     void foldersFromHome();
-    void errorFromImporterShowsUnhandledBox();
     void enterAndEscDoNothing();
     void keysOnFocusedButtons_data();
     void keysOnFocusedButtons();
@@ -550,6 +549,19 @@ void TestMainForm::endings_data()
                                             "Blacklist.xml: outcome: NOT imported (stopped): not "
                                             "run, the run had been stopped"}
                              << "";
+    // The version 5 file is a link to its own version 6 target: refused, an error that ends the
+    // run. The box keeps the error's text, says where it happened and has the report behind it.
+    QTest::newRow("error") << QStringList{"RingCB", "BlacklistCB"}
+                           << "Testmainform: Cannot import \"$T/v5/RingGames.xml\": it is a link "
+                              "to \"$T/v6/RingGames.xml\", which the import would replace. Copy "
+                              "the version 5 file there first.\r\rThis error ended the import in "
+                              "RingGames.xml; the kinds after it were not imported."
+                           << int(QMessageBox::Critical)
+                           << QStringList{"RingGames.xml: outcome: NOT imported: an error ended "
+                                          "the run",
+                                          "Blacklist.xml: outcome: NOT imported: not run, an "
+                                          "error had ended the run"}
+                           << "Stopped by an error in RingGames.xml";
     QTest::newRow("nothing ticked")
         << QStringList{} << "" << int(QMessageBox::NoIcon) << QStringList{} << "";
 }
@@ -573,16 +585,20 @@ void TestMainForm::endings()
                                    "('LobbyCaption', 'Lobby again')");
         ring = "\xEF\xBB\xBF<Ring>\xFF</Ring>\r\n";
     }
-    QVERIFY(TestFiles::writeFile(m_dir->filePath("v5/RingGames.xml"), ring));
     QVERIFY(TestFiles::writeFile(m_dir->filePath("v5/Blacklist.xml"), "<Blacklist/>\r\n"));
+    QVERIFY(TestFiles::writeFile(m_dir->filePath("v6/RingGames.xml"), "<old/>"));
+    if (ending == "error")
+        QVERIFY(
+            QFile::link(m_dir->filePath("v6/RingGames.xml"), m_dir->filePath("v5/RingGames.xml")));
+    else
+        QVERIFY(TestFiles::writeFile(m_dir->filePath("v5/RingGames.xml"), ring));
+    m_answers = {MessageResult::Yes};
     TMainForm form(recorder());
     if (ending == "stopped") {
-        QVERIFY(TestFiles::writeFile(m_dir->filePath("v6/RingGames.xml"), "<old/>"));
         m_atQuestion = [&form] {
             QTest::mouseClick(form.CloseBtn, Qt::LeftButton);
             QTest::mouseClick(form.stopQuestion()->button(QMessageBox::Yes), Qt::LeftButton);
         };
-        m_answers = {MessageResult::Yes};
     }
     form.DF5Edit->setText(m_dir->filePath("v5"));
     form.DF6Edit->setText(" " + m_dir->filePath("v6") + "/");
@@ -605,7 +621,9 @@ void TestMainForm::endings()
 
     // The program goes on: the controls are back, and the next run clears the status text.
     QVERIFY(form.ImportBtn->isEnabled() && form.DF5Edit->isEnabled() && form.RingCB->isEnabled());
-    QFile::remove(m_dir->filePath("v6/RingGames.xml"));
+    for (const char *ring : {"v5/RingGames.xml", "v6/RingGames.xml"})
+        QFile::remove(m_dir->filePath(ring));
+    QVERIFY(TestFiles::writeFile(m_dir->filePath("v5/RingGames.xml"), "<Ring/>"));
     form.RingCB->setChecked(true);
     QTest::mouseClick(form.ImportBtn, Qt::LeftButton);
     QVERIFY(runEnded(form));
@@ -680,37 +698,6 @@ void TestMainForm::foldersFromHome()
     // The fields keep what the operator typed.
     QCOMPARE(form.DF5Edit->text(), expand(df5));
     QCOMPARE(form.DF6Edit->text(), expand(df6));
-}
-
-void TestMainForm::errorFromImporterShowsUnhandledBox()
-{
-    // The version 5 file is a link to its own version 6 target: refused, an error that ends the
-    // run.
-    QVERIFY(TestFiles::writeFile(m_dir->filePath("v6/RingGames.xml"), "<Ring/>"));
-    QVERIFY(QFile::link(m_dir->filePath("v6/RingGames.xml"), m_dir->filePath("v5/RingGames.xml")));
-
-    TMainForm form(recorder());
-    form.DF5Edit->setText(m_dir->filePath("v5"));
-    form.DF6Edit->setText(m_dir->filePath("v6"));
-    m_answers = {MessageResult::Yes};
-    QTest::mouseClick(form.ImportBtn, Qt::LeftButton);
-    QVERIFY(runEnded(form));
-    QVERIFY2(m_boxes.last().startsWith(applicationTitle(QCoreApplication::applicationFilePath())
-                                       + ": Cannot import \""
-                                       + m_dir->filePath("v5/RingGames.xml")),
-             qPrintable(m_boxes.last()));
-    QVERIFY(m_boxes.last().endsWith("Copy the version 5 file there first."));
-    QCOMPARE(applicationTitle(QCoreApplication::applicationFilePath()), QString("Testmainform"));
-    QCOMPARE(form.StatusBar1->currentMessage(), QString("Importing..."));
-    QVERIFY(form.ImportBtn->isEnabled() && form.DF5Edit->isEnabled() && form.RingCB->isEnabled());
-
-    // The program goes on: a second run works and clears the status text.
-    QFile::remove(m_dir->filePath("v5/RingGames.xml"));
-    QVERIFY(TestFiles::writeFile(m_dir->filePath("v5/RingGames.xml"), {}));
-    QTest::mouseClick(form.ImportBtn, Qt::LeftButton);
-    QVERIFY(runEnded(form));
-    QVERIFY(m_boxes.last().startsWith("Information: "));
-    QCOMPARE(form.StatusBar1->currentMessage(), QString());
 }
 
 void TestMainForm::enterAndEscDoNothing()
