@@ -75,12 +75,12 @@ EFileError linkToTarget(const QString &source, const QString &target)
 
 void requireRegularFile(const QString &path)
 {
-    const InputFile file(path);
+    const InputFile file(path, InputFile::Sharing::LikeSQLite);
 }
 
 void copyFile(const QString &from, const QString &to, const StopCheck &stop, qint64 length)
 {
-    InputFile input(from);
+    InputFile input(from, InputFile::Sharing::LikeSQLite);
     bool created = false;
     try {
         OutputFile output(to, to);
