@@ -73,14 +73,30 @@ EFileError linkToTarget(const QString &source, const QString &target)
                           .arg(source, target));
 }
 
+bool createFolderPath(const QString &path, QString *reason)
+{
+    if (folderExists(path))
+        return true;
+    // Outermost first: the parent, then this level.
+    const qsizetype delimiter = lastDelimiter(path);
+    if (delimiter > 0 && !createFolderPath(path.left(delimiter), reason))
+        return false;
+    const int error = makeFolder(path);
+    if (error == 0)
+        return true;
+    if (reason)
+        *reason = systemErrorText(error);
+    return false;
+}
+
 void requireRegularFile(const QString &path)
 {
-    const InputFile file(path);
+    const InputFile file(path, InputFile::Sharing::LikeSQLite);
 }
 
 void copyFile(const QString &from, const QString &to, const StopCheck &stop, qint64 length)
 {
-    InputFile input(from);
+    InputFile input(from, InputFile::Sharing::LikeSQLite);
     bool created = false;
     try {
         OutputFile output(to, to);

@@ -66,6 +66,21 @@ void clearEntry(const QString &path);
 // of a file.
 EFileError folderInTheWay(const QString &path);
 
+// The system's reason why the file at the path could not be replaced by renaming another over it
+// (immutable or append-only on Linux, read-only on Windows), or empty text: the rename itself still
+// decides, this only tells early.
+QString replaceRefusal(const QString &path);
+
+// True when another program holds a lock on any part of the file (SQLite's readers and writers
+// do, and every connection in write-ahead log mode on its shared memory). Only looks: nothing is
+// locked or changed. False when the file cannot be opened to look.
+bool lockedByAnotherProgram(const QString &path);
+
+// Why the folder could not be created with its missing parents, as far as can be told without
+// creating anything: the system's text for the nearest existing level that is no folder or takes
+// no new entry; empty when nothing stands in the way.
+QString folderCreationProblem(const QString &path);
+
 // Whether a file that some program holds open can be replaced by renaming another over it. Windows
 // refuses that while the program holds it without sharing its deletion.
 #ifdef _WIN32
@@ -113,11 +128,16 @@ FileStamp fileStamp(const QString &path); // links followed
 // A file read from its start. Only regular files are opened (links followed): a FIFO, a device or
 // a socket raises EFileError "Cannot open file "%s". Not a regular file." before anything is read,
 // so a FIFO cannot hang the run and /dev/zero cannot fill the memory. Other programs may read the
-// file meanwhile but not write it, where the system can enforce that.
+// file meanwhile but not write it, where the system can enforce that; a database's files are
+// shared with their server as SQLite shares them (writing and deleting included), so that reading
+// them neither fails while the server has them open nor gets in its way.
 class InputFile
 {
 public:
-    explicit InputFile(const QString &path); // raises "Cannot open file "%s". %s"
+    enum class Sharing { Readers, LikeSQLite };
+
+    // Raises "Cannot open file "%s". %s".
+    explicit InputFile(const QString &path, Sharing sharing = Sharing::Readers);
     ~InputFile();
     InputFile(const InputFile &) = delete;
     InputFile &operator=(const InputFile &) = delete;
@@ -136,7 +156,7 @@ private:
 #endif
 };
 
-// Raises like InputFile when the path names no regular file (links followed).
+// Raises like InputFile when the path names no regular file (links followed); for a database.
 void requireRegularFile(const QString &path);
 
 // A new file written from its start, readable and writable by its owner only; nothing may be at

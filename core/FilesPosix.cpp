@@ -10,6 +10,8 @@
 #include <cerrno>
 #include <cstring>
 #include <fcntl.h>
+#include <linux/fs.h>
+#include <sys/ioctl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -82,6 +84,54 @@ FileStamp fileStamp(const QString &path)
             qint64(info.st_mtim.tv_sec) * 1000000000 + info.st_mtim.tv_nsec};
 }
 
+QString replaceRefusal(const QString &path)
+{
+    struct stat info
+    {
+    };
+    if (::lstat(nativePath(path).constData(), &info) != 0 || !S_ISREG(info.st_mode))
+        return QString();
+    const int fd = ::open(nativePath(path).constData(),
+                          O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
+    if (fd < 0)
+        return QString();
+    int flags = 0;
+    const bool known = ::ioctl(fd, FS_IOC_GETFLAGS, &flags) == 0;
+    ::close(fd);
+    return known && (flags & (FS_IMMUTABLE_FL | FS_APPEND_FL)) ? systemErrorText(EPERM) : QString();
+}
+
+bool lockedByAnotherProgram(const QString &path)
+{
+    const int fd = ::open(nativePath(path).constData(),
+                          O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
+    if (fd < 0)
+        return false;
+    // Asks which lock would stand in the way of a write lock on the whole file.
+    struct flock lock
+    {
+    };
+    lock.l_type = F_WRLCK;
+    lock.l_whence = SEEK_SET;
+    const bool locked = ::fcntl(fd, F_GETLK, &lock) == 0 && lock.l_type != F_UNLCK;
+    ::close(fd);
+    return locked;
+}
+
+QString folderCreationProblem(const QString &path)
+{
+    QString level = path;
+    while (!entryExists(level)) {
+        const qsizetype delimiter = lastDelimiter(level);
+        level = delimiter < 0 ? QStringLiteral(".") : level.left(std::max<qsizetype>(delimiter, 1));
+    }
+    if (!folderExists(level))
+        return systemErrorText(ENOTDIR);
+    if (level != path && ::access(nativePath(level).constData(), W_OK | X_OK) != 0)
+        return systemErrorText(errno);
+    return QString();
+}
+
 bool isSoleRegularFile(const QString &path)
 {
     struct stat info
@@ -102,21 +152,11 @@ bool isStreamTarget(const QString &path)
            && (S_ISFIFO(info.st_mode) || S_ISCHR(info.st_mode));
 }
 
-bool createFolderPath(const QString &path, QString *reason)
+int makeFolder(const QString &path)
 {
-    if (folderExists(path))
-        return true;
-    // Outermost first: the parent, then this level.
-    const qsizetype delimiter = lastDelimiter(path);
-    if (delimiter > 0 && !createFolderPath(path.left(delimiter), reason))
-        return false;
-    const int made = ::mkdir(nativePath(path).constData(), 0777);
-    const int error = made == 0 || errno == EEXIST ? ENOTDIR : errno;
-    if (folderExists(path))
-        return true;
-    if (reason)
-        *reason = systemErrorText(error);
-    return false;
+    if (::mkdir(nativePath(path).constData(), 0777) == 0 || errno == EEXIST)
+        return folderExists(path) ? 0 : ENOTDIR;
+    return errno;
 }
 
 bool isFolderEntry(const QString &path)
@@ -154,7 +194,7 @@ QString systemErrorText(int error)
     return trimErrorText(QString::fromLocal8Bit(std::strerror(error)));
 }
 
-InputFile::InputFile(const QString &path)
+InputFile::InputFile(const QString &path, Sharing)
     : m_path(path)
     , m_fd(-1)
 {

@@ -101,6 +101,47 @@ FileStamp fileStamp(const QString &path)
                 | qint64(info.ftLastWriteTime.dwLowDateTime)};
 }
 
+QString replaceRefusal(const QString &path)
+{
+    const DWORD attributes = GetFileAttributesW(nativePath(path).c_str());
+    return attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_READONLY)
+                   && !(attributes & FILE_ATTRIBUTE_DIRECTORY)
+               ? systemErrorText(ERROR_ACCESS_DENIED)
+               : QString();
+}
+
+bool lockedByAnotherProgram(const QString &path)
+{
+    const HANDLE file = CreateFileW(nativePath(path).c_str(), GENERIC_READ,
+                                    FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
+                                    OPEN_EXISTING, 0, nullptr);
+    if (file == INVALID_HANDLE_VALUE)
+        return GetLastError() == ERROR_SHARING_VIOLATION;
+    // A lock of its own on every byte SQLite locks (up to 1 GiB and 512 bytes in): granted at
+    // once, and given back, unless another program holds one there.
+    OVERLAPPED start{};
+    const DWORD length = 0x40000000 + 512;
+    const bool free = LockFileEx(file, LOCKFILE_EXCLUSIVE_LOCK | LOCKFILE_FAIL_IMMEDIATELY, 0,
+                                 length, 0, &start)
+                      != 0;
+    if (free)
+        UnlockFileEx(file, 0, length, 0, &start);
+    CloseHandle(file);
+    return !free;
+}
+
+QString folderCreationProblem(const QString &path)
+{
+    QString level = path;
+    while (!entryExists(level)) {
+        const qsizetype delimiter = lastDelimiter(level);
+        if (delimiter < 0)
+            return QString();
+        level = level.left(delimiter);
+    }
+    return folderExists(level) ? QString() : systemErrorText(ERROR_DIRECTORY);
+}
+
 bool isSoleRegularFile(const QString &path)
 {
     BY_HANDLE_FILE_INFORMATION info{};
@@ -122,22 +163,12 @@ bool isStreamTarget(const QString &path)
     return type == FILE_TYPE_CHAR || type == FILE_TYPE_PIPE;
 }
 
-bool createFolderPath(const QString &path, QString *reason)
+int makeFolder(const QString &path)
 {
-    if (folderExists(path))
-        return true;
-    // Outermost first: the parent, then this level.
-    const qsizetype delimiter = lastDelimiter(path);
-    if (delimiter > 0 && !createFolderPath(path.left(delimiter), reason))
-        return false;
-    const bool made = CreateDirectoryW(nativePath(path).c_str(), nullptr) != 0;
-    const DWORD error
-        = made || GetLastError() == ERROR_ALREADY_EXISTS ? ERROR_DIRECTORY : GetLastError();
-    if (folderExists(path))
-        return true;
-    if (reason)
-        *reason = systemErrorText(int(error));
-    return false;
+    if (CreateDirectoryW(nativePath(path).c_str(), nullptr)
+        || GetLastError() == ERROR_ALREADY_EXISTS)
+        return folderExists(path) ? 0 : ERROR_DIRECTORY;
+    return int(GetLastError());
 }
 
 bool isFolderEntry(const QString &path)
@@ -179,11 +210,13 @@ QString systemErrorText(int error)
     return trimErrorText(text);
 }
 
-InputFile::InputFile(const QString &path)
+InputFile::InputFile(const QString &path, Sharing sharing)
     : m_path(path)
     , m_handle(CreateFileW(nativePath(path).c_str(),
                            GENERIC_READ,
-                           FILE_SHARE_READ,
+                           sharing == Sharing::Readers
+                               ? FILE_SHARE_READ
+                               : FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
                            nullptr,
                            OPEN_EXISTING,
                            FILE_ATTRIBUTE_NORMAL,

@@ -47,13 +47,22 @@ void removeLeftovers(const QString &folder, const QStringList &fileNames)
     }
 }
 
-ReplacementFile::ReplacementFile(const QString &target)
+ReplacementFile::ReplacementFile(const QString &target, const QString &dryRunFolder)
     : m_target(target)
     , m_temporary(temporaryPathFor(target))
+    , m_dryRun(!dryRunFolder.isEmpty())
 {
-    clearEntry(m_temporary);
-    for (const char *suffix : sqliteSideSuffixes)
-        clearEntry(m_temporary + QLatin1String(suffix));
+    if (const QString refusal = replaceRefusal(target); !refusal.isEmpty())
+        throw EReplaceError(QStringLiteral("Cannot create file \"%1\". %2").arg(target, refusal));
+    for (const char *suffix : {"", "-journal", "-wal", "-shm"}) {
+        const QString hidden = m_temporary + QLatin1String(suffix);
+        if (!m_dryRun)
+            clearEntry(hidden);
+        else if (isFolderEntry(hidden)) // what clearing would meet
+            throw folderInTheWay(hidden);
+    }
+    if (m_dryRun)
+        m_temporary = joinPath(dryRunFolder, m_temporary.mid(lastDelimiter(m_temporary) + 1));
 }
 
 ReplacementFile::~ReplacementFile()
@@ -72,7 +81,7 @@ void ReplacementFile::removeTemporary() const
 
 OutputFile &ReplacementFile::create()
 {
-    m_file.emplace(m_temporary, m_target);
+    m_file.emplace(m_temporary, m_dryRun ? m_temporary : m_target);
     m_identity = m_file->identity();
     return *m_file;
 }
@@ -81,6 +90,17 @@ void ReplacementFile::createEmpty()
 {
     create().close();
     m_file.reset();
+}
+
+void ReplacementFile::commit()
+{
+    m_file.reset();
+    // A dry run renames nothing: what the rename would have met was looked at on construction.
+    if (!m_dryRun)
+        replaceTarget();
+    else
+        removeTemporary();
+    m_committed = true;
 }
 
 static EReplaceError replaceError(const EFileError &error)
@@ -99,9 +119,8 @@ static EReplaceError notOurTemporary(const QString &target, const QString &tempo
 
 #ifdef _WIN32
 
-void ReplacementFile::commit()
+void ReplacementFile::replaceTarget()
 {
-    m_file.reset();
     const std::wstring temporary = nativePath(m_temporary);
     const std::wstring target = nativePath(m_target);
     const HANDLE file = CreateFileW(temporary.c_str(), GENERIC_READ | GENERIC_WRITE, 0, nullptr,
@@ -230,9 +249,8 @@ static void syncFolderOf(const QString &path)
     }
 }
 
-void ReplacementFile::commit()
+void ReplacementFile::replaceTarget()
 {
-    m_file.reset();
     const QByteArray temporary = nativePath(m_temporary);
     const QByteArray target = nativePath(m_target);
     // Only ever the very file written here: never one that took its name meanwhile.

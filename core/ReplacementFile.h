@@ -14,13 +14,18 @@ namespace Platform {
 // over the target only when complete. Until then the target, whatever entry it is, stays exactly as
 // it was; a link at the target is replaced, never written through. The temporary and its SQLite
 // side files are removed on destruction unless committed.
+//
+// In a dry run the temporary is built in the dry run's own folder instead and thrown away at the
+// end; the version 6 folder is only looked at, and whatever would stop the real run there (a
+// folder at the hidden name, a target that cannot be replaced) raises the same error.
 class ReplacementFile
 {
 public:
     // Clears the hidden name: a file, a link or a FIFO there (left by a killed run, or planted) is
     // removed, never written into; a folder raises EFileError "Cannot create file "%s". %s"
     // naming the hidden path.
-    explicit ReplacementFile(const QString &target);
+    // A target that the system would not let go (see replaceRefusal) raises EReplaceError.
+    explicit ReplacementFile(const QString &target, const QString &dryRunFolder = QString());
     ~ReplacementFile();
     ReplacementFile(const ReplacementFile &) = delete;
     ReplacementFile &operator=(const ReplacementFile &) = delete;
@@ -28,7 +33,8 @@ public:
     const QString &target() const { return m_target; }
     const QString &temporaryPath() const { return m_temporary; }
 
-    // Creates the temporary and returns it for writing (errors name the target).
+    // Creates the temporary and returns it for writing (errors name the target; in a dry run the
+    // temporary, which is where the space runs out).
     OutputFile &create();
     // Creates the temporary empty, for SQLite to open and fill.
     void createEmpty();
@@ -44,10 +50,12 @@ public:
     static QString temporaryPathFor(const QString &target);
 
 private:
+    void replaceTarget();
     void removeTemporary() const;
 
     QString m_target;
     QString m_temporary;
+    bool m_dryRun = false;
     std::optional<OutputFile> m_file;
     FileIdentity m_identity;
     bool m_committed = false;

@@ -16,11 +16,25 @@ bool hasSideFiles(const QString &path)
     return false;
 }
 
+EReplaceError inUse(const QString &reason)
+{
+    return EReplaceError(QStringLiteral("The file is in use by another program (%1). Stop the "
+                                        "Tablewright 6 server, then import again.")
+                             .arg(reason));
+}
+
 } // namespace
 
-ExclusiveDatabase::ExclusiveDatabase(const QString &path)
+ExclusiveDatabase::ExclusiveDatabase(const QString &path, Access access)
     : m_path(path)
 {
+    if (access == Access::LookOnly) {
+        if (Platform::isSoleRegularFile(path)
+            && (Platform::lockedByAnotherProgram(path)
+                || Platform::lockedByAnotherProgram(path + QStringLiteral("-shm"))))
+            throw inUse(QStringLiteral("SQLite3 error: database is locked"));
+        return;
+    }
     if (Platform::isSoleRegularFile(path))
         takeOver();
     removeSideFiles();
@@ -52,10 +66,7 @@ void ExclusiveDatabase::takeOver()
         const int code = m_database.Handle() ? sqlite3_errcode(m_database.Handle()) : SQLITE_ERROR;
         m_database.Close();
         if (code == SQLITE_BUSY || code == SQLITE_LOCKED)
-            throw EReplaceError(
-                QStringLiteral("The file is in use by another program (%1). Stop the Tablewright 6 "
-                               "server, then import again.")
-                    .arg(error.message()));
+            throw inUse(error.message());
         // A file that is no database has no journal or log of its own to keep; anything else
         // (a damaged or unreadable file) is replaced as it is, unless that would orphan what a
         // crash left beside it.

@@ -10,12 +10,17 @@
 // exclusive lock keeps every other reader and writer out until release(). Whatever is at the path
 // and is no sole database file of its own (nothing, a link, a FIFO, a file that is no database)
 // holds nothing to resolve: the side files beside its name are merely removed.
+//
+// A dry run only looks: a lock that another program holds on the file or its shared memory is what
+// would refuse the real run; nothing is resolved, removed or locked.
 class ExclusiveDatabase
 {
 public:
+    enum class Access { TakeOver, LookOnly };
+
     // Raises EReplaceError with the reason when another program is using the database, or when its
     // side files cannot be resolved; the file is then as it was.
-    explicit ExclusiveDatabase(const QString &path);
+    explicit ExclusiveDatabase(const QString &path, Access access = Access::TakeOver);
     ~ExclusiveDatabase(); // releases; never raises
     ExclusiveDatabase(const ExclusiveDatabase &) = delete;
     ExclusiveDatabase &operator=(const ExclusiveDatabase &) = delete;

@@ -114,7 +114,8 @@ QString playersInsertStatement()
 bool ImportAccounts(const QString &sourceFolder,
                     const QString &destFolder,
                     UserMessages &messages,
-                    KindResult *result)
+                    KindResult *result,
+                    const QString &dryRunFolder)
 {
     const DbImporter importer{
         QStringLiteral("Accounts.db"),
@@ -127,5 +128,5 @@ bool ImportAccounts(const QString &sourceFolder,
           {QStringLiteral("Name"), QStringLiteral("Value")}},
          {playersSelectStatement(), QStringLiteral("Players"), names(false), 1, PlayerRowRule()}},
         {QStringLiteral("House"), QStringLiteral("Players")}};
-    return runDbImporter(importer, sourceFolder, destFolder, messages, result);
+    return runDbImporter(importer, sourceFolder, destFolder, messages, result, dryRunFolder);
 }

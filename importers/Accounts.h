@@ -10,7 +10,8 @@ struct KindResult;
 bool ImportAccounts(const QString &sourceFolder,
                     const QString &destFolder,
                     UserMessages &messages,
-                    KindResult *result = nullptr);
+                    KindResult *result = nullptr,
+                    const QString &dryRunFolder = QString());
 
 // The three players statements, built from the column list.
 QString playersTableStatement();

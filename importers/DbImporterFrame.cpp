@@ -65,7 +65,8 @@ bool runDbImporter(const DbImporter &importer,
                    const QString &sourceFolder,
                    const QString &destFolder,
                    UserMessages &messages,
-                   KindResult *result)
+                   KindResult *result,
+                   const QString &dryRunFolder)
 {
     KindResult unused;
     KindResult &kind = result ? *result : unused;
@@ -93,11 +94,11 @@ bool runDbImporter(const DbImporter &importer,
     if (Platform::isFolderEntry(destPath))
         return creationFailed(Platform::folderInTheWay(destPath).message());
     // Any entry counts, a dangling link or a FIFO too: the answer allows replacing that entry.
+    const QString overwrite = QStringLiteral("WARNING: %1 database file already exists in "
+                                             "destination folder. Do you want to overwrite it?")
+                                  .arg(importer.fileName);
     if (Platform::entryExists(destPath)
-        && messages.askWarning(QStringLiteral("WARNING: %1 database file already exists in "
-                                              "destination folder. Do you want to overwrite it?")
-                                   .arg(importer.fileName))
-               != MessageResult::Yes) {
+        && !noteAnswer(kind.questions, overwrite, messages.askWarning(overwrite))) {
         kind.outcome = KindOutcome::Declined;
         return false;
     }
@@ -105,7 +106,8 @@ bool runDbImporter(const DbImporter &importer,
     Platform::requireRegularFile(sourcePath);
 
     // The new database is built beside the target and takes its place only when complete; until
-    // then the target stays as it was, whatever happens. The old one is kept out of use meanwhile.
+    // then the target stays as it was, whatever happens. The old one is kept out of use meanwhile
+    // (a dry run builds in its own folder, and only looks at the target and the old file).
     std::optional<Platform::ReplacementFile> target;
     std::optional<ExclusiveDatabase> oldDatabase;
     const auto stop = [&messages] {
@@ -114,8 +116,10 @@ bool runDbImporter(const DbImporter &importer,
     {
         TSQLite3Database dest;
         try {
-            target.emplace(destPath);
-            oldDatabase.emplace(destPath);
+            target.emplace(destPath, dryRunFolder);
+            oldDatabase.emplace(destPath, dryRunFolder.isEmpty()
+                                              ? ExclusiveDatabase::Access::TakeOver
+                                              : ExclusiveDatabase::Access::LookOnly);
             createDestination(dest, *target, importer.schema);
         } catch (const std::exception &error) {
             // A deliberate catch of the engine: whatever failed here, the operator sees the one
@@ -128,7 +132,10 @@ bool runDbImporter(const DbImporter &importer,
         // index pages back from the system. A fixed 32 MiB keeps memory flat whatever the row
         // count.
         dest.Execute(QStringLiteral("PRAGMA cache_size = -32768"));
-        SourceDatabase source(sourcePath, Platform::privateCopyPathFor(destPath), stop);
+        const QString copyPath = Platform::privateCopyPathFor(
+            dryRunFolder.isEmpty() ? destPath
+                                   : Platform::joinPath(dryRunFolder, importer.fileName));
+        SourceDatabase source(sourcePath, copyPath, stop);
         source.database().SetStopCheck(stop);
         kind.privateCopy = source.isPrivateCopy();
         checkSourceTables(source.database(), sourcePath, importer.sourceTables);

@@ -32,4 +32,5 @@ bool runDbImporter(const DbImporter &importer,
                    const QString &sourceFolder,
                    const QString &destFolder,
                    UserMessages &messages,
-                   KindResult *result);
+                   KindResult *result,
+                   const QString &dryRunFolder = QString());

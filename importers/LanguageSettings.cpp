@@ -81,7 +81,8 @@ bool copyLanguageRow(RowCopy &row)
 bool ImportLanguageSettings(const QString &sourceFolder,
                             const QString &destFolder,
                             UserMessages &messages,
-                            KindResult *result)
+                            KindResult *result,
+                            const QString &dryRunFolder)
 {
     const DbImporter importer{
         QStringLiteral("Language.db"),
@@ -94,5 +95,5 @@ bool ImportLanguageSettings(const QString &sourceFolder,
           1,
           &copyLanguageRow}},
         {QStringLiteral("Language")}};
-    return runDbImporter(importer, sourceFolder, destFolder, messages, result);
+    return runDbImporter(importer, sourceFolder, destFolder, messages, result, dryRunFolder);
 }

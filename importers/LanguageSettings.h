@@ -10,4 +10,5 @@ struct KindResult;
 bool ImportLanguageSettings(const QString &sourceFolder,
                             const QString &destFolder,
                             UserMessages &messages,
-                            KindResult *result = nullptr);
+                            KindResult *result = nullptr,
+                            const QString &dryRunFolder = QString());

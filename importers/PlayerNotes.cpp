@@ -5,7 +5,8 @@
 bool ImportPlayerNotes(const QString &sourceFolder,
                        const QString &destFolder,
                        UserMessages &messages,
-                       KindResult *result)
+                       KindResult *result,
+                       const QString &dryRunFolder)
 {
     // The insert names the columns in the select's order: the copy goes by position.
     const DbImporter importer{
@@ -19,5 +20,5 @@ bool ImportPlayerNotes(const QString &sourceFolder,
            QStringLiteral("Chat"), QStringLiteral("Note")},
           2}},
         {QStringLiteral("Notes")}};
-    return runDbImporter(importer, sourceFolder, destFolder, messages, result);
+    return runDbImporter(importer, sourceFolder, destFolder, messages, result, dryRunFolder);
 }

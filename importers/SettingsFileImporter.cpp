@@ -13,7 +13,8 @@ bool importSettingsFile(const QString &fileName,
                         const QString &sourceFolder,
                         const QString &destFolder,
                         UserMessages &messages,
-                        KindResult *result)
+                        KindResult *result,
+                        const QString &dryRunFolder)
 {
     KindResult unused;
     KindResult &kind = result ? *result : unused;
@@ -27,12 +28,11 @@ bool importSettingsFile(const QString &fileName,
     if (Platform::isFolderEntry(destPath))
         throw Platform::folderInTheWay(destPath);
     // Any entry counts, a dangling link or a FIFO too: the answer allows replacing that entry.
+    const QString overwrite = QStringLiteral("WARNING: %1 file already exists in destination "
+                                             "folder. Do you want to overwrite it?")
+                                  .arg(fileName);
     if (Platform::entryExists(destPath)
-        && messages.askWarning(
-               QStringLiteral("WARNING: %1 file already exists in destination folder. Do you want "
-                              "to overwrite it?")
-                   .arg(fileName))
-               != MessageResult::Yes) {
+        && !noteAnswer(kind.questions, overwrite, messages.askWarning(overwrite))) {
         kind.outcome = KindOutcome::Declined;
         return false;
     }
@@ -40,7 +40,7 @@ bool importSettingsFile(const QString &fileName,
 
     Platform::InputFile source(sourcePath);
     kind.sourceSize = source.size();
-    Platform::ReplacementFile target(destPath);
+    Platform::ReplacementFile target(destPath, dryRunFolder);
     Platform::OutputFile &dest = target.create();
     qint64 read = 0;
     qint64 written = 0;
@@ -72,35 +72,39 @@ bool importSettingsFile(const QString &fileName,
 bool ImportRingGames(const QString &sourceFolder,
                      const QString &destFolder,
                      UserMessages &messages,
-                     KindResult *result)
+                     KindResult *result,
+                     const QString &dryRunFolder)
 {
     return importSettingsFile(QStringLiteral("RingGames.xml"), false, sourceFolder, destFolder,
-                              messages, result);
+                              messages, result, dryRunFolder);
 }
 
 bool ImportTournaments(const QString &sourceFolder,
                        const QString &destFolder,
                        UserMessages &messages,
-                       KindResult *result)
+                       KindResult *result,
+                       const QString &dryRunFolder)
 {
     return importSettingsFile(QStringLiteral("Tournaments.xml"), true, sourceFolder, destFolder,
-                              messages, result);
+                              messages, result, dryRunFolder);
 }
 
 bool ImportBuddyLists(const QString &sourceFolder,
                       const QString &destFolder,
                       UserMessages &messages,
-                      KindResult *result)
+                      KindResult *result,
+                      const QString &dryRunFolder)
 {
     return importSettingsFile(QStringLiteral("BuddyLists.xml"), false, sourceFolder, destFolder,
-                              messages, result);
+                              messages, result, dryRunFolder);
 }
 
 bool ImportBlacklist(const QString &sourceFolder,
                      const QString &destFolder,
                      UserMessages &messages,
-                     KindResult *result)
+                     KindResult *result,
+                     const QString &dryRunFolder)
 {
     return importSettingsFile(QStringLiteral("Blacklist.xml"), false, sourceFolder, destFolder,
-                              messages, result);
+                              messages, result, dryRunFolder);
 }

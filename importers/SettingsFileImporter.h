@@ -12,16 +12,20 @@ struct KindResult;
 bool ImportRingGames(const QString &sourceFolder,
                      const QString &destFolder,
                      UserMessages &messages,
-                     KindResult *result = nullptr);
+                     KindResult *result = nullptr,
+                     const QString &dryRunFolder = QString());
 bool ImportTournaments(const QString &sourceFolder,
                        const QString &destFolder,
                        UserMessages &messages,
-                       KindResult *result = nullptr);
+                       KindResult *result = nullptr,
+                       const QString &dryRunFolder = QString());
 bool ImportBuddyLists(const QString &sourceFolder,
                       const QString &destFolder,
                       UserMessages &messages,
-                      KindResult *result = nullptr);
+                      KindResult *result = nullptr,
+                      const QString &dryRunFolder = QString());
 bool ImportBlacklist(const QString &sourceFolder,
                      const QString &destFolder,
                      UserMessages &messages,
-                     KindResult *result = nullptr);
+                     KindResult *result = nullptr,
+                     const QString &dryRunFolder = QString());

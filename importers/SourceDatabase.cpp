@@ -18,7 +18,7 @@ bool needsRecovery(const QString &path)
     if (Platform::entryExists(path + QStringLiteral("-journal"))
         || Platform::entryExists(path + QStringLiteral("-wal")))
         return true;
-    Platform::InputFile file(path);
+    Platform::InputFile file(path, Platform::InputFile::Sharing::LikeSQLite);
     char header[20];
     qsizetype got = 0;
     while (got < qsizetype(sizeof header)) {
@@ -47,7 +47,7 @@ FileState fileState(const QString &path)
     if (!state.stamp.exists)
         return state;
     try {
-        Platform::InputFile file(path);
+        Platform::InputFile file(path, Platform::InputFile::Sharing::LikeSQLite);
         state.head.resize(32);
         state.head.resize(file.read(state.head.data(), state.head.size()));
     } catch (const EFileError &) {

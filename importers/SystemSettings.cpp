@@ -29,7 +29,8 @@ static const NameList &excludedProperties()
 bool ImportSystemSettings(const QString &sourceFolder,
                           const QString &destFolder,
                           UserMessages &messages,
-                          KindResult *result)
+                          KindResult *result,
+                          const QString &dryRunFolder)
 {
     const DbImporter importer{
         QStringLiteral("System.db"),
@@ -48,5 +49,5 @@ bool ImportSystemSettings(const QString &sourceFolder,
               return true;
           }}},
         {QStringLiteral("Settings")}};
-    return runDbImporter(importer, sourceFolder, destFolder, messages, result);
+    return runDbImporter(importer, sourceFolder, destFolder, messages, result, dryRunFolder);
 }

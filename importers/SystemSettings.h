@@ -9,4 +9,5 @@ struct KindResult;
 bool ImportSystemSettings(const QString &sourceFolder,
                           const QString &destFolder,
                           UserMessages &messages,
-                          KindResult *result = nullptr);
+                          KindResult *result = nullptr,
+                          const QString &dryRunFolder = QString());

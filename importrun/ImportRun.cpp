@@ -13,7 +13,9 @@
 #include "report/ReportWriter.h"
 #include "report/RunReport.h"
 
+#include <QDir>
 #include <QElapsedTimer>
+#include <QStorageInfo>
 #include <QTemporaryDir>
 
 #include <algorithm>
@@ -47,7 +49,8 @@ constexpr int onScreenListLimit = 20;
 bool checkFolders(const QString &v5Folder,
                   const QString &v6Folder,
                   bool dryRun,
-                  UserMessages &messages)
+                  UserMessages &messages,
+                  ImportReport &report)
 {
     const auto sameFolderError = [&messages] {
         messages.showError(QStringLiteral(
@@ -64,20 +67,21 @@ bool checkFolders(const QString &v5Folder,
     // file it is reading from.
     if (Platform::sameExistingFolder(v5Folder, v6Folder))
         return sameFolderError();
-    if (Platform::folderExists(v6Folder) || dryRun) // a dry run creates nothing
+    if (Platform::folderExists(v6Folder))
         return true;
-    if (messages.askConfirmation(QStringLiteral("Version 6 data folder does not exist:\r")
-                                 + v6Folder
-                                 + QStringLiteral("\r\rWould you like to create it now?"))
-        != MessageResult::Yes)
+    const QString create = QStringLiteral("Version 6 data folder does not exist:\r") + v6Folder
+                           + QStringLiteral("\r\rWould you like to create it now?");
+    if (!noteAnswer(report.questions, create, messages.askConfirmation(create)))
         return false;
+    // A dry run creates nothing, but says what would keep the real run from creating it.
     QString reason;
-    if (!Platform::createFolderPath(v6Folder, &reason)) {
-        messages.showError(QStringLiteral("Error creating folder path:\r") + v6Folder
-                           + (reason.isEmpty() ? QString() : u'\r' + reason + u'.'));
-        return false;
-    }
-    return true;
+    const bool created = dryRun ? (reason = Platform::folderCreationProblem(v6Folder)).isEmpty()
+                                : Platform::createFolderPath(v6Folder, &reason);
+    if (created)
+        return true;
+    messages.showError(QStringLiteral("Error creating folder path:\r") + v6Folder
+                       + (reason.isEmpty() ? QString() : u'\r' + reason + u'.'));
+    return false;
 }
 
 // The two folders of a run, as the importers get them.
@@ -85,7 +89,7 @@ struct RunFolders
 {
     QString v5;
     QString v6;
-    QString dest; // where the files are built: the version 6 folder, or a temporary one
+    QString dryRun; // where a dry run builds its files; empty in a real run
 };
 
 // Steps 1 to 6 of a run: the folder texts trimmed and checked, a missing version 6 folder offered
@@ -107,24 +111,44 @@ bool takeFolders(const ImportRequest &request,
     folders.v6 = dropTrailingDelimiter(folders.v6);
     report.v5Folder = folders.v5;
     report.v6Folder = folders.v6;
-    folders.dest = folders.v6;
-    return checkFolders(folders.v5, folders.v6, request.dryRun, messages);
+    return checkFolders(folders.v5, folders.v6, request.dryRun, messages, report);
 }
 
-// A dry run builds every file where nothing of the operator's can be touched, and removes it.
-// False when that folder cannot be made; the operator has been told.
+// A dry run builds every file in a temporary folder of its own, where nothing of the operator's
+// can be touched, and removes it. False when that folder cannot be made; the operator has been
+// told.
 bool makeBuildFolder(UserMessages &messages,
                      std::unique_ptr<QTemporaryDir> &buildFolder,
                      RunFolders &folders)
 {
-    buildFolder = std::make_unique<QTemporaryDir>();
+    buildFolder = std::make_unique<QTemporaryDir>(QDir::tempPath()
+                                                  + QStringLiteral("/tw6import-dry-run-XXXXXX"));
     if (!buildFolder->isValid()) {
-        messages.showError(QStringLiteral("Cannot create a temporary folder for the dry run:\r")
-                           + buildFolder->errorString());
+        messages.showError(
+            QStringLiteral("Cannot create a temporary folder for the dry run in "
+                           "\"%1\":\r%2")
+                .arg(QDir::toNativeSeparators(QDir::tempPath()), buildFolder->errorString()));
         return false;
     }
-    folders.dest = buildFolder->path();
+    folders.dryRun = QDir::toNativeSeparators(buildFolder->path());
     return true;
+}
+
+// An error that ended a dry run in a temporary folder with too little room for the kind (twice
+// its version 5 file, once what it built is gone again): said so, since the real run would not
+// build there.
+void raiseIfBuildFolderTooSmall(const std::exception &error,
+                                const QString &buildFolder,
+                                const KindReport &entry)
+{
+    const QStorageInfo storage(buildFolder);
+    if (!storage.isValid()
+        || storage.bytesAvailable() >= std::max<qint64>(64 * 1024, 2 * entry.result.sourceSize))
+        return;
+    throw EImportError(QStringLiteral("%1 (the dry run builds its files in the temporary folder "
+                                      "\"%2\", which has too little room: point TMPDIR at a "
+                                      "folder with more)")
+                           .arg(QString::fromUtf8(error.what()), buildFolder));
 }
 
 // Runs one kind's importer. The run's one catch: a stop request surfaces as an error from
@@ -144,7 +168,8 @@ bool importKind(const ImportKindInfo &kind,
     QElapsedTimer timer;
     timer.start();
     try {
-        const bool imported = kind.importer(folders.v5, folders.dest, messages, &entry.result);
+        const bool imported
+            = kind.importer(folders.v5, folders.v6, messages, &entry.result, folders.dryRun);
         entry.milliseconds = timer.elapsed();
         return imported;
     } catch (const EImportError &) {
@@ -181,9 +206,11 @@ void reportError(const std::exception &error,
 }
 
 // One run at a time into a version 6 folder: a second one would take the first one's files for
-// leftovers. What a killed run did leave there is cleared once the folder is ours.
+// leftovers. What a killed run did leave there is cleared once the folder is ours (a dry run, which
+// takes the lock as the real run would, leaves them).
 void lockVersion6Folder(std::optional<Platform::FolderLock> &lock,
                         const QString &v6Folder,
+                        bool dryRun,
                         ImportReport &report)
 {
     lock.emplace(v6Folder);
@@ -196,6 +223,8 @@ void lockVersion6Folder(std::optional<Platform::FolderLock> &lock,
         report.error = message;
         throw EImportError(message);
     }
+    if (dryRun)
+        return;
     QStringList fileNames;
     for (const ImportKindInfo &kind : kinds)
         fileNames << QLatin1String(kind.fileName);
@@ -277,8 +306,8 @@ runImport(const ImportRequest &request, UserMessages &messages, ImportReport *re
     if (request.dryRun && !makeBuildFolder(messages, buildFolder, folders))
         return {};
     std::optional<Platform::FolderLock> lock;
-    if (!request.dryRun)
-        lockVersion6Folder(lock, folders.v6, report);
+    if (Platform::folderExists(folders.v6)) // a dry run does not create it
+        lockVersion6Folder(lock, folders.v6, request.dryRun, report);
 
     messages.setStatusText(QStringLiteral("Importing..."), true);
     ImportRunResult result{true, 0};
@@ -292,6 +321,13 @@ runImport(const ImportRequest &request, UserMessages &messages, ImportReport *re
         try {
             imported = importKind(kind, folders, messages, result, entry);
         } catch (const std::exception &error) {
+            try {
+                if (buildFolder)
+                    raiseIfBuildFolderTooSmall(error, folders.dryRun, entry);
+            } catch (const EImportError &tooSmall) {
+                reportError(tooSmall, request, kind, report);
+                throw;
+            }
             reportError(error, request, kind, report);
             messages.setStatusText(errorStatusText(report), false);
             throw;

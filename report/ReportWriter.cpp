@@ -82,6 +82,23 @@ void walkSettings(const SettingsFileReport &settings, ReportVisitor &visitor)
         visitor.field("replaced on lines (first 10)", "replacedLines", settings.replacedLines);
 }
 
+// Each question with its answer; a dry run tells what the real run would ask.
+void walkQuestions(const std::vector<AskedQuestion> &questions, bool dryRun, ReportVisitor &visitor)
+{
+    if (questions.empty())
+        return;
+    visitor.beginList("questions");
+    for (const AskedQuestion &question : questions) {
+        visitor.beginItem((dryRun ? QStringLiteral("would ask: ") : QStringLiteral("asked: "))
+                          + reportValue(question.text));
+        visitor.field(nullptr, "question", question.text);
+        visitor.field("answered", "answer",
+                      question.yes ? QStringLiteral("Yes") : QStringLiteral("No"));
+        visitor.endItem();
+    }
+    visitor.endList();
+}
+
 void walkKind(const KindReport &kind, bool dryRun, ReportVisitor &visitor, int limit)
 {
     const KindResult &result = kind.result;
@@ -98,6 +115,7 @@ void walkKind(const KindReport &kind, bool dryRun, ReportVisitor &visitor, int l
     if (kind.milliseconds >= 0)
         visitor.field("time", "milliseconds", kind.milliseconds, "ms");
     visitor.field("version 6 file existed", "targetExisted", kind.targetExisted);
+    walkQuestions(result.questions, dryRun, visitor);
     if (result.isDatabase) {
         visitor.field("read from a private copy (source needed recovery)", "privateCopy",
                       result.privateCopy);
@@ -121,6 +139,7 @@ void walkReport(const ImportReport &report, ReportVisitor &visitor, int limit)
     visitor.field("version 5 data folder", "v5Folder", report.v5Folder);
     visitor.field("version 6 data folder", "v6Folder", report.v6Folder);
     visitor.field("run ended", "ended", runEndText(report));
+    walkQuestions(report.questions, report.dryRun, visitor);
     visitor.beginList("kinds");
     for (const KindReport &kind : report.kinds) {
         visitor.beginItem(kind.fileName);

@@ -1,5 +1,11 @@
 #include "report/RunReport.h"
 
+bool noteAnswer(std::vector<AskedQuestion> &questions, const QString &text, MessageResult answer)
+{
+    questions.push_back({text, answer == MessageResult::Yes});
+    return questions.back().yes;
+}
+
 void KindResult::discard()
 {
     for (TableReport &table : tables)

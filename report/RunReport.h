@@ -1,5 +1,6 @@
 #pragma once
 
+#include "core/UserMessages.h"
 #include "report/FactLog.h"
 
 #include <QList>
@@ -69,6 +70,17 @@ struct SettingsFileReport
     QList<qint64> replacedLines;   // the lines, from 1, of the first replacedLinesKept of them
 };
 
+// A question put to the operator, and whether the answer was Yes. A dry run puts the real run's
+// questions too, and they are answered the same way.
+struct AskedQuestion
+{
+    QString text;
+    bool yes = false;
+};
+
+// Notes the question with its answer; true when the answer was Yes.
+bool noteAnswer(std::vector<AskedQuestion> &questions, const QString &text, MessageResult answer);
+
 // What one importer did, as it returns it; filled as it goes, so that it still tells the truth
 // when an error leaves the importer.
 struct KindResult
@@ -82,6 +94,7 @@ struct KindResult
     SettingsFileReport settings; // when not a database, and the file was converted
     bool settingsConverted = false;
     QString cause; // what failed, in the system's words, when the outcome is CreationFailed
+    std::vector<AskedQuestion> questions;
 
     // Nothing of the kind reached the version 6 folder (an error, a stop, a failed replacement):
     // the rows that went into the new file are not there.
@@ -103,7 +116,8 @@ struct ImportReport
     QString v5Folder;
     QString v6Folder;
     RunEnd ended = RunEnd::FolderCheck;
-    QString error; // when ended is Failed
+    QString error;                        // when ended is Failed
+    std::vector<AskedQuestion> questions; // the run's own, before the kinds
     std::vector<KindReport> kinds;
 };
 

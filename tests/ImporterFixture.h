@@ -48,7 +48,7 @@ public:
         messages = ScriptedMessages();
         messages.answers = answers;
         report = KindResult();
-        return m_importer(v5Folder(), destFolder, messages, &report);
+        return m_importer(v5Folder(), destFolder, messages, &report, QString());
     }
 
     // The message of the ESQLite3Error the import raises, or "<no error>".

@@ -589,13 +589,16 @@ void TestCommandLine::reportAndDryRun_data()
         << "Error: Version 6 data folder cannot be the same as the version 5 data folder.\n"
         << "$T/r.txt"
         << "run ended: before importing: a folder check failed or was declined";
-    // A dry run asks nothing and creates nothing, not even the version 6 folder.
-    QTest::newRow("dry run") << QStringList{"--dry-run", "--only", "ring",  "--report",
-                                            "$T/r.txt",  "$T/v5",  "$T/new"}
+    // A dry run asks what the real run would ask, but creates nothing, not even the version 6
+    // folder; the report says what it would have asked.
+    QTest::newRow("dry run") << QStringList{"--dry-run", "--yes",    "--only", "ring",
+                                            "--report",  "$T/r.txt", "$T/v5",  "$T/new"}
                              << 0 << "Ring game settings would be imported\n"
-                             << ""
+                             << "tw6import-cli: Confirm: Version 6 data folder does not exist:\n"
+                                "$T/new\n\nWould you like to create it now?\n"
                              << "$T/r.txt"
-                             << "RingGames.xml: outcome: would be imported";
+                             << "would ask: Version 6 data folder does not exist:\\x0d$T/new\\x0d"
+                                "\\x0dWould you like to create it now?: answered: Yes";
 }
 
 void TestCommandLine::reportAndDryRun()
@@ -622,7 +625,8 @@ void TestCommandLine::reportAndDryRun()
         const QJsonObject json = QJsonDocument::fromJson(bytes).object();
         QCOMPARE(json["kinds"].toArray()[0].toObject()["outcome"].toString(), contains);
     } else {
-        QVERIFY2(QString::fromUtf8(bytes).split(u'\n').contains(contains), bytes.constData());
+        QVERIFY2(QString::fromUtf8(bytes).split(u'\n').contains(expand(contains)),
+                 bytes.constData());
     }
 }
 

@@ -660,16 +660,19 @@ void TestImportReport::dryRunChangesNothing()
     ImportRequest request{v5, v6, all};
     request.dryRun = true;
     ScriptedMessages messages;
+    messages.answers = {MessageResult::Yes, MessageResult::Yes}; // as a real run would be answered
     ImportReport report;
     const ImportRunResult result = runImport(request, messages, &report);
     QCOMPARE(result.notImported, 0);
     QCOMPARE(QDir(v6).exists(), v6Exists);
     QCOMPARE(snapshot(v6), v6Before);
     QCOMPARE(snapshot(v5), v5Before);
-    // No question: only the summary.
-    QCOMPARE(messages.boxes.size(), 1);
-    QVERIFY(messages.boxes[0].startsWith("Information: System settings would be imported\r\n"
-                                         "Language settings would be imported\r\n"));
+    // The real run's questions (to create the folder, or to replace the two files), then the
+    // summary.
+    QCOMPARE(messages.boxes.size(), v6Exists ? 3 : 2);
+    QVERIFY(messages.boxes[0].startsWith(v6Exists ? "Warning: WARNING: System.db" : "Confirm: "));
+    QVERIFY(messages.boxes.last().startsWith("Information: System settings would be imported\r\n"
+                                             "Language settings would be imported\r\n"));
     QVERIFY(report.dryRun);
     QCOMPARE(report.kinds.size(), size_t(8));
     QCOMPARE(report.kinds[0].result.outcome, KindOutcome::Imported);

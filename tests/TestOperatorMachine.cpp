@@ -16,6 +16,8 @@
 #include <QTemporaryDir>
 #include <QTest>
 
+#include <optional>
+
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <sys/xattr.h>
@@ -50,6 +52,9 @@ private slots:
     void reportPath_data();
     void reportPath();
     void stopAfterTheLastKind();
+    void dryRunPredictsTheRealRun_data();
+    void dryRunPredictsTheRealRun();
+    void dryRunWithAFullTemporaryFolder();
 
 private:
     QString v5(const QString &name = {}) const { return m_dir->filePath("v5/" + name); }
@@ -546,6 +551,115 @@ void TestOperatorMachine::stopAfterTheLastKind()
     QCOMPARE(result.notImported, 0);
     QCOMPARE(report.ended, RunEnd::Completed);
     QCOMPARE(messages.boxes, QStringList("Information: System settings imported\r\n"));
+}
+
+// What would stop or change the real run, the dry run runs into too: the same questions, answered
+// the same way, the same checks of the version 6 folder, the same summary and exit status; and
+// the version 6 folder as it was.
+void TestOperatorMachine::dryRunPredictsTheRealRun_data()
+{
+    QTest::addColumn<QString>("setup");
+    QTest::addColumn<QStringList>("options");
+    QTest::addColumn<int>("status");
+
+    const QStringList yes{"--yes"};
+    QTest::newRow("nothing in the way") << "" << yes << 0;
+    QTest::newRow("a question answered No without a terminal") << "old files" << QStringList{} << 1;
+    QTest::newRow("a question answered No by --no") << "old files" << QStringList{"--no"} << 1;
+    QTest::newRow("a read-only version 6 folder") << "read-only" << yes << 4;
+    QTest::newRow("a version 6 folder that cannot be created") << "under a file" << yes << 3;
+    QTest::newRow("another run under way") << "locked" << yes << 4;
+    QTest::newRow("a version 5 file linked to its target") << "link" << yes << 4;
+    QTest::newRow("a database in use") << "in use" << yes << 1;
+    QTest::newRow("a target that cannot be replaced") << "immutable" << yes << 4;
+    QTest::newRow("a folder at a hidden name") << "hidden folder" << yes << 1;
+}
+
+void TestOperatorMachine::dryRunPredictsTheRealRun()
+{
+    QFETCH(QString, setup);
+    QFETCH(QStringList, options);
+    QFETCH(int, status);
+
+    QString v6Folder = v6();
+    QStringList command{CLI_EXECUTABLE};
+    if (setup != "" && setup != "under a file" && setup != "link")
+        QCOMPARE(runCli({"--only", "system,language,ring", v5(), v6()}).status, 0);
+    std::optional<Platform::FolderLock> otherRun;
+    std::unique_ptr<Holder> server;
+    if (setup == "read-only") {
+        QVERIFY(QFile::setPermissions(v6(), QFile::ReadOwner | QFile::ExeOwner | QFile::ReadOther
+                                                | QFile::ExeOther));
+        // Root may write anywhere; the import then runs as nobody.
+        if (::geteuid() == 0)
+            command = QStringList{"setpriv", "--reuid=65534", "--regid=65534", "--clear-groups"}
+                      + command;
+        QVERIFY(QFile::setPermissions(m_dir->path(), QFile::permissions(m_dir->path())
+                                                         | QFile::ReadOther | QFile::ExeOther));
+    } else if (setup == "under a file") {
+        QVERIFY(TestFiles::writeFile(m_dir->filePath("file"), "x"));
+        v6Folder = m_dir->filePath("file/v6");
+    } else if (setup == "locked") {
+        otherRun.emplace(v6().chopped(1));
+        QVERIFY(otherRun->isHeld());
+    } else if (setup == "link") {
+        QVERIFY(QFile::rename(v5("System.db"), v6("System.db")));
+        QVERIFY(QFile::link(v6("System.db"), v5("System.db")));
+        m_v5Before = snapshot(v5());
+    } else if (setup == "in use") {
+        server = std::make_unique<Holder>("read", v6("Language.db"));
+        QVERIFY(server->isReady());
+    } else if (setup == "immutable") {
+        if (!makeImmutable(v6("RingGames.xml"), true))
+            QSKIP("files cannot be made immutable here (needs root and a file system that can)");
+        m_immutable << v6("RingGames.xml");
+    } else if (setup == "hidden folder") {
+        QVERIFY(QDir().mkpath(Platform::ReplacementFile::temporaryPathFor(v6("System.db"))));
+    }
+    const QMap<QString, QByteArray> before = snapshot(v6Folder);
+    const auto cli = [&](const QStringList &arguments) {
+        return runCommand(command.first(),
+                          command.mid(1) + arguments + QStringList{v5(), v6Folder});
+    };
+
+    const CliRun dry = cli(QStringList{"--dry-run"} + options);
+    QCOMPARE(snapshot(v6Folder), before);
+    const CliRun real = cli(options);
+    QCOMPARE(dry.status, status);
+    QCOMPARE(real.status, status);
+    QStringList predicted;
+    for (const QString &line : real.out.split(u'\n', Qt::SkipEmptyParts))
+        predicted << dryRunLine(qPrintable(line));
+    QCOMPARE(dry.out.split(u'\n', Qt::SkipEmptyParts), predicted);
+    // The same questions and messages; paths of the dry run's own folder aside.
+    QCOMPARE(dry.err.section(u'\n', 0, 0), real.err.section(u'\n', 0, 0));
+}
+
+// The dry run builds in the system's temporary folder, which the real run does not use: when that
+// one fills up, the error says so.
+void TestOperatorMachine::dryRunWithAFullTemporaryFolder()
+{
+    DbFixtures::createDatabase(
+        v5("PlayerNotes.db"),
+        "WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM n WHERE i < 3000) "
+        "INSERT INTO Notes SELECT 'A' || i, 'S', '', '', printf('%.300c', 'n') FROM n;");
+    m_v5Before = snapshot(v5());
+    const QString small = m_dir->filePath("small");
+    QDir().mkpath(small);
+    const CliRun result = runCommand(
+        "unshare",
+        {"--mount", "sh", "-c",
+         "mount -t tmpfs -o size=256k tmpfs \"$0\" || exit 99; TMPDIR=\"$0\" exec \"$@\"", small,
+         CLI_EXECUTABLE, "--dry-run", "--only", "notes", v5(), v6()});
+    if (result.status == 99 || result.err.contains("unshare failed"))
+        QSKIP("a small file system cannot be mounted here (needs root)");
+    QCOMPARE(result.status, 4);
+    QVERIFY2(result.err.contains("(the dry run builds its files in the temporary folder \"" + small
+                                 + "/tw6import-dry-run-"),
+             qPrintable(result.err));
+    QVERIFY2(result.err.contains("which has too little room: point TMPDIR at a folder with more)"),
+             qPrintable(result.err));
+    QCOMPARE(runCli({"--only", "notes", v5(), v6()}).status, 0); // where the real run builds
 }
 
 QTEST_GUILESS_MAIN(TestOperatorMachine)
