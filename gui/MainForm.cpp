@@ -13,6 +13,7 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QMessageBox>
+#include <QProgressBar>
 #include <QPushButton>
 #include <QScreen>
 #include <QScrollArea>
@@ -166,6 +167,12 @@ void TMainForm::createControls()
     ImportBtn = button("ImportBtn", {180, 360, 113, 25}, QStringLiteral("Import"));
     StatusBar1 = place(new QStatusBar(this), "StatusBar1", {0, 402, 618, statusBarHeight});
     StatusBar1->setSizeGripEnabled(false);
+    // Beside the status text while a kind is imported.
+    m_progressBar = new QProgressBar;
+    m_progressBar->setObjectName(QStringLiteral("progressBar"));
+    m_progressBar->setFixedSize(120, statusBarHeight - 4);
+    m_progressBar->hide();
+    StatusBar1->addPermanentWidget(m_progressBar);
     layOut();
     CloseBtn = button("CloseBtn", {324, 360, 113, 25}, QStringLiteral("Close"));
     Label3
@@ -308,11 +315,26 @@ void TMainForm::ImportBtnClick()
     lockControls(true);
     m_stopAsked = false;
     m_run = std::make_unique<ImportWorker>(this);
-    connect(m_run.get(), &ImportWorker::statusChanged, StatusBar1,
-            [this](const QString &text) { StatusBar1->showMessage(text); });
+    connect(m_run.get(), &ImportWorker::statusChanged, this, &TMainForm::showStatus);
+    connect(m_run.get(), &ImportWorker::progressChanged, this, &TMainForm::showProgress);
     connect(m_run.get(), &ImportWorker::questionAsked, this, &TMainForm::answerQuestion);
     connect(m_run.get(), &ImportWorker::finished, this, &TMainForm::importEnded);
     m_run->start(request);
+}
+
+void TMainForm::showStatus(const QString &text)
+{
+    StatusBar1->showMessage(text);
+    m_progressBar->hide();
+}
+
+// A share not known yet makes the bar a busy indicator.
+void TMainForm::showProgress(const QString &text, int percent)
+{
+    StatusBar1->showMessage(text);
+    m_progressBar->setRange(0, percent < 0 ? 0 : 100);
+    m_progressBar->setValue(std::max(percent, 0));
+    m_progressBar->show();
 }
 
 void TMainForm::answerQuestion(const BoxContent &content, MessageResult &answer)

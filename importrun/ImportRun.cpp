@@ -311,11 +311,15 @@ runImport(const ImportRequest &request, UserMessages &messages, ImportReport *re
 
     messages.setStatusText(QStringLiteral("Importing..."), true);
     ImportRunResult result{true, 0};
+    int number = 0;
     for (const ImportKindInfo &kind : kinds) {
         if (!request.ticked.test(size_t(kind.kind)))
             continue;
         KindReport &entry = report.kinds.emplace_back();
         entry.fileName = QLatin1String(kind.fileName);
+        ++number;
+        if (!result.stopped)
+            messages.startKind(entry.fileName, number, int(request.ticked.count()));
         entry.targetExisted = Platform::entryExists(Platform::joinPath(folders.v6, entry.fileName));
         bool imported = false;
         try {

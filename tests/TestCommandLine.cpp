@@ -104,7 +104,8 @@ void TestCommandLine::contract_data()
                                      "names), see details\n"
                                   << "";
     QTest::newRow("error ends the run")
-        << QStringList{"--yes", "--only", "buddy,blacklist", "$T/v5", "$T/v6"} << 4 << ""
+        << QStringList{"--yes", "--only", "buddy,blacklist", "$T/v5", "$T/v6"} << 4
+        << "Buddy list settings NOT imported (error)\nBlacklist settings NOT imported (error)\n"
         << "Warning: WARNING: BuddyLists.xml file already exists in destination folder. Do you "
            "want to overwrite it?\ntw6import-cli: Cannot import \"$T/v5/BuddyLists.xml\": it is a "
            "link to \"$T/v6/BuddyLists.xml\", which the import would replace. Copy the version 5 "
@@ -205,15 +206,15 @@ void TestCommandLine::importsSampleFolder()
 void TestCommandLine::progressOnlyOnTerminal_data()
 {
     QTest::addColumn<QString>("term"); // empty: TERM unset
-    QTest::addColumn<QString>("wipe"); // what ends the progress line before the summary
+    QTest::addColumn<QString>("wipe"); // a pattern: how the last progress line is wiped
 
     QTest::newRow("xterm") << "xterm"
-                           << "rows\r\033[K";
+                           << "%\r\033\\[K";
     // A terminal that knows no escape codes gets the line overwritten with spaces.
     QTest::newRow("dumb") << "dumb"
-                          << " rows\r";
+                          << "% *\r *\r";
     QTest::newRow("TERM unset") << ""
-                                << " rows\r";
+                                << "% *\r *\r";
 }
 
 void TestCommandLine::progressOnlyOnTerminal()
@@ -245,12 +246,14 @@ void TestCommandLine::progressOnlyOnTerminal()
     const Run onTerminal = runCommand("script", {"-qec", quoted.join(' ') + " 2>&1", "/dev/null"},
                                       QString(), environment);
     QCOMPARE(onTerminal.status, 0);
-    QVERIFY2(onTerminal.out.contains("Importing PlayerNotes.db: 4"), qPrintable(onTerminal.out));
-    const QString summary = "Player Notes imported";
-    QVERIFY2(onTerminal.out.contains(QRegularExpression(QRegularExpression::escape(wipe) + " *\r"
-                                                        + QRegularExpression::escape(summary)))
-                 || onTerminal.out.contains(wipe + summary),
+    // The kind, its place among the chosen kinds, and how far it has come of how many rows.
+    QVERIFY2(onTerminal.out.contains(
+                 QRegularExpression("PlayerNotes.db \\(kind 1 of 1\\): 0 of 20,?000 rows, 0%")),
              qPrintable(onTerminal.out));
+    const QString summary = "Player Notes imported";
+    QVERIFY2(
+        onTerminal.out.contains(QRegularExpression(wipe + QRegularExpression::escape(summary))),
+        qPrintable(onTerminal.out));
     QCOMPARE(onTerminal.out.contains('\033'), term == "xterm");
 }
 

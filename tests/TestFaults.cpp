@@ -113,7 +113,9 @@ void TestFaults::diskFull()
                               CLI_EXECUTABLE, "--yes", "--only", kind, v5(), v6()});
     error.replace("$V6", m_dir->filePath("v6"));
     QVERIFY2(result.err.endsWith(error), qPrintable(result.err));
-    QCOMPARE(result.out, QString()); // no summary: nothing reported as imported
+    // The one kind's line: nothing reported as imported.
+    QVERIFY2(result.out.count('\n') == 1 && result.out.endsWith(" NOT imported (error)\n"),
+             qPrintable(result.out));
     QCOMPARE(result.status, 4);
     QCOMPARE(snapshot(v6()), v6Before); // no temporary left either
 }
@@ -511,7 +513,8 @@ void TestFaults::viewsInPlaceOfTables()
     QCOMPARE(result.err, "tw6import-cli: The version 5 table " + table + " in " + v5(fileName)
                              + " is a " + what + ", not a table.\nThis error ended the import in "
                              + fileName + ".\n");
-    QCOMPARE(result.out, QString());
+    QVERIFY2(result.out.count('\n') == 1 && result.out.endsWith(" NOT imported (error)\n"),
+             qPrintable(result.out));
     QCOMPARE(result.status, 4);
     QCOMPARE(snapshot(v6()), (QMap<QString, QByteArray>())); // nothing half-made is left
 }

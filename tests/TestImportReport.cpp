@@ -373,7 +373,7 @@ class StoppingMessages : public ScriptedMessages
 public:
     bool stopInNotes = false;
     bool stopRequested() const override { return m_stop; }
-    void showProgress(const QString &fileName, qint64 done, const char *) override
+    void showProgress(const QString &fileName, qint64 done, qint64, const char *) override
     {
         if (stopInNotes && fileName == "PlayerNotes.db" && done >= 8192)
             m_stop = true;

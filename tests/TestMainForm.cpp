@@ -18,6 +18,7 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QMessageBox>
+#include <QProgressBar>
 #include <QPushButton>
 #include <QSettings>
 #include <QStandardPaths>
@@ -616,6 +617,7 @@ void TestMainForm::endings()
     for (const QString &line : std::as_const(details))
         QVERIFY2(m_details.contains('\n' + line + '\n'), qPrintable(m_details));
     QCOMPARE(form.StatusBar1->currentMessage(), status);
+    QVERIFY(form.progressBar()->isHidden());
     QCOMPARE(form.DF6Edit->text(), " " + m_dir->filePath("v6") + "/"); // the typed text stays
     QVERIFY(!form.stopQuestion());
 
@@ -883,7 +885,11 @@ void TestMainForm::longImportKeepsWindowAnswering()
         if (!form.isImporting())
             return;
         ++ticksDuringRun;
-        const QString status = form.StatusBar1->currentMessage();
+        // The status text and the bar's share, as they show together.
+        const QString status
+            = form.StatusBar1->currentMessage() + " | "
+              + (form.progressBar()->isVisible() ? QString::number(form.progressBar()->value())
+                                                 : QString("no bar"));
         if (status.contains(" rows") && (progress.isEmpty() || progress.last() != status))
             progress << status;
         for (QWidget *control : form.findChildren<QWidget *>()) {
@@ -902,13 +908,17 @@ void TestMainForm::longImportKeepsWindowAnswering()
     QVERIFY2(ticksDuringRun >= 2, qPrintable(QString::number(ticksDuringRun)));
     QCOMPARE(enabledDuringRun, QStringList("CloseBtn"));
     QVERIFY2(progress.size() >= 2, qPrintable(progress.join('\n')));
-    qint64 previous = 0;
+    // The kind, its place among the chosen kinds, the rows done of those counted first, and the
+    // bar at their share.
+    const QRegularExpression shown("^Importing PlayerNotes\\.db \\(kind 1 of 1\\): ([0-9,.]+) of "
+                                   "400,?000 rows(, [0-9]+ s left)? \\| ([0-9]+)$");
+    qint64 previous = -1;
     for (const QString &status : std::as_const(progress)) {
-        const QString prefix = "Importing PlayerNotes.db: ";
-        QVERIFY2(status.startsWith(prefix) && status.endsWith(" rows"), qPrintable(status));
-        const qint64 rows = QLocale::system().toLongLong(
-            status.mid(prefix.size(), status.size() - prefix.size() - 5));
+        const QRegularExpressionMatch match = shown.match(status);
+        QVERIFY2(match.hasMatch(), qPrintable(status));
+        const qint64 rows = match.captured(1).remove(',').remove('.').toLongLong();
         QVERIFY2(rows > previous, qPrintable(progress.join('\n')));
+        QCOMPARE(match.captured(3).toInt(), int(rows * 100 / 400000));
         previous = rows;
     }
     QCOMPARE(m_boxes, QStringList({overwriteNotes, "Information: Player Notes imported\r\n"}));
@@ -916,6 +926,7 @@ void TestMainForm::longImportKeepsWindowAnswering()
         DbFixtures::queryRows(m_dir->filePath("v6/PlayerNotes.db"), "SELECT count(*) FROM Notes"),
         QStringList("400000"));
     QCOMPARE(form.StatusBar1->currentMessage(), QString());
+    QVERIFY(!form.progressBar()->isVisible());
     for (QWidget *control : form.findChildren<QWidget *>())
         QVERIFY2(control->isEnabled() == (control != form.BlacklistCB),
                  qPrintable(control->objectName()));
