@@ -162,8 +162,11 @@ private:
             std::string line;
             char chunk[256];
             while (line.empty() || line.back() != '\n') {
-                if (!std::fgets(chunk, sizeof chunk, stdin))
+                if (!std::fgets(chunk, sizeof chunk, stdin)) {
+                    // Ctrl-D or Ctrl-C: what comes next starts a line of its own.
+                    write(stderr, QStringLiteral("\n"));
                     return MessageResult::No;
+                }
                 line += chunk;
             }
             answer = (line[0] == 'y' || line[0] == 'Y') ? Answer::Yes : Answer::No;

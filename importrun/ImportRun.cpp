@@ -171,6 +171,13 @@ bool importKind(const ImportKindInfo &kind,
         const bool imported
             = kind.importer(folders.v5, folders.v6, messages, &entry.result, folders.dryRun);
         entry.milliseconds = timer.elapsed();
+        // A question that a stop ended (Ctrl-C at the prompt) was not declined: the stop kept the
+        // kind from arriving.
+        if (!imported && entry.result.outcome == KindOutcome::Declined
+            && messages.stopRequested()) {
+            result.stopped = true;
+            entry.result.outcome = KindOutcome::Stopped;
+        }
         return imported;
     } catch (const EImportError &) {
         entry.milliseconds = timer.elapsed();
@@ -318,7 +325,7 @@ runImport(const ImportRequest &request, UserMessages &messages, ImportReport *re
         KindReport &entry = report.kinds.emplace_back();
         entry.fileName = QLatin1String(kind.fileName);
         ++number;
-        if (!result.stopped)
+        if (!result.stopped && !messages.stopRequested())
             messages.startKind(entry.fileName, number, int(request.ticked.count()));
         entry.targetExisted = Platform::entryExists(Platform::joinPath(folders.v6, entry.fileName));
         bool imported = false;

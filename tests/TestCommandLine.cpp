@@ -257,15 +257,20 @@ void TestCommandLine::progressOnlyOnTerminal()
     QCOMPARE(onTerminal.out.contains('\033'), term == "xterm");
 }
 
-// Runs the command line with a pseudo-terminal as standard input and standard error, typing the
-// input at once; standard output is a pipe.
+// Runs the command line with a pseudo-terminal as its controlling terminal, standard input and
+// standard error, typing the input once the first question waits; standard output is a pipe.
 static CliRun runOnTerminal(const QStringList &arguments, const QByteArray &typed)
 {
     static const char *const typist = R"(
-import os, pty, subprocess, sys
+import fcntl, os, pty, subprocess, sys, termios
 master, slave = pty.openpty()
-child = subprocess.Popen(sys.argv[2:], stdin=slave, stderr=slave, stdout=subprocess.PIPE)
+child = subprocess.Popen(sys.argv[2:], stdin=slave, stderr=slave, stdout=subprocess.PIPE,
+                         start_new_session=True,
+                         preexec_fn=lambda: fcntl.ioctl(0, termios.TIOCSCTTY, 0))
 os.close(slave)
+shown = b""
+while b"[y/N]" not in shown:
+    shown += os.read(master, 4096)
 os.write(master, sys.argv[1].encode())
 out = child.stdout.read()
 status = child.wait()
@@ -285,25 +290,35 @@ void TestCommandLine::answersTypedOnTerminal_data()
 {
     QTest::addColumn<QByteArray>("typed");
     QTest::addColumn<QString>("out");
+    QTest::addColumn<int>("status");
 
     // The second question is whether to overwrite Language.db.
     const QByteArray seventy
         = "no, keep it as it is, and do not replace anything at all here: yes it!";
     QTest::newRow("70 characters, then no")
         << seventy + "\nn\n"
-        << "System settings NOT imported\nLanguage settings NOT imported\n";
+        << "System settings NOT imported\nLanguage settings NOT imported\n"
+        << 1;
     QTest::newRow("long yes, then no") << "y" + QByteArray(300, 'y') + "\nno\n"
                                        << "System settings imported\nLanguage settings NOT "
-                                          "imported\n";
+                                          "imported\n"
+                                       << 1;
     QTest::newRow("end of input") << QByteArray("\x04")
                                   << "System settings NOT imported\nLanguage settings NOT "
-                                     "imported\n";
+                                     "imported\n"
+                                  << 1;
+    // Ctrl-C at the prompt stops the run there: the kind asked about was not declined.
+    QTest::newRow("Ctrl-C") << QByteArray("\x03")
+                            << "Import stopped by the operator at System.db\nSystem settings NOT "
+                               "imported (stopped)\nLanguage settings NOT imported (stopped)\n"
+                            << 130;
 }
 
 void TestCommandLine::answersTypedOnTerminal()
 {
     QFETCH(QByteArray, typed);
     QFETCH(QString, out);
+    QFETCH(int, status);
 
     for (const char *name : {"System.db", "Language.db"}) {
         DbFixtures::createDatabase(m_dir->filePath("v5/") + name,
@@ -314,7 +329,7 @@ void TestCommandLine::answersTypedOnTerminal()
     const Run result = runOnTerminal(
         {"--only", "system,language", m_dir->filePath("v5"), m_dir->filePath("v6")}, typed);
     QCOMPARE(result.out, out);
-    QCOMPARE(result.status, 1);
+    QCOMPARE(result.status, status);
     QCOMPARE(TestFiles::readFile(m_dir->filePath("v6/Language.db")), QByteArray("kept"));
 }
 
