@@ -162,7 +162,9 @@ private:
             std::string line;
             char chunk[256];
             while (line.empty() || line.back() != '\n') {
-                if (!std::fgets(chunk, sizeof chunk, stdin)) {
+                // After an end of input (Ctrl-D) there is nothing to wait for.
+                if ((line.empty() && !std::feof(stdin) && !Platform::waitForInput(stdin))
+                    || !std::fgets(chunk, sizeof chunk, stdin)) {
                     // Ctrl-D or Ctrl-C: what comes next starts a line of its own.
                     write(stderr, QStringLiteral("\n"));
                     return MessageResult::No;

@@ -12,6 +12,35 @@
 #include <QTemporaryDir>
 #include <QTest>
 
+// Runs the command line with a pseudo-terminal as its controlling terminal, standard input and
+// standard error, typing the input once the first question waits; standard output is a pipe.
+static CliRun runOnTerminal(const QStringList &arguments, const QByteArray &typed)
+{
+    static const char *const typist = R"(
+import fcntl, os, pty, subprocess, sys, termios
+master, slave = pty.openpty()
+child = subprocess.Popen(sys.argv[2:], stdin=slave, stderr=slave, stdout=subprocess.PIPE,
+                         start_new_session=True,
+                         preexec_fn=lambda: fcntl.ioctl(0, termios.TIOCSCTTY, 0))
+os.close(slave)
+shown = b""
+while b"[y/N]" not in shown:
+    shown += os.read(master, 4096)
+os.write(master, sys.argv[1].encode())
+out = child.stdout.read()
+status = child.wait()
+try:
+    while os.read(master, 4096):
+        pass
+except OSError:
+    pass
+sys.stdout.buffer.write(out)
+sys.exit(status)
+)";
+    return runCommand("python3", QStringList{"-c", typist, QString::fromUtf8(typed), CLI_EXECUTABLE}
+                                     + arguments);
+}
+
 // tw6import-cli end to end: the real executable on real temporary folders.
 class TestCommandLine : public QObject
 {
@@ -62,47 +91,53 @@ void TestCommandLine::contract_data()
     QTest::addColumn<int>("status");
     QTest::addColumn<QString>("out");
     QTest::addColumn<QString>("err"); // "*" at the end: the rest is not compared
+    // Typed at the first question on a terminal, which then takes the messages; empty: no terminal.
+    QTest::addColumn<QByteArray>("typed");
 
     // GNU's form: program, package in parentheses, version.
     QTest::newRow("version") << QStringList{"--version"} << 0
                              << "tw6import-cli (Tablewright 6 Import Utility) 6.02\n"
-                             << "";
+                             << "" << QByteArray();
     QTest::newRow("help") << QStringList{"--help"} << 0 << "Usage: tw6import-cli*"
-                          << "";
+                          << "" << QByteArray();
     QTest::newRow("no folders") << QStringList{} << 2 << ""
-                                << "tw6import-cli: *";
+                                << "tw6import-cli: *" << QByteArray();
     QTest::newRow("unknown kind") << QStringList{"--only", "ring,poker", "$T/v5", "$T/v6"} << 2
                                   << ""
-                                  << "tw6import-cli: unknown kind 'poker'*";
+                                  << "tw6import-cli: unknown kind 'poker'*" << QByteArray();
     QTest::newRow("yes and no") << QStringList{"--yes", "--no", "$T/v5", "$T/v6"} << 2 << ""
-                                << "tw6import-cli: *";
+                                << "tw6import-cli: *" << QByteArray();
     QTest::newRow("unknown option") << QStringList{"--force", "$T/v5", "$T/v6"} << 2 << ""
-                                    << "tw6import-cli: *";
+                                    << "tw6import-cli: *" << QByteArray();
     QTest::newRow("blank") << QStringList{" ", "$T/v6"} << 3 << ""
-                           << "Error: Data folder paths cannot be blank\n";
+                           << "Error: Data folder paths cannot be blank\n"
+                           << QByteArray();
     QTest::newRow("v5 missing") << QStringList{"$T/none", "$T/v6"} << 3 << ""
                                 << "tw6import-cli: Error: Version 5 data folder does not exist:\n"
-                                   "$T/none\n";
+                                   "$T/none\n"
+                                << QByteArray();
     // A message of several lines names the program on its first; a question asked where no one
     // can answer says how it was answered.
     QTest::newRow("creation not confirmed")
         << QStringList{"$T/v5", "$T/new"} << 3 << ""
         << "tw6import-cli: Confirm: Version 6 data folder does not exist:\n$T/new\n\nWould you "
-           "like to create it now?\n(no terminal: answered No)\n";
+           "like to create it now?\n(no terminal: answered No)\n"
+        << QByteArray();
     QTest::newRow("overwrite not confirmed")
         << QStringList{"--only", "buddy", "$T/v5", "$T/v6"} << 1
         << "Buddy list settings NOT found/imported\n"
         << "Warning: WARNING: BuddyLists.xml file already exists in destination folder. Do you "
-           "want to overwrite it?\n(no terminal: answered No)\n";
+           "want to overwrite it?\n(no terminal: answered No)\n"
+        << QByteArray();
     QTest::newRow("nothing found")
         << QStringList{"--only", "RING,blacklist", "$T/v5", "$T/v6"} << 1
         << "Ring game settings NOT found/imported\nBlacklist settings NOT found/imported\n"
-        << "";
+        << "" << QByteArray();
     // What did not arrive is told on the kind's line, not only in the report.
     QTest::newRow("rows skipped") << QStringList{"--only", "language", "$T/v5", "$T/v6"} << 0
                                   << "Language settings imported: 1 text skipped (repeated "
                                      "names), see details\n"
-                                  << "";
+                                  << "" << QByteArray();
     QTest::newRow("error ends the run")
         << QStringList{"--yes", "--only", "buddy,blacklist", "$T/v5", "$T/v6"} << 4
         << "Buddy list settings NOT imported (error)\nBlacklist settings NOT imported (error)\n"
@@ -110,7 +145,14 @@ void TestCommandLine::contract_data()
            "want to overwrite it?\ntw6import-cli: Cannot import \"$T/v5/BuddyLists.xml\": it is a "
            "link to \"$T/v6/BuddyLists.xml\", which the import would replace. Copy the version 5 "
            "file there first.\nThis error ended the import in BuddyLists.xml; the kinds after it "
-           "were not imported.\n";
+           "were not imported.\n"
+        << QByteArray();
+    // Ctrl-C at the question: the kind asked about and the later ones say that a stop kept them.
+    QTest::newRow("stopped at a question")
+        << QStringList{"--only", "buddy,blacklist", "$T/v5", "$T/v6"} << 130
+        << "Import stopped by the operator at BuddyLists.xml\nBuddy list settings NOT imported "
+           "(stopped)\nBlacklist settings NOT imported (stopped)\n"
+        << "" << QByteArray("\x03");
 }
 
 void TestCommandLine::contract()
@@ -119,6 +161,7 @@ void TestCommandLine::contract()
     QFETCH(int, status);
     QFETCH(QString, out);
     QFETCH(QString, err);
+    QFETCH(QByteArray, typed);
 
     // The version 5 file is a link to its own version 6 target: refused, an error that ends the
     // run.
@@ -132,7 +175,7 @@ void TestCommandLine::contract()
 
     for (QString &argument : arguments)
         argument = expand(argument);
-    const Run result = run(arguments);
+    const Run result = typed.isEmpty() ? run(arguments) : runOnTerminal(arguments, typed);
     QCOMPARE(result.status, status);
     for (auto [actual, expected] :
          {std::pair{result.out, expand(out)}, {result.err, expand(err)}}) {
@@ -257,68 +300,29 @@ void TestCommandLine::progressOnlyOnTerminal()
     QCOMPARE(onTerminal.out.contains('\033'), term == "xterm");
 }
 
-// Runs the command line with a pseudo-terminal as its controlling terminal, standard input and
-// standard error, typing the input once the first question waits; standard output is a pipe.
-static CliRun runOnTerminal(const QStringList &arguments, const QByteArray &typed)
-{
-    static const char *const typist = R"(
-import fcntl, os, pty, subprocess, sys, termios
-master, slave = pty.openpty()
-child = subprocess.Popen(sys.argv[2:], stdin=slave, stderr=slave, stdout=subprocess.PIPE,
-                         start_new_session=True,
-                         preexec_fn=lambda: fcntl.ioctl(0, termios.TIOCSCTTY, 0))
-os.close(slave)
-shown = b""
-while b"[y/N]" not in shown:
-    shown += os.read(master, 4096)
-os.write(master, sys.argv[1].encode())
-out = child.stdout.read()
-status = child.wait()
-try:
-    while os.read(master, 4096):
-        pass
-except OSError:
-    pass
-sys.stdout.buffer.write(out)
-sys.exit(status)
-)";
-    return runCommand("python3", QStringList{"-c", typist, QString::fromUtf8(typed), CLI_EXECUTABLE}
-                                     + arguments);
-}
-
 void TestCommandLine::answersTypedOnTerminal_data()
 {
     QTest::addColumn<QByteArray>("typed");
     QTest::addColumn<QString>("out");
-    QTest::addColumn<int>("status");
 
     // The second question is whether to overwrite Language.db.
     const QByteArray seventy
         = "no, keep it as it is, and do not replace anything at all here: yes it!";
     QTest::newRow("70 characters, then no")
         << seventy + "\nn\n"
-        << "System settings NOT imported\nLanguage settings NOT imported\n"
-        << 1;
+        << "System settings NOT imported\nLanguage settings NOT imported\n";
     QTest::newRow("long yes, then no") << "y" + QByteArray(300, 'y') + "\nno\n"
                                        << "System settings imported\nLanguage settings NOT "
-                                          "imported\n"
-                                       << 1;
+                                          "imported\n";
     QTest::newRow("end of input") << QByteArray("\x04")
                                   << "System settings NOT imported\nLanguage settings NOT "
-                                     "imported\n"
-                                  << 1;
-    // Ctrl-C at the prompt stops the run there: the kind asked about was not declined.
-    QTest::newRow("Ctrl-C") << QByteArray("\x03")
-                            << "Import stopped by the operator at System.db\nSystem settings NOT "
-                               "imported (stopped)\nLanguage settings NOT imported (stopped)\n"
-                            << 130;
+                                     "imported\n";
 }
 
 void TestCommandLine::answersTypedOnTerminal()
 {
     QFETCH(QByteArray, typed);
     QFETCH(QString, out);
-    QFETCH(int, status);
 
     for (const char *name : {"System.db", "Language.db"}) {
         DbFixtures::createDatabase(m_dir->filePath("v5/") + name,
@@ -329,7 +333,7 @@ void TestCommandLine::answersTypedOnTerminal()
     const Run result = runOnTerminal(
         {"--only", "system,language", m_dir->filePath("v5"), m_dir->filePath("v6")}, typed);
     QCOMPARE(result.out, out);
-    QCOMPARE(result.status, status);
+    QCOMPARE(result.status, 1);
     QCOMPARE(TestFiles::readFile(m_dir->filePath("v6/Language.db")), QByteArray("kept"));
 }
 
