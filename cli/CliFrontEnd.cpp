@@ -6,12 +6,12 @@
 #include "core/UserMessages.h"
 #include "report/ReportWriter.h"
 #include "report/RunReport.h"
+#include "importrun/ImportProgress.h"
 #include "importrun/ImportRun.h"
 #include "importrun/ReportFile.h"
+#include "importrun/RunSummary.h"
 
 #include <QCommandLineParser>
-#include <QElapsedTimer>
-#include <QLocale>
 
 #include <cerrno>
 #include <cstdio>
@@ -103,19 +103,15 @@ public:
 
     // One line on a terminal, rewritten in place a few times a second; nothing at all otherwise,
     // so that scripts see exactly the messages and the summary.
-    void showProgress(const QString &fileName, qint64 done, const char *unit) override
+    void startKind(const QString &fileName, int number, int count) override
     {
-        if (!m_progressOnTerminal || (m_progressShown && m_sinceProgress.elapsed() < 250))
-            return;
-        const QString line
-            = QStringLiteral("Importing %1: %2 %3")
-                  .arg(fileName, QLocale::system().toString(done), QLatin1String(unit));
-        // Without escape codes, spaces cover what a longer line before left.
-        write(stderr, m_escapeCodes ? QStringLiteral("\r\033[K") + line
-                                    : u'\r' + line.leftJustified(m_progressWidth));
-        m_progressWidth = std::max(m_progressWidth, line.size());
-        m_progressShown = true;
-        m_sinceProgress.start();
+        m_progress.startKind(fileName, number, count);
+        drawProgress();
+    }
+    void showProgress(const QString &, qint64 done, qint64 total, const char *unit) override
+    {
+        if (m_progress.update(done, total, unit))
+            drawProgress();
     }
     void clearProgress() override
     {
@@ -127,6 +123,18 @@ public:
     }
 
 private:
+    void drawProgress()
+    {
+        if (!m_progressOnTerminal)
+            return;
+        const QString line = m_progress.terminalLine();
+        // Without escape codes, spaces cover what a longer line before left.
+        write(stderr, m_escapeCodes ? QStringLiteral("\r\033[K") + line
+                                    : u'\r' + line.leftJustified(m_progressWidth));
+        m_progressWidth = std::max(m_progressWidth, line.size());
+        m_progressShown = true;
+    }
+
     // "Title: text"; a text of several lines names the program first, so that its later lines are
     // not taken for another program's in a log.
     void box(const QString &title, QString text)
@@ -154,8 +162,13 @@ private:
             std::string line;
             char chunk[256];
             while (line.empty() || line.back() != '\n') {
-                if (!std::fgets(chunk, sizeof chunk, stdin))
+                // After an end of input (Ctrl-D) there is nothing to wait for.
+                if ((line.empty() && !std::feof(stdin) && !Platform::waitForInput(stdin))
+                    || !std::fgets(chunk, sizeof chunk, stdin)) {
+                    // Ctrl-D or Ctrl-C: what comes next starts a line of its own.
+                    write(stderr, QStringLiteral("\n"));
                     return MessageResult::No;
+                }
                 line += chunk;
             }
             answer = (line[0] == 'y' || line[0] == 'Y') ? Answer::Yes : Answer::No;
@@ -168,7 +181,7 @@ private:
     const bool m_escapeCodes = terminalTakesEscapeCodes();
     bool m_progressShown = false;
     qsizetype m_progressWidth = 0; // of the longest progress line since the last wipe
-    QElapsedTimer m_sinceProgress;
+    ImportProgress m_progress;
 };
 
 // The text on standard output; a failure to write it is an error that ends the run.
@@ -232,10 +245,15 @@ QString usageText()
                "  --help         show this text\n"
                "  --version      show the version\n"
                "\n"
-               "The summary, a line per kind, goes to standard output; messages go to\n"
-               "standard error. Without --yes or --no, questions are asked when standard\n"
-               "input is a terminal; otherwise each is answered No, and the line\n"
-               "\"(no terminal: answered No)\" after it says so.\n"
+               "The summary, a line per kind, goes to standard output, whatever ended the\n"
+               "run: a kind imported with rows skipped or characters replaced says so on its\n"
+               "line (--report tells which), a stop adds a first line, and the kinds a stop\n"
+               "or an error kept from arriving say so. Messages go to standard error; there,\n"
+               "on a terminal, one line shows the kind under way (\"kind 3 of 8\"), how far\n"
+               "it has come of how much, and after a few seconds the time left. Without\n"
+               "--yes or --no, questions are asked when standard input is a terminal;\n"
+               "otherwise each is answered No, and the line after it says so:\n"
+               "\"(no terminal: answered No)\".\n"
                "\n"
                "Exit status: 0 all imported, 1 some kind not imported, 2 usage error,\n"
                "3 stopped before importing, 4 an error ended the import or the report could\n"
@@ -349,7 +367,12 @@ int runCommandLine(const QStringList &arguments)
         }
     } catch (const std::exception &error) {
         messages.clearProgress();
-        writeMessage(unhandledErrorText(QString::fromUtf8(error.what())));
+        const QString where = errorEndText(report);
+        writeMessage(unhandledErrorText(QString::fromUtf8(error.what()))
+                     + (where.isEmpty() ? QString() : u'\n' + where));
+        // What arrived before the error, and what did not, as after any other end.
+        if (!report.kinds.empty())
+            messages.showInformation(runSummary(report), QString());
     }
     // The report tells how the run went whatever the end; it changes the status only when it
     // cannot be written, and never hides a stop.

@@ -21,6 +21,7 @@
 #include <QStringEncoder>
 
 #include <csignal>
+#include <poll.h>
 #include <unistd.h>
 #endif
 
@@ -92,6 +93,12 @@ bool isTerminal(std::FILE *stream)
     return _isatty(_fileno(stream)) != 0;
 }
 
+bool waitForInput(std::FILE *)
+{
+    // The console ends a pending read itself when Ctrl+C comes.
+    return stopSignal() == 0;
+}
+
 void catchStopSignals()
 {
     SetConsoleCtrlHandler(
@@ -135,6 +142,18 @@ void createVendorKey()
 bool isTerminal(std::FILE *stream)
 {
     return ::isatty(fileno(stream)) != 0;
+}
+
+bool waitForInput(std::FILE *stream)
+{
+    // A signal that comes just before a blocking read would not interrupt it: the read waits only
+    // a moment at a time, and the stop is looked for in between.
+    pollfd input{fileno(stream), POLLIN, 0};
+    while (stopSignal() == 0) {
+        if (::poll(&input, 1, 100) > 0)
+            return true;
+    }
+    return false;
 }
 
 void catchStopSignals()

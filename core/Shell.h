@@ -35,6 +35,8 @@ bool isTerminal(std::FILE *stream);
 void catchStopSignals();
 // The number of the first such signal caught (SIGINT 2, SIGHUP 1, SIGTERM 15), or 0.
 int stopSignal();
+// Waits until the stream has something to read (true) or such a signal has come (false).
+bool waitForInput(std::FILE *stream);
 
 // The program's arguments (the program name first) exactly as typed, a leading U+FEFF included.
 // False when an argument has no exact text in the system's encoding (bytes that are not valid

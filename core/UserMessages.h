@@ -23,15 +23,24 @@ public:
     // repaintNow: show the text at once, although the caller processes no events until it ends.
     virtual void setStatusText(const QString &text, bool repaintNow) = 0;
 
-    // How far a long piece of work has come: done units ("rows", "bytes") of the named file.
-    // Called often; only the command line shows it, and only on a terminal.
-    virtual void showProgress(const QString &fileName, qint64 done, const char *unit)
+    // A kind's work begins: its file, and its place among the chosen kinds (number from 1).
+    virtual void startKind(const QString &fileName, int number, int count)
+    {
+        Q_UNUSED(fileName);
+        Q_UNUSED(number);
+        Q_UNUSED(count);
+    }
+    // How far the kind under way has come: done of total units ("rows", "bytes") of the named
+    // file; total is -1 when not known. Called every few thousand rows or every MiB: the front
+    // ends show it a few times a second.
+    virtual void showProgress(const QString &fileName, qint64 done, qint64 total, const char *unit)
     {
         Q_UNUSED(fileName);
         Q_UNUSED(done);
+        Q_UNUSED(total);
         Q_UNUSED(unit);
     }
-    // The piece of work has ended.
+    // The kind's work has ended.
     virtual void clearProgress() {}
 
     // True once the operator has asked the run to stop. Polled often, from the thread that runs

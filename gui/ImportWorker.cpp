@@ -2,7 +2,6 @@
 
 #include <QCoreApplication>
 #include <QDeadlineTimer>
-#include <QLocale>
 #include <QThread>
 
 ImportWorker::ImportWorker(QObject *parent)
@@ -85,25 +84,16 @@ void ImportWorker::setStatusText(const QString &text, bool)
     emit statusChanged(text);
 }
 
-void ImportWorker::showProgress(const QString &fileName, qint64 done, const char *unit)
+void ImportWorker::startKind(const QString &fileName, int number, int count)
 {
-    // Called for every few thousand rows: more than a few updates a second would only load the
-    // window's thread.
-    if (m_progressShown && m_sinceProgress.elapsed() < 250)
-        return;
-    m_progressShown = true;
-    m_sinceProgress.start();
-    const QLocale locale = QLocale::system();
-    const QString amount
-        = qstrcmp(unit, "bytes read") == 0
-              ? locale.formattedDataSize(done, 1, QLocale::DataSizeSIFormat)
-              : QStringLiteral("%1 %2").arg(locale.toString(done), QLatin1String(unit));
-    emit statusChanged(QStringLiteral("Importing %1: %2").arg(fileName, amount));
+    m_progress.startKind(fileName, number, count);
+    emit progressChanged(m_progress.statusText(), m_progress.percent());
 }
 
-void ImportWorker::clearProgress()
+void ImportWorker::showProgress(const QString &, qint64 done, qint64 total, const char *unit)
 {
-    if (m_progressShown)
-        emit statusChanged(QStringLiteral("Importing..."));
-    m_progressShown = false;
+    // Called every few thousand rows: more than a few updates a second would only load the
+    // window's thread.
+    if (m_progress.update(done, total, unit))
+        emit progressChanged(m_progress.statusText(), m_progress.percent());
 }

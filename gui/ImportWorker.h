@@ -4,9 +4,9 @@
 
 #include "core/UserMessages.h"
 #include "report/RunReport.h"
+#include "importrun/ImportProgress.h"
 #include "importrun/ImportRun.h"
 
-#include <QElapsedTimer>
 #include <QObject>
 
 #include <atomic>
@@ -42,6 +42,9 @@ public:
 
 signals:
     void statusChanged(const QString &text);
+    // How far the kind under way has come: the status text, and the share done (0 to 100; -1 when
+    // not known), a few times a second.
+    void progressChanged(const QString &text, int percent);
     // A box to show on the window's thread; answer (No or OK until then) takes the button that
     // ended it. Connect directly: the run waits for the answer.
     void questionAsked(const BoxContent &content, MessageResult &answer);
@@ -54,8 +57,9 @@ private:
     MessageResult askConfirmation(const QString &text) override;
     MessageResult showInformation(const QString &text, const QString &details) override;
     void setStatusText(const QString &text, bool repaintNow) override;
-    void showProgress(const QString &fileName, qint64 done, const char *unit) override;
-    void clearProgress() override;
+    void startKind(const QString &fileName, int number, int count) override;
+    void
+    showProgress(const QString &fileName, qint64 done, qint64 total, const char *unit) override;
     bool stopRequested() const override { return m_stopRequested; }
 
     // The one place where the run's thread waits for the window's.
@@ -70,6 +74,5 @@ private:
     ImportReport m_report;
     QString m_summary;
     std::exception_ptr m_error;
-    QElapsedTimer m_sinceProgress; // progress is shown a few times a second
-    bool m_progressShown = false;
+    ImportProgress m_progress;
 };

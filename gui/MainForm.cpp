@@ -4,6 +4,7 @@
 
 #include "core/Files.h"
 #include "core/Shell.h"
+#include "importrun/RunSummary.h"
 
 #include <QCheckBox>
 #include <QCloseEvent>
@@ -12,6 +13,7 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QMessageBox>
+#include <QProgressBar>
 #include <QPushButton>
 #include <QScreen>
 #include <QScrollArea>
@@ -90,20 +92,24 @@ void TMainForm::layOut()
     StatusBar1->setGeometry(0, height() - statusBarHeight, width(), statusBarHeight);
 }
 
-void TMainForm::runHandler(const std::function<void()> &handler)
+void TMainForm::runHandler(const std::function<void()> &handler, const ImportReport *report)
 {
     try {
         handler();
     } catch (const std::exception &error) {
-        showUnhandledError(error);
+        showUnhandledError(error, report);
     }
 }
 
-void TMainForm::showUnhandledError(const std::exception &error)
+void TMainForm::showUnhandledError(const std::exception &error, const ImportReport *report)
 {
+    QString text = unhandledErrorText(QString::fromUtf8(error.what()));
+    const QString where = report ? errorEndText(*report) : QString();
+    if (!where.isEmpty())
+        text += QStringLiteral("\r\r") + where;
     m_presentBox({BoxKind::UnhandledError,
-                  applicationTitle(QCoreApplication::applicationFilePath()),
-                  unhandledErrorText(QString::fromUtf8(error.what()))});
+                  applicationTitle(QCoreApplication::applicationFilePath()), text, false,
+                  report && !report->kinds.empty() ? report : nullptr});
 }
 
 void TMainForm::createControls()
@@ -161,6 +167,12 @@ void TMainForm::createControls()
     ImportBtn = button("ImportBtn", {180, 360, 113, 25}, QStringLiteral("Import"));
     StatusBar1 = place(new QStatusBar(this), "StatusBar1", {0, 402, 618, statusBarHeight});
     StatusBar1->setSizeGripEnabled(false);
+    // Beside the status text while a kind is imported.
+    m_progressBar = new QProgressBar;
+    m_progressBar->setObjectName(QStringLiteral("progressBar"));
+    m_progressBar->setFixedSize(120, statusBarHeight - 4);
+    m_progressBar->hide();
+    StatusBar1->addPermanentWidget(m_progressBar);
     layOut();
     CloseBtn = button("CloseBtn", {324, 360, 113, 25}, QStringLiteral("Close"));
     Label3
@@ -303,11 +315,26 @@ void TMainForm::ImportBtnClick()
     lockControls(true);
     m_stopAsked = false;
     m_run = std::make_unique<ImportWorker>(this);
-    connect(m_run.get(), &ImportWorker::statusChanged, StatusBar1,
-            [this](const QString &text) { StatusBar1->showMessage(text); });
+    connect(m_run.get(), &ImportWorker::statusChanged, this, &TMainForm::showStatus);
+    connect(m_run.get(), &ImportWorker::progressChanged, this, &TMainForm::showProgress);
     connect(m_run.get(), &ImportWorker::questionAsked, this, &TMainForm::answerQuestion);
     connect(m_run.get(), &ImportWorker::finished, this, &TMainForm::importEnded);
     m_run->start(request);
+}
+
+void TMainForm::showStatus(const QString &text)
+{
+    StatusBar1->showMessage(text);
+    m_progressBar->hide();
+}
+
+// A share not known yet makes the bar a busy indicator.
+void TMainForm::showProgress(const QString &text, int percent)
+{
+    StatusBar1->showMessage(text);
+    m_progressBar->setRange(0, percent < 0 ? 0 : 100);
+    m_progressBar->setValue(std::max(percent, 0));
+    m_progressBar->show();
 }
 
 void TMainForm::answerQuestion(const BoxContent &content, MessageResult &answer)
@@ -330,10 +357,10 @@ void TMainForm::importEnded()
     else
         ImportBtn->setFocus();
     if (const std::exception_ptr error = m_run->error()) {
-        runHandler([&error] { std::rethrow_exception(error); });
+        runHandler([&error] { std::rethrow_exception(error); }, &m_run->report());
     } else if (!m_run->summary().isEmpty()) {
         m_presentBox({BoxKind::Information, QStringLiteral("Information"), m_run->summary(), false,
-                      &m_run->report()});
+                      &m_run->report(), summaryWarns(m_run->report())});
     }
     // A Yes that came too late to stop anything still asked for the window to close.
     const bool closeNow = m_stopAsked && !m_run->result().stopped;

@@ -17,6 +17,7 @@ class ImportWorker;
 class QCheckBox;
 class QLabel;
 class QLineEdit;
+class QProgressBar;
 
 class QPushButton;
 class QScrollArea;
@@ -42,6 +43,8 @@ public:
     const ImportWorker *importWorker() const { return m_run.get(); }
     // "An import is in progress. Stop it?", while it waits for the operator's answer.
     QMessageBox *stopQuestion() const { return m_stopQuestion; }
+    // In the status bar during a run: how far the kind under way has come.
+    QProgressBar *progressBar() const { return m_progressBar; }
 
     void setFolderPicker(FolderPicker picker) { m_folderPicker = std::move(picker); }
 
@@ -85,6 +88,8 @@ protected:
 
 private:
     void answerQuestion(const BoxContent &content, MessageResult &answer);
+    void showStatus(const QString &text);
+    void showProgress(const QString &text, int percent);
     void importEnded();
     void askToStop();
     void stopAnswered(int button);
@@ -92,9 +97,10 @@ private:
     QList<QWidget *> controlsLockedDuringImport() const;
 
     // The window's single catch site: an error that escapes a handler is shown in the
-    // unhandled-error box, after which the program goes on.
-    void runHandler(const std::function<void()> &handler);
-    void showUnhandledError(const std::exception &error);
+    // unhandled-error box, after which the program goes on. An error that ended a run says in
+    // which file, with the run's report behind "Show Details...".
+    void runHandler(const std::function<void()> &handler, const ImportReport *report = nullptr);
+    void showUnhandledError(const std::exception &error, const ImportReport *report);
 
     void createControls();
     void layOut();
@@ -106,7 +112,8 @@ private:
 
     BoxPresenter m_presentBox;
     FolderPicker m_folderPicker = &BrowseForFolder;
-    QScrollArea *m_controlArea;          // everything above the status bar
+    QScrollArea *m_controlArea; // everything above the status bar
+    QProgressBar *m_progressBar;
     std::unique_ptr<ImportWorker> m_run; // the run under way
     QPointer<QMessageBox> m_stopQuestion;
     bool m_stopAsked = false; // the operator said Yes to stopping it

@@ -49,7 +49,7 @@ std::unique_ptr<QMessageBox> makeMessageBox(const BoxContent &content, QWidget *
         box->setIcon(QMessageBox::Question);
         break;
     case BoxKind::Information:
-        box->setIcon(QMessageBox::Information);
+        box->setIcon(content.warns ? QMessageBox::Warning : QMessageBox::Information);
         break;
     }
     if (content.kind == BoxKind::Warning || content.kind == BoxKind::Confirmation) {

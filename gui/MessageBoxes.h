@@ -23,6 +23,9 @@ struct BoxContent
     // Behind "Show Details...": what the run did, in a report view of its own. It must outlive
     // the box.
     const ImportReport *report = nullptr;
+    // An information box with a warning icon: the summary of a run that tells of data that did
+    // not arrive as it was read.
+    bool warns = false;
 };
 
 // Builds the real box: title, icon, buttons, default and escape buttons. Without a parent the

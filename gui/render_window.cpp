@@ -1,23 +1,90 @@
 // Renders the main window into a PNG file: as the operator first sees it, or, given a version 5
 // and a version 6 folder, in the middle of a real import of the first into the second (which is
-// then stopped, leaving the version 6 files as they were).
+// then stopped, leaving the version 6 files as they were), or with --summary the summary box at
+// the end of that import and the report view behind its "Show Details...".
 #include "gui/MainForm.h"
+#include "gui/ReportView.h"
 
 #include <QApplication>
 #include <QDeadlineTimer>
 #include <QLineEdit>
 #include <QMessageBox>
 #include <QPixmap>
+#include <QPlainTextEdit>
 #include <QPushButton>
+#include <QScrollBar>
 #include <QStatusBar>
+#include <QTextDocument>
 
+#include <algorithm>
 #include <cstdio>
+
+namespace {
+
+bool save(const QPixmap &picture, QSize size, const char *file)
+{
+    if (picture.size() == size && picture.save(QString::fromLocal8Bit(file)))
+        return true;
+    std::fprintf(stderr, "render-window: cannot write %s\n", file);
+    return false;
+}
+
+// Shows a widget as the operator would see it, and takes its picture.
+QPixmap shown(QWidget &widget)
+{
+    widget.show();
+    QCoreApplication::processEvents();
+    return widget.grab();
+}
+
+// The whole import, every question answered Yes; the summary and its report are taken as they
+// show at the end.
+int renderSummary(char *argv[])
+{
+    bool taken = false;
+    bool saved = true;
+    TMainForm form([&](const BoxContent &content) {
+        if (content.kind == BoxKind::Warning || content.kind == BoxKind::Confirmation)
+            return MessageResult::Yes;
+        if (content.kind == BoxKind::Information && content.report) {
+            taken = true;
+            const std::unique_ptr<QMessageBox> box = makeMessageBox(content);
+            const QPixmap summary = shown(*box);
+            saved = save(summary, box->size(), argv[2]);
+            ReportView view(*content.report);
+            view.resize(920, 460);
+            shown(view);
+            // From the first row skipped, which the summary sends the operator to look for.
+            const QTextCursor skipped
+                = view.text()->document()->find(QStringLiteral("skipped row:"));
+            view.text()->verticalScrollBar()->setValue(std::max(skipped.blockNumber() - 2, 0));
+            const QPixmap report = shown(view);
+            saved = save(report, view.size(), argv[3]) && saved;
+        }
+        return MessageResult::Ok;
+    });
+    form.DF5Edit->setText(QString::fromLocal8Bit(argv[4]));
+    form.DF6Edit->setText(QString::fromLocal8Bit(argv[5]));
+    form.show();
+    form.ImportBtn->click();
+    while (form.isImporting())
+        QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents, 100);
+    if (!taken)
+        std::fprintf(stderr, "render-window: the import ended without a summary\n");
+    return taken && saved ? 0 : 1;
+}
+
+} // namespace
 
 int main(int argc, char *argv[])
 {
     QApplication app(argc, argv);
+    if (argc == 6 && qstrcmp(argv[1], "--summary") == 0)
+        return renderSummary(argv);
     if (argc != 2 && argc != 4) {
-        std::fprintf(stderr, "usage: render-window FILE.png [V5FOLDER V6FOLDER]\n");
+        std::fprintf(stderr, "usage: render-window FILE.png [V5FOLDER V6FOLDER]\n"
+                             "       render-window --summary SUMMARY.png REPORT.png V5FOLDER "
+                             "V6FOLDER\n");
         return 2;
     }
     const bool midImport = argc == 4;
@@ -34,9 +101,10 @@ int main(int argc, char *argv[])
         form.DF5Edit->setText(QString::fromLocal8Bit(argv[2]));
         form.DF6Edit->setText(QString::fromLocal8Bit(argv[3]));
         form.ImportBtn->click();
+        // Taken once the time left shows, a few seconds into a large kind.
         const QDeadlineTimer deadline(60000);
         while (form.isImporting() && !deadline.hasExpired()
-               && !form.StatusBar1->currentMessage().startsWith(QStringLiteral("Importing ")))
+               && !form.StatusBar1->currentMessage().endsWith(QStringLiteral(" left")))
             QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents, 100);
         if (!form.isImporting()) {
             std::fprintf(stderr, "render-window: the import ended before showing progress\n");
@@ -51,9 +119,5 @@ int main(int argc, char *argv[])
     } else {
         picture = form.grab();
     }
-    if (picture.size() != form.size() || !picture.save(QString::fromLocal8Bit(argv[1]))) {
-        std::fprintf(stderr, "render-window: cannot write %s\n", argv[1]);
-        return 1;
-    }
-    return 0;
+    return save(picture, form.size(), argv[1]) ? 0 : 1;
 }

@@ -301,11 +301,33 @@ bool copyByPosition(RowCopy &row)
     return true;
 }
 
+qint64 countRows(TSQLite3Database &source, const QStringList &tables)
+{
+    constexpr int sqliteRow = 100; // SQLITE_ROW: stepping returns SQLite's codes, never raises
+    const std::unique_ptr<TSQLite3Statement> exists
+        = source.Prepare(QStringLiteral("SELECT count(*) FROM sqlite_master WHERE type = 'table' "
+                                        "AND name = ?1 COLLATE NOCASE"));
+    qint64 total = 0;
+    for (const QString &table : tables) {
+        exists->BindText(1, table);
+        const bool found
+            = exists->Step() == sqliteRow && exists->ColumnText(0) != QLatin1String("0");
+        exists->Reset();
+        if (!found)
+            return -1;
+        const std::unique_ptr<TSQLite3Statement> count
+            = source.Prepare(QStringLiteral("SELECT count(*) FROM ") + quotedName(table));
+        if (count->Step() != sqliteRow)
+            return -1;
+        total += count->ColumnText(0).toLongLong();
+    }
+    return total;
+}
+
 void copyPhase(TSQLite3Database &source,
                TSQLite3Database &dest,
                const CopyPhase &phase,
-               const QString &fileName,
-               UserMessages &messages,
+               RowProgress &progress,
                TableReport &table)
 {
     const std::unique_ptr<TSQLite3Statement> select = source.Prepare(phase.select);
@@ -321,12 +343,18 @@ void copyPhase(TSQLite3Database &source,
         PhaseReader reader(*select, phase, table);
         RowBatch batch;
         qint64 read = 0;
+        const auto show = [&progress](qint64 rows) {
+            progress.messages.showProgress(progress.fileName, progress.done + rows, progress.total,
+                                           "rows");
+        };
+        show(0);
         while (reader.next(batch)) {
             writer.write(batch);
             if ((read + batch.rowsRead) / 4096 != read / 4096)
-                messages.showProgress(fileName, read + batch.rowsRead, "rows");
+                show(read + batch.rowsRead);
             read += batch.rowsRead;
         }
+        progress.done += read;
     }
     transaction.Commit();
 }

@@ -89,6 +89,21 @@ private:
     std::vector<Pending> m_pending; // the current row's facts, until its key is known
 };
 
+// How far the copy of a kind's rows has come, across its phases, for the operator.
+struct RowProgress
+{
+    UserMessages &messages;
+    QString fileName;
+    qint64 total = -1; // the rows of every phase, counted first; -1: not known
+    qint64 done = 0;   // read by the phases before the one under way
+};
+
+// The rows of the tables, counted first so that the operator sees how far the copy has come.
+// SQLite counts by walking the tables' pages without reading the rows, a fraction of the copy's
+// cost. -1 when a table is missing or cannot be counted (a damaged page, a stop): the copy then
+// meets the same fault and says what it is.
+qint64 countRows(TSQLite3Database &source, const QStringList &tables);
+
 // Copies one phase: the rows are read and converted on a thread of their own while this one writes
 // them, in groups, into one transaction on the destination. A refused row is skipped and reported
 // with the row that holds its key; a failure on either side raises after both threads have
@@ -97,6 +112,5 @@ private:
 void copyPhase(TSQLite3Database &source,
                TSQLite3Database &dest,
                const CopyPhase &phase,
-               const QString &fileName,
-               UserMessages &messages,
+               RowProgress &progress,
                TableReport &table);

@@ -139,11 +139,13 @@ bool runDbImporter(const DbImporter &importer,
         source.database().SetStopCheck(stop);
         kind.privateCopy = source.isPrivateCopy();
         checkSourceTables(source.database(), sourcePath, importer.sourceTables);
+        // The phases read the source tables, one each.
+        RowProgress progress{messages, importer.fileName,
+                             countRows(source.database(), importer.sourceTables)};
         kind.tables.reserve(importer.phases.size());
         for (const CopyPhase &phase : importer.phases) {
             kind.tables.emplace_back().name = phase.table;
-            copyPhase(source.database(), dest, phase, importer.fileName, messages,
-                      kind.tables.back());
+            copyPhase(source.database(), dest, phase, progress, kind.tables.back());
         }
         dest.Close();
     }

@@ -9,6 +9,7 @@
 #include "importers/PlayerNotes.h"
 #include "importers/SettingsFileImporter.h"
 #include "importers/SystemSettings.h"
+#include "importrun/RunSummary.h"
 #include "report/ReportWriter.h"
 #include "report/RunReport.h"
 
@@ -73,19 +74,14 @@ bool checkFolders(const QString &v5Folder,
     if (!noteAnswer(report.questions, create, messages.askConfirmation(create)))
         return false;
     // A dry run creates nothing, but says what would keep the real run from creating it.
-    if (dryRun) {
-        const QString problem = Platform::folderCreationProblem(v6Folder);
-        if (problem.isEmpty())
-            return true;
-        messages.showError(QStringLiteral("Error creating folder path:\r") + v6Folder + u'\r'
-                           + problem);
-        return false;
-    }
-    if (!Platform::createFolderPath(v6Folder)) {
-        messages.showError(QStringLiteral("Error creating folder path:\r") + v6Folder);
-        return false;
-    }
-    return true;
+    QString reason;
+    const bool created = dryRun ? (reason = Platform::folderCreationProblem(v6Folder)).isEmpty()
+                                : Platform::createFolderPath(v6Folder, &reason);
+    if (created)
+        return true;
+    messages.showError(QStringLiteral("Error creating folder path:\r") + v6Folder
+                       + (reason.isEmpty() ? QString() : u'\r' + reason + u'.'));
+    return false;
 }
 
 // The two folders of a run, as the importers get them.
@@ -175,6 +171,13 @@ bool importKind(const ImportKindInfo &kind,
         const bool imported
             = kind.importer(folders.v5, folders.v6, messages, &entry.result, folders.dryRun);
         entry.milliseconds = timer.elapsed();
+        // A question that a stop ended (Ctrl-C at the prompt) was not declined: the stop kept the
+        // kind from arriving.
+        if (!imported && entry.result.outcome == KindOutcome::Declined
+            && messages.stopRequested()) {
+            result.stopped = true;
+            entry.result.outcome = KindOutcome::Stopped;
+        }
         return imported;
     } catch (const EImportError &) {
         entry.milliseconds = timer.elapsed();
@@ -207,12 +210,6 @@ void reportError(const std::exception &error,
             notRun.result.outcome = KindOutcome::NotRunAfterError;
         }
     }
-}
-
-QString summaryLine(const ImportKindInfo &kind, bool imported, bool dryRun)
-{
-    const char *line = imported ? kind.importedLine : kind.notImportedLine;
-    return (dryRun ? dryRunLine(line) : QString(QLatin1String(line))) + QStringLiteral("\r\n");
 }
 
 // One run at a time into a version 6 folder: a second one would take the first one's files for
@@ -321,12 +318,15 @@ runImport(const ImportRequest &request, UserMessages &messages, ImportReport *re
 
     messages.setStatusText(QStringLiteral("Importing..."), true);
     ImportRunResult result{true, 0};
-    QString summary;
+    int number = 0;
     for (const ImportKindInfo &kind : kinds) {
         if (!request.ticked.test(size_t(kind.kind)))
             continue;
         KindReport &entry = report.kinds.emplace_back();
         entry.fileName = QLatin1String(kind.fileName);
+        ++number;
+        if (!result.stopped && !messages.stopRequested())
+            messages.startKind(entry.fileName, number, int(request.ticked.count()));
         entry.targetExisted = Platform::entryExists(Platform::joinPath(folders.v6, entry.fileName));
         bool imported = false;
         try {
@@ -340,17 +340,17 @@ runImport(const ImportRequest &request, UserMessages &messages, ImportReport *re
                 throw;
             }
             reportError(error, request, kind, report);
+            messages.setStatusText(errorStatusText(report), false);
             throw;
         }
         messages.clearProgress();
         if (!imported)
             ++result.notImported;
-        summary += summaryLine(kind, imported, request.dryRun);
     }
     report.ended = result.stopped ? RunEnd::Stopped : RunEnd::Completed;
     buildFolder.reset(); // before the summary: what the dry run built is gone when it shows
     messages.setStatusText(QString(), false);
-    if (!summary.isEmpty())
+    if (const QString summary = runSummary(report); !summary.isEmpty())
         messages.showInformation(summary, reportText(report, onScreenListLimit));
     return result;
 }

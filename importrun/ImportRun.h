@@ -60,8 +60,9 @@ struct ImportRunResult
 
 // One press of Import: checks the two folders (offering to create a missing version 6 folder),
 // calls the importer of every ticked kind in order and shows the summary. An error raised by an
-// importer ends the run and leaves the status text at "Importing..."; only a stop is caught: the
-// kind under way keeps its target as it was and it and the later kinds are reported NOT imported.
+// importer ends the run and leaves the status text at "Stopped by an error in Accounts.db"; only a
+// stop is caught: the kind under way keeps its target as it was and it and the later kinds are
+// reported NOT imported (stopped).
 // The run's report is filled as it goes (also when an error ends it) and shown as the details of
 // the summary; report may be nullptr.
 ImportRunResult

@@ -18,6 +18,9 @@ QString outcomeText(KindOutcome outcome, bool dryRun)
 {
     const QString notImported
         = dryRun ? QStringLiteral("would NOT be imported: ") : QStringLiteral("NOT imported: ");
+    // As the summary says it.
+    const QString stopped = dryRun ? QStringLiteral("would NOT be imported (stopped): ")
+                                   : QStringLiteral("NOT imported (stopped): ");
     switch (outcome) {
     case KindOutcome::Imported:
         return dryRun ? QStringLiteral("would be imported") : QStringLiteral("imported");
@@ -28,9 +31,9 @@ QString outcomeText(KindOutcome outcome, bool dryRun)
     case KindOutcome::CreationFailed:
         return notImported + QStringLiteral("the version 6 file could not be created");
     case KindOutcome::Stopped:
-        return notImported + QStringLiteral("stopped by the operator");
+        return stopped + QStringLiteral("stopped by the operator");
     case KindOutcome::NotRunAfterStop:
-        return notImported + QStringLiteral("not run, the run had been stopped");
+        return stopped + QStringLiteral("not run, the run had been stopped");
     case KindOutcome::NotRunAfterError:
         return notImported + QStringLiteral("not run, an error had ended the run");
     case KindOutcome::Failed:

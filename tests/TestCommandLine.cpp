@@ -12,6 +12,35 @@
 #include <QTemporaryDir>
 #include <QTest>
 
+// Runs the command line with a pseudo-terminal as its controlling terminal, standard input and
+// standard error, typing the input once the first question waits; standard output is a pipe.
+static CliRun runOnTerminal(const QStringList &arguments, const QByteArray &typed)
+{
+    static const char *const typist = R"(
+import fcntl, os, pty, subprocess, sys, termios
+master, slave = pty.openpty()
+child = subprocess.Popen(sys.argv[2:], stdin=slave, stderr=slave, stdout=subprocess.PIPE,
+                         start_new_session=True,
+                         preexec_fn=lambda: fcntl.ioctl(0, termios.TIOCSCTTY, 0))
+os.close(slave)
+shown = b""
+while b"[y/N]" not in shown:
+    shown += os.read(master, 4096)
+os.write(master, sys.argv[1].encode())
+out = child.stdout.read()
+status = child.wait()
+try:
+    while os.read(master, 4096):
+        pass
+except OSError:
+    pass
+sys.stdout.buffer.write(out)
+sys.exit(status)
+)";
+    return runCommand("python3", QStringList{"-c", typist, QString::fromUtf8(typed), CLI_EXECUTABLE}
+                                     + arguments);
+}
+
 // tw6import-cli end to end: the real executable on real temporary folders.
 class TestCommandLine : public QObject
 {
@@ -62,48 +91,68 @@ void TestCommandLine::contract_data()
     QTest::addColumn<int>("status");
     QTest::addColumn<QString>("out");
     QTest::addColumn<QString>("err"); // "*" at the end: the rest is not compared
+    // Typed at the first question on a terminal, which then takes the messages; empty: no terminal.
+    QTest::addColumn<QByteArray>("typed");
 
     // GNU's form: program, package in parentheses, version.
     QTest::newRow("version") << QStringList{"--version"} << 0
                              << "tw6import-cli (Tablewright 6 Import Utility) 6.02\n"
-                             << "";
+                             << "" << QByteArray();
     QTest::newRow("help") << QStringList{"--help"} << 0 << "Usage: tw6import-cli*"
-                          << "";
+                          << "" << QByteArray();
     QTest::newRow("no folders") << QStringList{} << 2 << ""
-                                << "tw6import-cli: *";
+                                << "tw6import-cli: *" << QByteArray();
     QTest::newRow("unknown kind") << QStringList{"--only", "ring,poker", "$T/v5", "$T/v6"} << 2
                                   << ""
-                                  << "tw6import-cli: unknown kind 'poker'*";
+                                  << "tw6import-cli: unknown kind 'poker'*" << QByteArray();
     QTest::newRow("yes and no") << QStringList{"--yes", "--no", "$T/v5", "$T/v6"} << 2 << ""
-                                << "tw6import-cli: *";
+                                << "tw6import-cli: *" << QByteArray();
     QTest::newRow("unknown option") << QStringList{"--force", "$T/v5", "$T/v6"} << 2 << ""
-                                    << "tw6import-cli: *";
+                                    << "tw6import-cli: *" << QByteArray();
     QTest::newRow("blank") << QStringList{" ", "$T/v6"} << 3 << ""
-                           << "Error: Data folder paths cannot be blank\n";
+                           << "Error: Data folder paths cannot be blank\n"
+                           << QByteArray();
     QTest::newRow("v5 missing") << QStringList{"$T/none", "$T/v6"} << 3 << ""
                                 << "tw6import-cli: Error: Version 5 data folder does not exist:\n"
-                                   "$T/none\n";
+                                   "$T/none\n"
+                                << QByteArray();
     // A message of several lines names the program on its first; a question asked where no one
     // can answer says how it was answered.
     QTest::newRow("creation not confirmed")
         << QStringList{"$T/v5", "$T/new"} << 3 << ""
         << "tw6import-cli: Confirm: Version 6 data folder does not exist:\n$T/new\n\nWould you "
-           "like to create it now?\n(no terminal: answered No)\n";
+           "like to create it now?\n(no terminal: answered No)\n"
+        << QByteArray();
     QTest::newRow("overwrite not confirmed")
         << QStringList{"--only", "buddy", "$T/v5", "$T/v6"} << 1
         << "Buddy list settings NOT found/imported\n"
         << "Warning: WARNING: BuddyLists.xml file already exists in destination folder. Do you "
-           "want to overwrite it?\n(no terminal: answered No)\n";
+           "want to overwrite it?\n(no terminal: answered No)\n"
+        << QByteArray();
     QTest::newRow("nothing found")
         << QStringList{"--only", "RING,blacklist", "$T/v5", "$T/v6"} << 1
         << "Ring game settings NOT found/imported\nBlacklist settings NOT found/imported\n"
-        << "";
+        << "" << QByteArray();
+    // What did not arrive is told on the kind's line, not only in the report.
+    QTest::newRow("rows skipped") << QStringList{"--only", "language", "$T/v5", "$T/v6"} << 0
+                                  << "Language settings imported: 1 text skipped (repeated "
+                                     "names), see details\n"
+                                  << "" << QByteArray();
     QTest::newRow("error ends the run")
-        << QStringList{"--yes", "--only", "buddy,blacklist", "$T/v5", "$T/v6"} << 4 << ""
+        << QStringList{"--yes", "--only", "buddy,blacklist", "$T/v5", "$T/v6"} << 4
+        << "Buddy list settings NOT imported (error)\nBlacklist settings NOT imported (error)\n"
         << "Warning: WARNING: BuddyLists.xml file already exists in destination folder. Do you "
            "want to overwrite it?\ntw6import-cli: Cannot import \"$T/v5/BuddyLists.xml\": it is a "
            "link to \"$T/v6/BuddyLists.xml\", which the import would replace. Copy the version 5 "
-           "file there first.\n";
+           "file there first.\nThis error ended the import in BuddyLists.xml; the kinds after it "
+           "were not imported.\n"
+        << QByteArray();
+    // Ctrl-C at the question: the kind asked about and the later ones say that a stop kept them.
+    QTest::newRow("stopped at a question")
+        << QStringList{"--only", "buddy,blacklist", "$T/v5", "$T/v6"} << 130
+        << "Import stopped by the operator at BuddyLists.xml\nBuddy list settings NOT imported "
+           "(stopped)\nBlacklist settings NOT imported (stopped)\n"
+        << "" << QByteArray("\x03");
 }
 
 void TestCommandLine::contract()
@@ -112,16 +161,21 @@ void TestCommandLine::contract()
     QFETCH(int, status);
     QFETCH(QString, out);
     QFETCH(QString, err);
+    QFETCH(QByteArray, typed);
 
     // The version 5 file is a link to its own version 6 target: refused, an error that ends the
     // run.
     QVERIFY(TestFiles::writeFile(m_dir->filePath("v6/BuddyLists.xml"), "<old/>"));
     QVERIFY(
         QFile::link(m_dir->filePath("v6/BuddyLists.xml"), m_dir->filePath("v5/BuddyLists.xml")));
+    DbFixtures::createDatabase(m_dir->filePath("v5/Language.db"),
+                               "CREATE TABLE Language (Property, Value);"
+                               "INSERT INTO Language VALUES ('LobbyCaption', 'Lobby'), "
+                               "('LobbyCaption', 'Lobby again')");
 
     for (QString &argument : arguments)
         argument = expand(argument);
-    const Run result = run(arguments);
+    const Run result = typed.isEmpty() ? run(arguments) : runOnTerminal(arguments, typed);
     QCOMPARE(result.status, status);
     for (auto [actual, expected] :
          {std::pair{result.out, expand(out)}, {result.err, expand(err)}}) {
@@ -195,15 +249,15 @@ void TestCommandLine::importsSampleFolder()
 void TestCommandLine::progressOnlyOnTerminal_data()
 {
     QTest::addColumn<QString>("term"); // empty: TERM unset
-    QTest::addColumn<QString>("wipe"); // what ends the progress line before the summary
+    QTest::addColumn<QString>("wipe"); // a pattern: how the last progress line is wiped
 
     QTest::newRow("xterm") << "xterm"
-                           << "rows\r\033[K";
+                           << "%\r\033\\[K";
     // A terminal that knows no escape codes gets the line overwritten with spaces.
     QTest::newRow("dumb") << "dumb"
-                          << " rows\r";
+                          << "% *\r *\r";
     QTest::newRow("TERM unset") << ""
-                                << " rows\r";
+                                << "% *\r *\r";
 }
 
 void TestCommandLine::progressOnlyOnTerminal()
@@ -235,37 +289,15 @@ void TestCommandLine::progressOnlyOnTerminal()
     const Run onTerminal = runCommand("script", {"-qec", quoted.join(' ') + " 2>&1", "/dev/null"},
                                       QString(), environment);
     QCOMPARE(onTerminal.status, 0);
-    QVERIFY2(onTerminal.out.contains("Importing PlayerNotes.db: 4"), qPrintable(onTerminal.out));
-    const QString summary = "Player Notes imported";
-    QVERIFY2(onTerminal.out.contains(QRegularExpression(QRegularExpression::escape(wipe) + " *\r"
-                                                        + QRegularExpression::escape(summary)))
-                 || onTerminal.out.contains(wipe + summary),
+    // The kind, its place among the chosen kinds, and how far it has come of how many rows.
+    QVERIFY2(onTerminal.out.contains(
+                 QRegularExpression("PlayerNotes.db \\(kind 1 of 1\\): 0 of 20,?000 rows, 0%")),
              qPrintable(onTerminal.out));
+    const QString summary = "Player Notes imported";
+    QVERIFY2(
+        onTerminal.out.contains(QRegularExpression(wipe + QRegularExpression::escape(summary))),
+        qPrintable(onTerminal.out));
     QCOMPARE(onTerminal.out.contains('\033'), term == "xterm");
-}
-
-// Runs the command line with a pseudo-terminal as standard input and standard error, typing the
-// input at once; standard output is a pipe.
-static CliRun runOnTerminal(const QStringList &arguments, const QByteArray &typed)
-{
-    static const char *const typist = R"(
-import os, pty, subprocess, sys
-master, slave = pty.openpty()
-child = subprocess.Popen(sys.argv[2:], stdin=slave, stderr=slave, stdout=subprocess.PIPE)
-os.close(slave)
-os.write(master, sys.argv[1].encode())
-out = child.stdout.read()
-status = child.wait()
-try:
-    while os.read(master, 4096):
-        pass
-except OSError:
-    pass
-sys.stdout.buffer.write(out)
-sys.exit(status)
-)";
-    return runCommand("python3", QStringList{"-c", typist, QString::fromUtf8(typed), CLI_EXECUTABLE}
-                                     + arguments);
 }
 
 void TestCommandLine::answersTypedOnTerminal_data()

@@ -74,15 +74,17 @@ void TestFaults::diskFull_data()
     QTest::addColumn<QString>("error");
 
     QTest::newRow("database") << "system"
-                              << "tw6import-cli: SQLite3 error: disk I/O error.\n";
+                              << "tw6import-cli: SQLite3 error: disk I/O error.\nThis error "
+                                 "ended the import in System.db.\n";
     QTest::newRow("settings file")
         << "ring"
-        << "tw6import-cli: Stream write error in file \"$V6/RingGames.xml\". File too large.\n";
+        << "tw6import-cli: Stream write error in file \"$V6/RingGames.xml\". File too large.\n"
+           "This error ended the import in RingGames.xml.\n";
     // A version 5 database in log mode is first copied beside the target.
     QTest::newRow("private copy of a database")
         << "system (log mode)"
         << "tw6import-cli: Stream write error in file \"$V6/.System.db.tw6import-source\". File "
-           "too large.\n";
+           "too large.\nThis error ended the import in System.db.\n";
 }
 
 void TestFaults::diskFull()
@@ -111,7 +113,9 @@ void TestFaults::diskFull()
                               CLI_EXECUTABLE, "--yes", "--only", kind, v5(), v6()});
     error.replace("$V6", m_dir->filePath("v6"));
     QVERIFY2(result.err.endsWith(error), qPrintable(result.err));
-    QCOMPARE(result.out, QString()); // no summary: nothing reported as imported
+    // The one kind's line: nothing reported as imported.
+    QVERIFY2(result.out.count('\n') == 1 && result.out.endsWith(" NOT imported (error)\n"),
+             qPrintable(result.out));
     QCOMPARE(result.status, 4);
     QCOMPARE(snapshot(v6()), v6Before); // no temporary left either
 }
@@ -125,7 +129,8 @@ void TestFaults::lockedSource()
     server.Execute("BEGIN EXCLUSIVE");
     const CliRun result = runCli({"--only", "accounts", v5(), v6()});
     server.Execute("COMMIT");
-    QCOMPARE(result.err, QString("tw6import-cli: SQLite3 error: database is locked.\n"));
+    QCOMPARE(result.err, QString("tw6import-cli: SQLite3 error: database is locked.\nThis error "
+                                 "ended the import in Accounts.db.\n"));
     QCOMPARE(result.status, 4);
 }
 
@@ -140,7 +145,8 @@ void TestFaults::sourceThatCannotBeOpened()
 
     const CliRun result = runCli({"--only", "notes", v5(), v6()});
     QCOMPARE(result.err, "tw6import-cli: Cannot open file \"" + v5("PlayerNotes.db")
-                             + "\". Not a regular file.\n");
+                             + "\". Not a regular file.\nThis error ended the import in "
+                               "PlayerNotes.db.\n");
     QCOMPARE(result.status, 4);
 }
 
@@ -283,8 +289,9 @@ void TestFaults::specialFiles()
 
     const CliRun result = runCli({"--yes", "--only", kind, v5(), v6()});
     if (where.endsWith("source")) {
-        QCOMPARE(result.err,
-                 "tw6import-cli: Cannot open file \"" + v5(file) + "\". Not a regular file.\n");
+        QCOMPARE(result.err, "tw6import-cli: Cannot open file \"" + v5(file)
+                                 + "\". Not a regular file.\nThis error ended the import in " + file
+                                 + ".\n");
         QCOMPARE(result.status, 4);
     } else {
         QCOMPARE(result.status, 0);
@@ -384,7 +391,8 @@ void TestFaults::signalStopsSafely()
     const QString err = process.readAllStandardError();
     QVERIFY2(err.endsWith("\ntw6import-cli: stopped\n"), qPrintable(err));
     QCOMPARE(QString(process.readAllStandardOutput()),
-             QString("Player Notes NOT imported\nRing game settings NOT found/imported\n"));
+             QString("Import stopped by the operator at PlayerNotes.db\nPlayer Notes NOT imported "
+                     "(stopped)\nRing game settings NOT imported (stopped)\n"));
     QCOMPARE(snapshot(v6()), v6Before);
 }
 
@@ -503,8 +511,10 @@ void TestFaults::viewsInPlaceOfTables()
     m_v5Before = snapshot(v5());
     const CliRun result = runCli({"--only", kind, v5(), v6()});
     QCOMPARE(result.err, "tw6import-cli: The version 5 table " + table + " in " + v5(fileName)
-                             + " is a " + what + ", not a table.\n");
-    QCOMPARE(result.out, QString());
+                             + " is a " + what + ", not a table.\nThis error ended the import in "
+                             + fileName + ".\n");
+    QVERIFY2(result.out.count('\n') == 1 && result.out.endsWith(" NOT imported (error)\n"),
+             qPrintable(result.out));
     QCOMPARE(result.status, 4);
     QCOMPARE(snapshot(v6()), (QMap<QString, QByteArray>())); // nothing half-made is left
 }

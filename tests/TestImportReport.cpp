@@ -373,7 +373,7 @@ class StoppingMessages : public ScriptedMessages
 public:
     bool stopInNotes = false;
     bool stopRequested() const override { return m_stop; }
-    void showProgress(const QString &fileName, qint64 done, const char *) override
+    void showProgress(const QString &fileName, qint64 done, qint64, const char *) override
     {
         if (stopInNotes && fileName == "PlayerNotes.db" && done >= 8192)
             m_stop = true;
@@ -434,9 +434,10 @@ void TestImportReport::reportAfterErrorAndStop()
     QVERIFY(lines.contains("PlayerNotes.db: table Notes: written: 0"));
     QVERIFY(lines.contains(
         QString("PlayerNotes.db: table Notes: discarded with the file: %1").arg(table.discarded)));
-    QVERIFY(lines.contains(stop ? "PlayerNotes.db: outcome: NOT imported: stopped by the operator"
-                                : "PlayerNotes.db: error: SQLite3 error: database disk image is "
-                                  "malformed"));
+    QVERIFY(lines.contains(
+        stop ? "PlayerNotes.db: outcome: NOT imported (stopped): stopped by the operator"
+             : "PlayerNotes.db: error: SQLite3 error: database disk image is "
+               "malformed"));
 }
 
 void TestImportReport::settingsFiles_data()

@@ -1,10 +1,15 @@
+#include "importrun/ImportProgress.h"
 #include "importrun/ImportRun.h"
+#include "importrun/RunSummary.h"
 #include "core/Files.h"
+#include "report/RunReport.h"
 #include "ScriptedMessages.h"
 #include "TestFiles.h"
 
 #include <QDir>
 #include <QFile>
+#include <QLocale>
+#include <QMap>
 #include <QTemporaryDir>
 #include <QTest>
 
@@ -27,6 +32,10 @@ private slots:
     void folderChecks_data();
     void folderChecks();
     void summaryOfEveryKind();
+    void summaryLines_data();
+    void summaryLines();
+    void progress_data();
+    void progress();
     void noKindTicked();
     void errorFromImporterEndsRun();
 
@@ -213,7 +222,7 @@ void TestImportRun::folderChecks_data()
         << "$T/file/v6" << yes
         << QStringList{"Confirm: Version 6 data folder does not exist:\r$T/file/v6\r\rWould you "
                        "like to create it now?",
-                       "Error: Error creating folder path:\r$T/file/v6"}
+                       "Error: Error creating folder path:\r$T/file/v6\rNot a directory."}
         << false << "";
 }
 
@@ -257,6 +266,172 @@ void TestImportRun::summaryOfEveryKind()
     QCOMPARE(messages.statusText, QString());
 }
 
+void TestImportRun::summaryLines_data()
+{
+    // A kind: "File=outcome", then what did not arrive: "Table:skipped" or "replaced:count".
+    QTest::addColumn<QStringList>("kinds");
+    QTest::addColumn<bool>("stopped");
+    QTest::addColumn<bool>("dryRun");
+    QTest::addColumn<QString>("summary"); // lines joined by "|"
+    QTest::addColumn<bool>("warns");
+
+    QTest::newRow("completed") << QStringList{"System.db=imported", "RingGames.xml=notfound"}
+                               << false << false
+                               << "System settings imported|Ring game settings NOT found/imported"
+                               << false;
+    QTest::newRow("skipped rows")
+        << QStringList{"Language.db=imported Language:1", "Accounts.db=imported House:1 Players:3",
+                       "PlayerNotes.db=imported Notes:0"}
+        << false << false
+        << "Language settings imported: 1 text skipped (repeated names), see details|Accounts "
+           "imported: 1 house value skipped (repeated names), 3 players skipped (repeated names), "
+           "see details|Player Notes imported"
+        << true;
+    QTest::newRow("skipped notes, replaced characters")
+        << QStringList{"PlayerNotes.db=imported Notes:2", "RingGames.xml=imported replaced:1",
+                       "Blacklist.xml=imported replaced:0"}
+        << false << false
+        << "Player Notes imported: 2 notes skipped (repeated author and subject), see "
+           "details|Ring game settings imported: 1 unreadable character replaced by U+FFFD, see "
+           "details|Blacklist settings imported"
+        << true;
+    QTest::newRow("stopped in a kind")
+        << QStringList{"System.db=imported", "PlayerNotes.db=stopped Notes:3",
+                       "RingGames.xml=notrunafterstop"}
+        << true << false
+        << "Import stopped by the operator at PlayerNotes.db|System settings imported|Player Notes "
+           "NOT imported (stopped)|Ring game settings NOT imported (stopped)"
+        << false;
+    QTest::newRow("stopped between kinds")
+        << QStringList{"RingGames.xml=declined", "Blacklist.xml=notrunafterstop"} << true << false
+        << "Import stopped by the operator|Ring game settings NOT found/imported|Blacklist "
+           "settings NOT imported (stopped)"
+        << false;
+    QTest::newRow("dry run") << QStringList{"Accounts.db=imported Players:1",
+                                            "Tournaments.xml=notfound"}
+                             << false << true
+                             << "Accounts would be imported: 1 player would be skipped (repeated "
+                                "names), see details|Tournament settings would NOT be "
+                                "found/imported"
+                             << true;
+    QTest::newRow("dry run stopped")
+        << QStringList{"Accounts.db=stopped"} << true << true
+        << "Dry run stopped by the operator at Accounts.db|Accounts would NOT be imported (stopped)"
+        << false;
+    QTest::newRow("nothing chosen") << QStringList{} << false << false << "" << false;
+}
+
+// The summary is made from the run's report: a line per kind, and what did not arrive.
+void TestImportRun::summaryLines()
+{
+    QFETCH(QStringList, kinds);
+    QFETCH(bool, stopped);
+    QFETCH(bool, dryRun);
+    QFETCH(QString, summary);
+    QFETCH(bool, warns);
+
+    const QMap<QString, KindOutcome> outcomes{{"imported", KindOutcome::Imported},
+                                              {"notfound", KindOutcome::NotFound},
+                                              {"declined", KindOutcome::Declined},
+                                              {"stopped", KindOutcome::Stopped},
+                                              {"notrunafterstop", KindOutcome::NotRunAfterStop}};
+    ImportReport report;
+    report.dryRun = dryRun;
+    report.ended = stopped ? RunEnd::Stopped : RunEnd::Completed;
+    for (const QString &kind : kinds) {
+        QStringList parts = kind.split(' ');
+        const QStringList head = parts.takeFirst().split('=');
+        KindReport &entry = report.kinds.emplace_back();
+        entry.fileName = head[0];
+        entry.result.outcome = outcomes.value(head[1]);
+        for (const QString &part : parts) {
+            const QStringList loss = part.split(':');
+            if (loss[0] == "replaced") {
+                entry.result.settingsConverted = true;
+                entry.result.settings.replaced = loss[1].toLongLong();
+            } else {
+                TableReport &table = entry.result.tables.emplace_back();
+                table.name = loss[0];
+                table.skipped = loss[1].toLongLong();
+            }
+        }
+    }
+    QCOMPARE(runSummary(report),
+             summary.isEmpty() ? summary : summary.split('|').join("\r\n") + "\r\n");
+    QCOMPARE(summaryWarns(report), warns);
+}
+
+void TestImportRun::progress_data()
+{
+    // Each update: "done total unit ms" (total -1: not known).
+    QTest::addColumn<QStringList>("updates");
+    QTest::addColumn<QString>("status");   // the window's status text
+    QTest::addColumn<QString>("terminal"); // the command line's line
+    QTest::addColumn<int>("percent");
+    QTest::addColumn<bool>("shown"); // the last update is shown at once
+
+    QTest::newRow("kind begins") << QStringList{} << "Importing Accounts.db (kind 3 of 8)"
+                                 << "Accounts.db (kind 3 of 8)" << 0 << false;
+    QTest::newRow("rows") << QStringList{"151552 400000 rows 0"}
+                          << "Importing Accounts.db (kind 3 of 8): 151,552 of 400,000 rows"
+                          << "Accounts.db (kind 3 of 8): 151,552 of 400,000 rows, 37%" << 37
+                          << true;
+    QTest::newRow("too soon to show")
+        << QStringList{"0 400000 rows 0", "4096 400000 rows 200"}
+        << "Importing Accounts.db (kind 3 of 8): 4,096 of 400,000 rows"
+        << "Accounts.db (kind 3 of 8): 4,096 of 400,000 rows, 1%" << 1 << false;
+    // The time left from the rate since the first amount, once there are seconds to measure.
+    QTest::newRow("too soon to estimate")
+        << QStringList{"0 400000 rows 0", "100000 400000 rows 2900"}
+        << "Importing Accounts.db (kind 3 of 8): 100,000 of 400,000 rows"
+        << "Accounts.db (kind 3 of 8): 100,000 of 400,000 rows, 25%" << 25 << true;
+    QTest::newRow("seconds left")
+        << QStringList{"4096 400000 rows 1000", "200000 400000 rows 5000"}
+        << "Importing Accounts.db (kind 3 of 8): 200,000 of 400,000 rows, 5 s left"
+        << "Accounts.db (kind 3 of 8): 200,000 of 400,000 rows, 50%, 5 s left" << 50 << true;
+    QTest::newRow("minutes left")
+        << QStringList{"0 10000000 rows 0", "1000000 10000000 rows 60000"}
+        << "Importing Accounts.db (kind 3 of 8): 1,000,000 of 10,000,000 rows, 9 min left"
+        << "Accounts.db (kind 3 of 8): 1,000,000 of 10,000,000 rows, 10%, 9 min left" << 10 << true;
+    QTest::newRow("all read") << QStringList{"0 400000 rows 0", "400000 400000 rows 9000"}
+                              << "Importing Accounts.db (kind 3 of 8): 400,000 of 400,000 rows"
+                              << "Accounts.db (kind 3 of 8): 400,000 of 400,000 rows, 100%" << 100
+                              << true;
+    QTest::newRow("total not known")
+        << QStringList{"5000 -1 rows 0"} << "Importing Accounts.db (kind 3 of 8): 5,000 rows"
+        << "Accounts.db (kind 3 of 8): 5,000 rows" << -1 << true;
+    QTest::newRow("bytes") << QStringList{"8400000 18900000 bytes 0"}
+                           << "Importing Accounts.db (kind 3 of 8): 8.4 MB of 18.9 MB"
+                           << "Accounts.db (kind 3 of 8): 8.4 MB of 18.9 MB, 44%" << 44 << true;
+    QTest::newRow("empty table") << QStringList{"0 0 rows 0"}
+                                 << "Importing Accounts.db (kind 3 of 8): 0 of 0 rows"
+                                 << "Accounts.db (kind 3 of 8): 0 of 0 rows, 100%" << 100 << true;
+}
+
+void TestImportRun::progress()
+{
+    QFETCH(QStringList, updates);
+    QFETCH(QString, status);
+    QFETCH(QString, terminal);
+    QFETCH(int, percent);
+    QFETCH(bool, shown);
+
+    QLocale::setDefault(QLocale(QLocale::English, QLocale::UnitedStates));
+    ImportProgress progress;
+    progress.startKind("Accounts.db", 3, 8);
+    bool lastShown = false;
+    for (const QString &update : updates) {
+        const QStringList parts = update.split(' ');
+        lastShown = progress.update(parts[0].toLongLong(), parts[1].toLongLong(),
+                                    qPrintable(parts[2]), parts[3].toLongLong());
+    }
+    QCOMPARE(progress.statusText(), status);
+    QCOMPARE(progress.terminalLine(), terminal);
+    QCOMPARE(progress.percent(), percent);
+    QCOMPARE(lastShown, shown);
+    QLocale::setDefault(QLocale::system());
+}
+
 void TestImportRun::noKindTicked()
 {
     ScriptedMessages messages;
@@ -286,7 +461,7 @@ void TestImportRun::errorFromImporterEndsRun()
             error.message().startsWith("Cannot import \"" + m_dir->filePath("v5/RingGames.xml")),
             qPrintable(error.message()));
     }
-    QCOMPARE(messages.statusText, QStringLiteral("Importing..."));
+    QCOMPARE(messages.statusText, QStringLiteral("Stopped by an error in RingGames.xml"));
     QVERIFY(!messages.boxes.last().startsWith(QStringLiteral("Information")));
 }
 

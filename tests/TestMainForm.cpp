@@ -18,6 +18,7 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QMessageBox>
+#include <QProgressBar>
 #include <QPushButton>
 #include <QSettings>
 #include <QStandardPaths>
@@ -26,6 +27,9 @@
 #include <QTest>
 #include <QThread>
 #include <QTimer>
+
+#include <functional>
+#include <utility>
 
 Q_DECLARE_METATYPE(QMessageBox::Icon)
 Q_DECLARE_METATYPE(MessageResult)
@@ -51,10 +55,10 @@ private slots:
     void browse_data();
     void browse();
     void folderPickerStoresNothing();
-    void importShowsSummary();
+    void endings_data();
+    void endings();
     void foldersFromHome_data();
     void foldersFromHome();
-    void errorFromImporterShowsUnhandledBox();
     void enterAndEscDoNothing();
     void keysOnFocusedButtons_data();
     void keysOnFocusedButtons();
@@ -84,6 +88,9 @@ private:
             m_boxes << content.title + ": " + content.text
                            + (content.noByDefault ? " [No by default]" : "");
             m_details = content.report ? reportText(*content.report) : QString();
+            m_icon = makeMessageBox(content)->icon();
+            if (m_atQuestion && content.kind == BoxKind::Warning)
+                std::exchange(m_atQuestion, nullptr)();
             if (content.kind == BoxKind::Warning || content.kind == BoxKind::Confirmation)
                 return m_answers.isEmpty() ? MessageResult::No : m_answers.takeFirst();
             return MessageResult::Ok;
@@ -135,9 +142,11 @@ private:
         QByteArray m_saved;
     };
 
-    QStringList m_boxes;            // "Title: text"
-    QString m_details;              // of the last box
-    QList<MessageResult> m_answers; // for Yes/No boxes; No when used up
+    QStringList m_boxes;                            // "Title: text"
+    QString m_details;                              // of the last box
+    QMessageBox::Icon m_icon = QMessageBox::NoIcon; // of the last box
+    std::function<void()> m_atQuestion; // done when the next warning is asked, before its answer
+    QList<MessageResult> m_answers;     // for Yes/No boxes; No when used up
     std::unique_ptr<QTemporaryDir> m_dir;
 };
 
@@ -151,6 +160,8 @@ void TestMainForm::init()
     QDir(configFolder()).removeRecursively();
     m_boxes.clear();
     m_answers.clear();
+    m_icon = QMessageBox::NoIcon;
+    m_atQuestion = nullptr;
     m_dir = std::make_unique<QTemporaryDir>();
     QDir(m_dir->path()).mkpath("v5");
     QDir(m_dir->path()).mkpath("v6");
@@ -505,25 +516,123 @@ void TestMainForm::folderPickerStoresNothing()
     QCOMPARE(stored.fileName(), config + "/Quillmoor/Tablewright 5.conf");
 }
 
-void TestMainForm::importShowsSummary()
+void TestMainForm::endings_data()
 {
+    QTest::addColumn<QStringList>("ticked");
+    QTest::addColumn<QString>("box"); // "Title: text" of the run's last box; $T the temporary
+    QTest::addColumn<int>("icon");    // QMessageBox::Icon
+    QTest::addColumn<QStringList>("details"); // lines of the report behind "Show Details..."
+    QTest::addColumn<QString>("status");
+
+    const int information = QMessageBox::Information;
+    QTest::newRow("completed") << QStringList{"RingCB"}
+                               << "Information: Ring game settings imported\r\n"
+                               << information << QStringList{"RingGames.xml: outcome: imported"}
+                               << "";
+    // Nobody must open the details to learn that data did not arrive.
+    QTest::newRow("skipped rows")
+        << QStringList{"LanguageCB", "RingCB"}
+        << "Information: Language settings imported: 1 text skipped (repeated names), see "
+           "details\r\nRing game settings imported: 1 unreadable character replaced by U+FFFD, "
+           "see details\r\n"
+        << int(QMessageBox::Warning)
+        << QStringList{"Language.db: table Language: skipped: 1",
+                       "RingGames.xml: characters replaced by U+FFFD: 1"}
+        << "";
+    // Stopped at the overwrite question of RingGames.xml, which is there, as Blacklist.xml is.
+    QTest::newRow("stopped") << QStringList{"RingCB", "BlacklistCB"}
+                             << "Information: Import stopped by the operator at "
+                                "RingGames.xml\r\nRing game settings NOT imported "
+                                "(stopped)\r\nBlacklist settings NOT imported (stopped)\r\n"
+                             << information
+                             << QStringList{"RingGames.xml: outcome: NOT imported (stopped): "
+                                            "stopped by the operator",
+                                            "Blacklist.xml: outcome: NOT imported (stopped): not "
+                                            "run, the run had been stopped"}
+                             << "";
+    // The version 5 file is a link to its own version 6 target: refused, an error that ends the
+    // run. The box keeps the error's text, says where it happened and has the report behind it.
+    QTest::newRow("error") << QStringList{"RingCB", "BlacklistCB"}
+                           << "Testmainform: Cannot import \"$T/v5/RingGames.xml\": it is a link "
+                              "to \"$T/v6/RingGames.xml\", which the import would replace. Copy "
+                              "the version 5 file there first.\r\rThis error ended the import in "
+                              "RingGames.xml; the kinds after it were not imported."
+                           << int(QMessageBox::Critical)
+                           << QStringList{"RingGames.xml: outcome: NOT imported: an error ended "
+                                          "the run",
+                                          "Blacklist.xml: outcome: NOT imported: not run, an "
+                                          "error had ended the run"}
+                           << "Stopped by an error in RingGames.xml";
+    QTest::newRow("nothing ticked")
+        << QStringList{} << "" << int(QMessageBox::NoIcon) << QStringList{} << "";
+}
+
+// How a run ends, as the window shows it: the summary's icon and lines, the report behind it and
+// the status bar; after any ending the controls are back and the next run works.
+void TestMainForm::endings()
+{
+    QFETCH(QStringList, ticked);
+    QFETCH(QString, box);
+    QFETCH(int, icon);
+    QFETCH(QStringList, details);
+    QFETCH(QString, status);
+
+    const QString ending = QTest::currentDataTag();
+    QByteArray ring = "<Ring/>\r\n";
+    if (ending == "skipped rows") {
+        DbFixtures::createDatabase(m_dir->filePath("v5/Language.db"),
+                                   "CREATE TABLE Language (Property, Value);"
+                                   "INSERT INTO Language VALUES ('LobbyCaption', 'Lobby'), "
+                                   "('LobbyCaption', 'Lobby again')");
+        ring = "\xEF\xBB\xBF<Ring>\xFF</Ring>\r\n";
+    }
+    QVERIFY(TestFiles::writeFile(m_dir->filePath("v5/Blacklist.xml"), "<Blacklist/>\r\n"));
+    QVERIFY(TestFiles::writeFile(m_dir->filePath("v6/RingGames.xml"), "<old/>"));
+    if (ending == "error")
+        QVERIFY(
+            QFile::link(m_dir->filePath("v6/RingGames.xml"), m_dir->filePath("v5/RingGames.xml")));
+    else
+        QVERIFY(TestFiles::writeFile(m_dir->filePath("v5/RingGames.xml"), ring));
+    m_answers = {MessageResult::Yes};
     TMainForm form(recorder());
+    if (ending == "stopped") {
+        m_atQuestion = [&form] {
+            QTest::mouseClick(form.CloseBtn, Qt::LeftButton);
+            QTest::mouseClick(form.stopQuestion()->button(QMessageBox::Yes), Qt::LeftButton);
+        };
+    }
     form.DF5Edit->setText(m_dir->filePath("v5"));
     form.DF6Edit->setText(" " + m_dir->filePath("v6") + "/");
-    form.TourneyCB->setChecked(false);
-    QVERIFY(TestFiles::writeFile(m_dir->filePath("v5/RingGames.xml"), {}));
+    for (QCheckBox *checkBox : form.findChildren<QCheckBox *>())
+        checkBox->setChecked(ticked.contains(checkBox->objectName()));
 
     QTest::mouseClick(form.ImportBtn, Qt::LeftButton);
     QVERIFY(runEnded(form));
-    QVERIFY(!m_boxes.isEmpty());
-    QVERIFY2(m_boxes.last().startsWith("Information: "), qPrintable(m_boxes.join('\n')));
-    QVERIFY(m_boxes.last().contains("Ring game settings imported\r\n"));
-    QVERIFY(!m_boxes.last().contains("Tournament"));
-    // The whole report rides with the summary, behind "Show Details...".
-    QVERIFY2(m_details.contains("\nRingGames.xml: outcome: imported\n"), qPrintable(m_details));
-    QVERIFY(QFileInfo::exists(m_dir->filePath("v6/RingGames.xml")));
+    if (box.isEmpty()) {
+        QCOMPARE(m_boxes, QStringList());
+    } else {
+        QCOMPARE(m_boxes.last(), box.replace("$T", m_dir->path()));
+        QCOMPARE(m_icon, QMessageBox::Icon(icon));
+    }
+    for (const QString &line : std::as_const(details))
+        QVERIFY2(m_details.contains('\n' + line + '\n'), qPrintable(m_details));
+    QCOMPARE(form.StatusBar1->currentMessage(), status);
+    QVERIFY(form.progressBar()->isHidden());
+    QCOMPARE(form.DF6Edit->text(), " " + m_dir->filePath("v6") + "/"); // the typed text stays
+    QVERIFY(!form.stopQuestion());
+
+    // The program goes on: the controls are back, and the next run clears the status text.
+    QVERIFY(form.ImportBtn->isEnabled() && form.DF5Edit->isEnabled() && form.RingCB->isEnabled());
+    for (const char *ring : {"v5/RingGames.xml", "v6/RingGames.xml"})
+        QFile::remove(m_dir->filePath(ring));
+    QVERIFY(TestFiles::writeFile(m_dir->filePath("v5/RingGames.xml"), "<Ring/>"));
+    form.RingCB->setChecked(true);
+    QTest::mouseClick(form.ImportBtn, Qt::LeftButton);
+    QVERIFY(runEnded(form));
+    QVERIFY2(m_boxes.last().contains("\nRing game settings imported")
+                 || m_boxes.last().startsWith("Information: Ring game settings imported"),
+             qPrintable(m_boxes.last()));
     QCOMPARE(form.StatusBar1->currentMessage(), QString());
-    QCOMPARE(form.DF6Edit->text(), " " + m_dir->filePath("v6") + "/"); // fields keep the typed text
 }
 
 void TestMainForm::foldersFromHome_data()
@@ -591,37 +700,6 @@ void TestMainForm::foldersFromHome()
     // The fields keep what the operator typed.
     QCOMPARE(form.DF5Edit->text(), expand(df5));
     QCOMPARE(form.DF6Edit->text(), expand(df6));
-}
-
-void TestMainForm::errorFromImporterShowsUnhandledBox()
-{
-    // The version 5 file is a link to its own version 6 target: refused, an error that ends the
-    // run.
-    QVERIFY(TestFiles::writeFile(m_dir->filePath("v6/RingGames.xml"), "<Ring/>"));
-    QVERIFY(QFile::link(m_dir->filePath("v6/RingGames.xml"), m_dir->filePath("v5/RingGames.xml")));
-
-    TMainForm form(recorder());
-    form.DF5Edit->setText(m_dir->filePath("v5"));
-    form.DF6Edit->setText(m_dir->filePath("v6"));
-    m_answers = {MessageResult::Yes};
-    QTest::mouseClick(form.ImportBtn, Qt::LeftButton);
-    QVERIFY(runEnded(form));
-    QVERIFY2(m_boxes.last().startsWith(applicationTitle(QCoreApplication::applicationFilePath())
-                                       + ": Cannot import \""
-                                       + m_dir->filePath("v5/RingGames.xml")),
-             qPrintable(m_boxes.last()));
-    QVERIFY(m_boxes.last().endsWith("Copy the version 5 file there first."));
-    QCOMPARE(applicationTitle(QCoreApplication::applicationFilePath()), QString("Testmainform"));
-    QCOMPARE(form.StatusBar1->currentMessage(), QString("Importing..."));
-    QVERIFY(form.ImportBtn->isEnabled() && form.DF5Edit->isEnabled() && form.RingCB->isEnabled());
-
-    // The program goes on: a second run works and clears the status text.
-    QFile::remove(m_dir->filePath("v5/RingGames.xml"));
-    QVERIFY(TestFiles::writeFile(m_dir->filePath("v5/RingGames.xml"), {}));
-    QTest::mouseClick(form.ImportBtn, Qt::LeftButton);
-    QVERIFY(runEnded(form));
-    QVERIFY(m_boxes.last().startsWith("Information: "));
-    QCOMPARE(form.StatusBar1->currentMessage(), QString());
 }
 
 void TestMainForm::enterAndEscDoNothing()
@@ -807,7 +885,11 @@ void TestMainForm::longImportKeepsWindowAnswering()
         if (!form.isImporting())
             return;
         ++ticksDuringRun;
-        const QString status = form.StatusBar1->currentMessage();
+        // The status text and the bar's share, as they show together.
+        const QString status
+            = form.StatusBar1->currentMessage() + " | "
+              + (form.progressBar()->isVisible() ? QString::number(form.progressBar()->value())
+                                                 : QString("no bar"));
         if (status.contains(" rows") && (progress.isEmpty() || progress.last() != status))
             progress << status;
         for (QWidget *control : form.findChildren<QWidget *>()) {
@@ -826,13 +908,17 @@ void TestMainForm::longImportKeepsWindowAnswering()
     QVERIFY2(ticksDuringRun >= 2, qPrintable(QString::number(ticksDuringRun)));
     QCOMPARE(enabledDuringRun, QStringList("CloseBtn"));
     QVERIFY2(progress.size() >= 2, qPrintable(progress.join('\n')));
-    qint64 previous = 0;
+    // The kind, its place among the chosen kinds, the rows done of those counted first, and the
+    // bar at their share.
+    const QRegularExpression shown("^Importing PlayerNotes\\.db \\(kind 1 of 1\\): ([0-9,.]+) of "
+                                   "400,?000 rows(, [0-9]+ s left)? \\| ([0-9]+)$");
+    qint64 previous = -1;
     for (const QString &status : std::as_const(progress)) {
-        const QString prefix = "Importing PlayerNotes.db: ";
-        QVERIFY2(status.startsWith(prefix) && status.endsWith(" rows"), qPrintable(status));
-        const qint64 rows = QLocale::system().toLongLong(
-            status.mid(prefix.size(), status.size() - prefix.size() - 5));
+        const QRegularExpressionMatch match = shown.match(status);
+        QVERIFY2(match.hasMatch(), qPrintable(status));
+        const qint64 rows = match.captured(1).remove(',').remove('.').toLongLong();
         QVERIFY2(rows > previous, qPrintable(progress.join('\n')));
+        QCOMPARE(match.captured(3).toInt(), int(rows * 100 / 400000));
         previous = rows;
     }
     QCOMPARE(m_boxes, QStringList({overwriteNotes, "Information: Player Notes imported\r\n"}));
@@ -840,6 +926,7 @@ void TestMainForm::longImportKeepsWindowAnswering()
         DbFixtures::queryRows(m_dir->filePath("v6/PlayerNotes.db"), "SELECT count(*) FROM Notes"),
         QStringList("400000"));
     QCOMPARE(form.StatusBar1->currentMessage(), QString());
+    QVERIFY(!form.progressBar()->isVisible());
     for (QWidget *control : form.findChildren<QWidget *>())
         QVERIFY2(control->isEnabled() == (control != form.BlacklistCB),
                  qPrintable(control->objectName()));
@@ -853,7 +940,8 @@ void TestMainForm::closeDuringImport_data()
 
     QTest::newRow("stop")
         << MessageResult::Yes
-        << "Player Notes NOT imported\r\nRing game settings NOT found/imported\r\n"
+        << "Import stopped by the operator at PlayerNotes.db\r\nPlayer Notes NOT imported "
+           "(stopped)\r\nRing game settings NOT imported (stopped)\r\n"
         << true;
     QTest::newRow("go on") << MessageResult::No
                            << "Player Notes imported\r\nRing game settings imported\r\n"

@@ -289,7 +289,10 @@ void TestOperatorMachine::targetThatCannotBeReplaced()
                  QString("System settings NOT imported\nBuddy list settings imported\n"));
         QCOMPARE(result.status, 1);
     } else {
-        QVERIFY2(result.err.endsWith("tw6import-cli: " + refused + ".\n"), qPrintable(result.err));
+        QVERIFY2(result.err.endsWith("tw6import-cli: " + refused
+                                     + ".\nThis error ended the import "
+                                       "in RingGames.xml; the kinds after it were not imported.\n"),
+                 qPrintable(result.err));
         QCOMPARE(result.status, 4);
     }
     QCOMPARE(snapshot(v6()).value(file), before.value(file));

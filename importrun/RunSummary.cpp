@@ -1,0 +1,162 @@
+#include "importrun/RunSummary.h"
+
+#include "importrun/ImportRun.h"
+#include "report/RunReport.h"
+
+#include <QStringList>
+
+namespace {
+
+// What the rows of a version 6 table are called in a summary line, and why the table refuses a
+// row: every one of them refuses a key it holds already.
+struct RowWords
+{
+    const char *table;
+    const char *one;
+    const char *many;
+    const char *why;
+};
+
+constexpr RowWords rowWords[] = {
+    {"Settings", "setting", "settings", "repeated names"},
+    {"Language", "text", "texts", "repeated names"},
+    {"House", "house value", "house values", "repeated names"},
+    {"Players", "player", "players", "repeated names"},
+    {"Notes", "note", "notes", "repeated author and subject"},
+};
+
+RowWords wordsFor(const QString &table)
+{
+    for (const RowWords &words : rowWords) {
+        if (table == QLatin1String(words.table))
+            return words;
+    }
+    return {"", "row", "rows", "repeated keys"};
+}
+
+QString counted(qint64 count, const char *one, const char *many)
+{
+    return QString::number(count) + u' ' + QLatin1String(count == 1 ? one : many);
+}
+
+// What of an imported kind did not arrive as it was read: "3 players skipped (repeated names)".
+QStringList losses(const KindReport &kind, bool dryRun)
+{
+    const QString skipped
+        = dryRun ? QStringLiteral(" would be skipped (") : QStringLiteral(" skipped (");
+    QStringList parts;
+    for (const TableReport &table : kind.result.tables) {
+        if (table.skipped > 0) {
+            const RowWords words = wordsFor(table.name);
+            parts << counted(table.skipped, words.one, words.many) + skipped
+                         + QLatin1String(words.why) + u')';
+        }
+    }
+    const SettingsFileReport &settings = kind.result.settings;
+    if (kind.result.settingsConverted && settings.replaced > 0) {
+        parts << counted(settings.replaced, "unreadable character", "unreadable characters")
+                     + (dryRun ? QStringLiteral(" would be replaced by U+FFFD")
+                               : QStringLiteral(" replaced by U+FFFD"));
+    }
+    return parts;
+}
+
+const ImportKindInfo *kindInfo(const QString &fileName)
+{
+    for (const ImportKindInfo &kind : importKinds()) {
+        if (fileName == QLatin1String(kind.fileName))
+            return &kind;
+    }
+    return nullptr;
+}
+
+QString kindLine(const KindReport &kind, bool dryRun)
+{
+    const ImportKindInfo *info = kindInfo(kind.fileName);
+    if (!info)
+        return kind.fileName + u' ' + outcomeText(kind.result.outcome, dryRun);
+    const auto line = [dryRun](const QString &text) {
+        return dryRun ? dryRunLine(text.toLatin1().constData()) : text;
+    };
+    // The kinds table's lines tell of what an importer returned; a stop or an error that kept a
+    // kind from being imported gets a line of its own, which a file that is there never reads as
+    // "NOT found".
+    const QString notImported = QLatin1String(info->notImportedLine);
+    const QString name = notImported.left(notImported.indexOf(QStringLiteral(" NOT ")));
+    switch (kind.result.outcome) {
+    case KindOutcome::Imported: {
+        const QStringList lost = losses(kind, dryRun);
+        QString text = line(QLatin1String(info->importedLine));
+        if (!lost.isEmpty())
+            text += QStringLiteral(": ") + lost.join(QStringLiteral(", "))
+                    + QStringLiteral(", see details");
+        return text;
+    }
+    case KindOutcome::NotFound:
+    case KindOutcome::Declined:
+    case KindOutcome::CreationFailed:
+        return line(notImported);
+    case KindOutcome::Stopped:
+    case KindOutcome::NotRunAfterStop:
+        return line(name + QStringLiteral(" NOT imported (stopped)"));
+    case KindOutcome::Failed:
+    case KindOutcome::NotRunAfterError:
+        return line(name + QStringLiteral(" NOT imported (error)"));
+    }
+    return QString();
+}
+
+const KindReport *kindWith(const ImportReport &report, KindOutcome outcome)
+{
+    for (const KindReport &kind : report.kinds) {
+        if (kind.result.outcome == outcome)
+            return &kind;
+    }
+    return nullptr;
+}
+
+} // namespace
+
+QString runSummary(const ImportReport &report)
+{
+    QString summary;
+    if (report.ended == RunEnd::Stopped) {
+        summary = report.dryRun ? QStringLiteral("Dry run stopped by the operator")
+                                : QStringLiteral("Import stopped by the operator");
+        if (const KindReport *stopped = kindWith(report, KindOutcome::Stopped))
+            summary += QStringLiteral(" at ") + stopped->fileName;
+        summary += QStringLiteral("\r\n");
+    }
+    for (const KindReport &kind : report.kinds)
+        summary += kindLine(kind, report.dryRun) + QStringLiteral("\r\n");
+    return summary;
+}
+
+bool summaryWarns(const ImportReport &report)
+{
+    for (const KindReport &kind : report.kinds) {
+        if (kind.result.outcome == KindOutcome::Imported && !losses(kind, false).isEmpty())
+            return true;
+    }
+    return false;
+}
+
+QString errorEndText(const ImportReport &report)
+{
+    const KindReport *failed = kindWith(report, KindOutcome::Failed);
+    if (!failed)
+        return QString();
+    QString text = QStringLiteral("This error ended the %1 in %2")
+                       .arg(report.dryRun ? QStringLiteral("dry run") : QStringLiteral("import"),
+                            failed->fileName);
+    if (kindWith(report, KindOutcome::NotRunAfterError))
+        text += report.dryRun ? QStringLiteral("; the kinds after it were not tried")
+                              : QStringLiteral("; the kinds after it were not imported");
+    return text + u'.';
+}
+
+QString errorStatusText(const ImportReport &report)
+{
+    const KindReport *failed = kindWith(report, KindOutcome::Failed);
+    return failed ? QStringLiteral("Stopped by an error in ") + failed->fileName : QString();
+}
