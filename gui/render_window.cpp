@@ -1,6 +1,8 @@
 // Renders the main window into a PNG file: as the operator first sees it, or, given a version 5
 // and a version 6 folder, in the middle of a real import of the first into the second (which is
-// then stopped, leaving the version 6 files as they were).
+// then stopped, leaving the version 6 files as they were). With --layout it prints the window's
+// size and each control's place instead, a line each ("DF5Edit 16 32 505 21"), so that two
+// platforms' windows can be compared.
 #include "gui/MainForm.h"
 
 #include <QApplication>
@@ -12,11 +14,26 @@
 
 #include <cstdio>
 
+static int printLayout(const TMainForm &form)
+{
+    std::printf("TMainForm 0 0 %d %d\n", form.width(), form.height());
+    for (const QWidget *control : form.findChildren<QWidget *>(Qt::FindDirectChildrenOnly)) {
+        if (control->objectName().isEmpty())
+            continue;
+        const QRect place = control->geometry();
+        std::printf("%s %d %d %d %d\n", qPrintable(control->objectName()), place.x(), place.y(),
+                    place.width(), place.height());
+    }
+    return 0;
+}
+
 int main(int argc, char *argv[])
 {
     QApplication app(argc, argv);
+    if (argc == 2 && QByteArrayView(argv[1]) == "--layout")
+        return printLayout(TMainForm([](const BoxContent &) { return MessageResult::Ok; }));
     if (argc != 2 && argc != 4) {
-        std::fprintf(stderr, "usage: render-window FILE.png [V5FOLDER V6FOLDER]\n");
+        std::fprintf(stderr, "usage: render-window FILE.png [V5FOLDER V6FOLDER] | --layout\n");
         return 2;
     }
     const bool midImport = argc == 4;

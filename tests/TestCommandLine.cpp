@@ -1,5 +1,6 @@
 #include "CliRunner.h"
 #include "DbFixtures.h"
+#include "PosixFiles.h"
 #include "TestFiles.h"
 
 #include <QDir>
@@ -103,9 +104,12 @@ void TestCommandLine::contract()
 
     // The version 5 file is a link to its own version 6 target: refused, an error that ends the
     // run.
-    QVERIFY(TestFiles::writeFile(m_dir->filePath("v6/BuddyLists.xml"), "<old/>"));
-    QVERIFY(
-        QFile::link(m_dir->filePath("v6/BuddyLists.xml"), m_dir->filePath("v5/BuddyLists.xml")));
+    if (QByteArray(QTest::currentDataTag()) == "error ends the run") {
+        POSIX_ONLY("a POSIX link (QFile::link makes a shortcut file on Windows)");
+        QVERIFY(TestFiles::writeFile(m_dir->filePath("v6/BuddyLists.xml"), "<old/>"));
+        QVERIFY(QFile::link(m_dir->filePath("v6/BuddyLists.xml"),
+                            m_dir->filePath("v5/BuddyLists.xml")));
+    }
 
     for (QString &argument : arguments)
         argument = expand(argument);
@@ -186,6 +190,7 @@ void TestCommandLine::progressOnlyOnTerminal()
     QCOMPARE(piped.out, QString("Player Notes imported\n"));
 
     // On a terminal (script gives the program one) the count appears and is wiped at the end.
+    POSIX_ONLY("script and a POSIX terminal");
     QFile::remove(m_dir->filePath("v6/PlayerNotes.db"));
     QStringList quoted;
     for (const QString &argument : QStringList{CLI_EXECUTABLE} + arguments)
@@ -242,6 +247,7 @@ void TestCommandLine::answersTypedOnTerminal_data()
 
 void TestCommandLine::answersTypedOnTerminal()
 {
+    POSIX_ONLY("python3 and a POSIX pseudo-terminal");
     QFETCH(QByteArray, typed);
     QFETCH(QString, out);
 
@@ -289,6 +295,7 @@ void TestCommandLine::argumentsAsTyped_data()
 
 void TestCommandLine::argumentsAsTyped()
 {
+    POSIX_ONLY("python3 to pass raw bytes (Windows hands programs UTF-16 text)");
     QFETCH(QByteArray, v5);
     QFETCH(QByteArray, v6);
     QFETCH(int, status);
@@ -338,6 +345,7 @@ void TestCommandLine::closedStandardOutput_data()
 
 void TestCommandLine::closedStandardOutput()
 {
+    POSIX_ONLY("python3 to close the reading end of a pipe");
     QFETCH(QStringList, arguments);
 
     QVERIFY(TestFiles::writeFile(m_dir->filePath("v5/RingGames.xml"), "<r/>"));
@@ -375,6 +383,7 @@ void TestCommandLine::foldersThatLookLikeUris_data()
 
 void TestCommandLine::foldersThatLookLikeUris()
 {
+    POSIX_ONLY("':' and '?' in file names");
     QFETCH(QString, v5);
     QFETCH(QString, v6);
 

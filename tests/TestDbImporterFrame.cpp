@@ -281,6 +281,7 @@ void TestDbImporterFrame::corruptPageInTheMiddle()
 
 void TestDbImporterFrame::insertFailsForDiskFull()
 {
+    POSIX_ONLY("a file size limit (RLIMIT_FSIZE) to fill the disk");
     // More rows than the destination's 32 MiB page cache holds, so inserts write to the file
     // before COMMIT: the insert itself fails.
     ImporterFixture f(&ImportSystemSettings, "System.db");

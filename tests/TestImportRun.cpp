@@ -1,6 +1,7 @@
 #include "importrun/ImportRun.h"
 #include "core/Files.h"
 #include "ScriptedMessages.h"
+#include "PosixFiles.h"
 #include "TestFiles.h"
 
 #include <QDir>
@@ -226,6 +227,8 @@ void TestImportRun::folderChecks()
     QFETCH(bool, started);
     QFETCH(QString, mustExist);
 
+    if (v6 == "$T/link")
+        POSIX_ONLY("a POSIX link (QFile::link makes a shortcut file on Windows)");
     QFile::link(m_dir->filePath(QStringLiteral("v5")), m_dir->filePath(QStringLiteral("link")));
     QVERIFY(TestFiles::writeFile(m_dir->filePath(QStringLiteral("file")), {}));
 
@@ -271,6 +274,7 @@ void TestImportRun::noKindTicked()
 
 void TestImportRun::errorFromImporterEndsRun()
 {
+    POSIX_ONLY("a POSIX link (QFile::link makes a shortcut file on Windows)");
     // The version 5 file is a link to its own version 6 target: refused, an error that ends the
     // run.
     QVERIFY(TestFiles::writeFile(m_dir->filePath("v6/RingGames.xml"), "<Ring/>"));
@@ -282,9 +286,9 @@ void TestImportRun::errorFromImporterEndsRun()
         runImport({m_dir->filePath("v5"), m_dir->filePath("v6"), allKinds()}, messages);
         QFAIL("the error did not leave the run");
     } catch (const EFileError &error) {
-        QVERIFY2(
-            error.message().startsWith("Cannot import \"" + m_dir->filePath("v5/RingGames.xml")),
-            qPrintable(error.message()));
+        QVERIFY2(error.message().startsWith("Cannot import \"" + m_dir->filePath("v5")
+                                            + Platform::pathDelimiter + "RingGames.xml"),
+                 qPrintable(error.message()));
     }
     QCOMPARE(messages.statusText, QStringLiteral("Importing..."));
     QVERIFY(!messages.boxes.last().startsWith(QStringLiteral("Information")));

@@ -2,6 +2,7 @@
 #include "core/Files.h"
 #include "core/Shell.h"
 #include "DbFixtures.h"
+#include "PosixFiles.h"
 #include "TestFiles.h"
 
 #include <QAbstractButton>
@@ -55,6 +56,26 @@ private slots:
     void windowDestroyedDuringImport();
 
 private:
+    // The maker's store of settings: the key "Software\Quillmoor" of the current user on Windows,
+    // a settings folder elsewhere.
+    static bool vendorStoreExists()
+    {
+#ifdef Q_OS_WIN
+        return QSettings("HKEY_CURRENT_USER\\Software", QSettings::NativeFormat)
+            .childGroups()
+            .contains("Quillmoor");
+#else
+        return QFileInfo(configFolder()).isDir();
+#endif
+    }
+    static void removeVendorStore()
+    {
+#ifdef Q_OS_WIN
+        QSettings("HKEY_CURRENT_USER\\Software", QSettings::NativeFormat).remove("Quillmoor");
+#else
+        QDir(configFolder()).removeRecursively();
+#endif
+    }
     static QString configFolder()
     {
         return QStandardPaths::writableLocation(QStandardPaths::GenericConfigLocation)
@@ -116,7 +137,7 @@ void TestMainForm::initTestCase()
 
 void TestMainForm::init()
 {
-    QDir(configFolder()).removeRecursively();
+    removeVendorStore();
     m_boxes.clear();
     m_answers.clear();
     m_dir = std::make_unique<QTemporaryDir>();
@@ -242,8 +263,9 @@ void TestMainForm::proposals_data()
 
     const QStringList none;
     const QStringList badType{"TestMainForm: Invalid data type for 'DataFolder'"};
-    const QString defaultDf5 = "$D/Tablewright 5/";
-    const QString defaultDf6 = "$D/Tablewright 6/";
+    const QString delimiter = Platform::pathDelimiter;
+    const QString defaultDf5 = "$D" + delimiter + "Tablewright 5" + delimiter;
+    const QString defaultDf6 = "$D" + delimiter + "Tablewright 6" + delimiter;
 
     QTest::newRow("empty store") << QVariant() << QVariant() << defaultDf5 << defaultDf6 << none;
     QTest::newRow("empty value") << QVariant(QString("")) << QVariant() << "" << defaultDf6 << none;
@@ -280,7 +302,7 @@ void TestMainForm::proposals()
     for (QString &box : boxes)
         box.replace("TestMainForm", applicationTitle(QCoreApplication::applicationFilePath()));
     QCOMPARE(m_boxes, boxes);
-    QVERIFY(QFileInfo(configFolder()).isDir());
+    QVERIFY(vendorStoreExists());
 }
 
 void TestMainForm::browse_data()
@@ -391,6 +413,7 @@ void TestMainForm::importShowsSummary()
 
 void TestMainForm::errorFromImporterShowsUnhandledBox()
 {
+    POSIX_ONLY("a POSIX link (QFile::link makes a shortcut file on Windows)");
     // The version 5 file is a link to its own version 6 target: refused, an error that ends the
     // run.
     QVERIFY(TestFiles::writeFile(m_dir->filePath("v6/RingGames.xml"), "<Ring/>"));
