@@ -72,12 +72,11 @@ void TestImportRun::trimFolderText_data()
     QTest::newRow("no-break space stays") << "\u00A0/srv\u00A0"
                                           << "\u00A0/srv\u00A0"
                                           << "\u00A0/srv\u00A0";
-    QTest::newRow("one delimiter dropped") << "/srv/v5/"
-                                           << "/srv/v5/"
-                                           << "/srv/v5";
-    QTest::newRow("second delimiter kept") << "/srv/v5//"
-                                           << "/srv/v5//"
-                                           << "/srv/v5/";
+    // The system's delimiter: a backslash on Windows.
+    const QString d = Platform::pathDelimiter;
+    QTest::newRow("one delimiter dropped") << "/srv/v5" + d << "/srv/v5" + d << "/srv/v5";
+    QTest::newRow("second delimiter kept")
+        << "/srv/v5" + d + d << "/srv/v5" + d + d << "/srv/v5" + d;
     QTest::newRow("only blanks") << " \t "
                                  << ""
                                  << "";
@@ -205,7 +204,7 @@ void TestImportRun::folderChecks_data()
         << false << "";
     QTest::newRow("v6 missing, created with parents")
         << "$T/v5"
-        << "$T/a/b/c/" << yes
+        << "$T/a/b/c" + QString(Platform::pathDelimiter) << yes
         << QStringList{"Confirm: Version 6 data folder does not exist:\r$T/a/b/c\r\rWould you "
                        "like to create it now?"}
         << true << "$T/a/b/c";

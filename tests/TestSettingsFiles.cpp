@@ -328,8 +328,14 @@ void TestSettingsFiles::errors_data()
         << "link to target"
         << "Cannot import \"$V5\": it is a link to \"$V6\", which the import would replace. Copy "
            "the version 5 file there first.";
-    QTest::newRow("destination is a folder") << "folder"
-                                             << "Cannot create file \"$V6\". Is a directory";
+#ifdef Q_OS_WIN
+    // Windows refuses a folder opened as a file as access denied, in words that vary ("*": the
+    // rest is not compared).
+    const QString isFolder = "Cannot create file \"$V6\". *";
+#else
+    const QString isFolder = "Cannot create file \"$V6\". Is a directory";
+#endif
+    QTest::newRow("destination is a folder") << "folder" << isFolder;
     QTest::newRow("disk full") << "full"
                                << "Stream write error";
 }
@@ -377,7 +383,10 @@ void TestSettingsFiles::errors()
         QFAIL("no error raised");
     } catch (const EFileError &error) {
         message.replace("$V5", v5("RingGames.xml")).replace("$V6", v6("RingGames.xml"));
-        QCOMPARE(error.message(), message);
+        if (message.endsWith(u'*'))
+            QVERIFY2(error.message().startsWith(message.chopped(1)), qPrintable(error.message()));
+        else
+            QCOMPARE(error.message(), message);
     }
     if (setup != "folder")
         QCOMPARE(readFile(v6("RingGames.xml")), old);
