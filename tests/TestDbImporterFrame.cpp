@@ -1,4 +1,5 @@
 #include "ImporterFixture.h"
+#include "core/Files.h"
 #include "PosixFiles.h"
 #include "TestFiles.h"
 #include "importers/Accounts.h"
@@ -222,8 +223,8 @@ void TestDbImporterFrame::destinationCannotBeCreated()
     const QString notAFolder = f.filePath("file");
     QVERIFY(TestFiles::writeFile(notAFolder, "x"));
     QVERIFY(!f.importInto(notAFolder));
-    QCOMPARE(f.messages.boxes,
-             QStringList("Error: Error creating database file:\r" + notAFolder + "/" + fileName));
+    QCOMPARE(f.messages.boxes, QStringList("Error: Error creating database file:\r" + notAFolder
+                                           + Platform::pathDelimiter + fileName));
 }
 
 void TestDbImporterFrame::missingColumn()

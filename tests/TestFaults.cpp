@@ -417,6 +417,8 @@ void TestFaults::awkwardPaths()
 {
     QFETCH(QString, folder);
     QFETCH(bool, databasesFit);
+    if (folder.contains(u'"'))
+        POSIX_ONLY("'\"' in file names");
 
     const QString v5Folder = m_dir->filePath("v5 " + folder.left(100));
     const QString v6Folder = m_dir->filePath("v6 " + folder);
