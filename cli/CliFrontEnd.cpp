@@ -4,12 +4,13 @@
 #include "core/Files.h"
 #include "core/Shell.h"
 #include "core/UserMessages.h"
-#include "importers/ImportReport.h"
+#include "report/ReportWriter.h"
+#include "report/RunReport.h"
 #include "importrun/ImportRun.h"
+#include "importrun/ReportFile.h"
 
 #include <QCommandLineParser>
 #include <QElapsedTimer>
-#include <QJsonDocument>
 #include <QLocale>
 
 #include <cerrno>
@@ -20,7 +21,9 @@
 
 namespace {
 
-constexpr auto productTitle = "Tablewright 6 Import Utility 6.02";
+constexpr auto programName = "tw6import-cli";
+constexpr auto packageName = "Tablewright 6 Import Utility";
+constexpr auto versionNumber = "6.02";
 
 enum ExitStatus { AllImported = 0, SomeNotImported = 1, UsageError = 2, Stopped = 3, Failed = 4 };
 enum class Answer { Ask, Yes, No };
@@ -47,6 +50,20 @@ QString outputErrorText(int error)
            + QString::fromLocal8Bit(std::strerror(error));
 }
 
+// "tw6import-cli: message", the way a program reports on standard error.
+void writeMessage(const QString &message)
+{
+    write(stderr, QLatin1String(programName) + QStringLiteral(": ") + message + u'\n');
+}
+
+// Escape codes mean nothing to a terminal whose TERM is dumb (an editor's shell buffer) or unset
+// (a Windows console, a service's log).
+bool terminalTakesEscapeCodes()
+{
+    const QString term = qEnvironmentVariable("TERM");
+    return !term.isEmpty() && term != QStringLiteral("dumb");
+}
+
 // Message boxes become lines on standard error ("Title: text"); the summary goes to standard
 // output; questions are answered by --yes / --no, or asked when standard input is a terminal.
 class TerminalMessages : public UserMessages
@@ -71,12 +88,14 @@ public:
         box(QStringLiteral("Confirm"), text);
         return answer();
     }
+    // The summary comes once every import is done: a standard output that refuses it is reported,
+    // and the exit status stays the one the imports earned.
     MessageResult showInformation(const QString &text, const QString &) override
     {
         QString lines = text;
         lines.replace(QStringLiteral("\r\n"), QStringLiteral("\n"));
         if (!writeAll(stdout, lines))
-            throw EImportError(outputErrorText(errno));
+            writeMessage(unhandledErrorText(outputErrorText(errno)));
         return MessageResult::Ok;
     }
     void setStatusText(const QString &, bool) override {}
@@ -88,32 +107,47 @@ public:
     {
         if (!m_progressOnTerminal || (m_progressShown && m_sinceProgress.elapsed() < 250))
             return;
-        write(stderr, QStringLiteral("\r\033[KImporting %1: %2 %3")
-                          .arg(fileName, QLocale::system().toString(done), QLatin1String(unit)));
+        const QString line
+            = QStringLiteral("Importing %1: %2 %3")
+                  .arg(fileName, QLocale::system().toString(done), QLatin1String(unit));
+        // Without escape codes, spaces cover what a longer line before left.
+        write(stderr, m_escapeCodes ? QStringLiteral("\r\033[K") + line
+                                    : u'\r' + line.leftJustified(m_progressWidth));
+        m_progressWidth = std::max(m_progressWidth, line.size());
         m_progressShown = true;
         m_sinceProgress.start();
     }
     void clearProgress() override
     {
         if (m_progressShown)
-            write(stderr, QStringLiteral("\r\033[K"));
+            write(stderr, m_escapeCodes ? QStringLiteral("\r\033[K")
+                                        : u'\r' + QString(m_progressWidth, u' ') + u'\r');
         m_progressShown = false;
+        m_progressWidth = 0;
     }
 
 private:
+    // "Title: text"; a text of several lines names the program first, so that its later lines are
+    // not taken for another program's in a log.
     void box(const QString &title, QString text)
     {
         clearProgress();
         text.replace(u'\r', u'\n');
-        write(stderr, title + QStringLiteral(": ") + text + u'\n');
+        const QString message = title + QStringLiteral(": ") + text;
+        if (text.contains(u'\n'))
+            writeMessage(message);
+        else
+            write(stderr, message + u'\n');
     }
 
     MessageResult answer() const
     {
         Answer answer = m_answer;
         if (answer == Answer::Ask) {
-            if (!Platform::isTerminal(stdin))
+            if (!Platform::isTerminal(stdin)) {
+                write(stderr, QStringLiteral("(no terminal: answered No)\n"));
                 return MessageResult::No;
+            }
             write(stderr, QStringLiteral("[y/N] "));
             // One line is one answer whatever its length: the rest of a long line must not
             // answer the next question. Input that ends before the line does answers No.
@@ -131,7 +165,9 @@ private:
 
     Answer m_answer;
     const bool m_progressOnTerminal = Platform::isTerminal(stderr);
+    const bool m_escapeCodes = terminalTakesEscapeCodes();
     bool m_progressShown = false;
+    qsizetype m_progressWidth = 0; // of the longest progress line since the last wipe
     QElapsedTimer m_sinceProgress;
 };
 
@@ -140,23 +176,8 @@ int writeResult(const QString &text)
 {
     if (writeAll(stdout, text))
         return AllImported;
-    write(stderr,
-          QStringLiteral("tw6import-cli: ") + unhandledErrorText(outputErrorText(errno)) + u'\n');
+    writeMessage(unhandledErrorText(outputErrorText(errno)));
     return Failed;
-}
-
-// The report as text, or as JSON for a FILE ending in ".json", written whole or not at all like
-// every file the utility writes. Raises EFileError naming the file when it cannot be written.
-void writeReport(const QString &path, const ImportReport &report)
-{
-    const QByteArray bytes = path.endsWith(QStringLiteral(".json"), Qt::CaseInsensitive)
-                                 ? QJsonDocument(reportJson(report)).toJson(QJsonDocument::Indented)
-                                 : reportText(report).toUtf8();
-    Platform::ReplacementFile target(path);
-    Platform::OutputFile file(target.temporaryPath(), path);
-    file.write(bytes);
-    file.close();
-    target.commit();
 }
 
 int usageError(const QString &message)
@@ -165,40 +186,64 @@ int usageError(const QString &message)
     return UsageError;
 }
 
+// The kinds' names, comma-separated, from the column given on, as many to a line as fit in 79
+// columns; later lines start at the indent.
+QString kindNames(qsizetype column, qsizetype indent)
+{
+    QString text;
+    for (const ImportKindInfo &kind : importKinds()) {
+        const QString name = QLatin1String(kind.name) + (&kind == &importKinds().back() ? "" : ",");
+        if (!text.isEmpty() && column + 1 + name.size() > 79) {
+            text += u'\n' + QString(indent, u' ');
+            column = indent;
+        } else if (!text.isEmpty()) {
+            text += u' ';
+            ++column;
+        }
+        text += name;
+        column += name.size();
+    }
+    return text;
+}
+
+// Every line within 80 columns.
 QString usageText()
 {
-    QStringList names;
-    for (const ImportKindInfo &kind : importKinds())
-        names << QLatin1String(kind.name);
     return QStringLiteral(
                "Usage: tw6import-cli [--yes | --no] [--only KINDS] [--report FILE] [--dry-run]\n"
-               "                    V5_FOLDER V6_FOLDER\n"
+               "                     V5_FOLDER V6_FOLDER\n"
                "       tw6import-cli --help | --version\n"
                "\n"
                "Imports a Tablewright 5 data folder into a Tablewright 6 data folder.\n"
                "\n"
-               "  --yes         answer Yes to every question (create folder, overwrite file)\n"
-               "  --no          answer No to every question\n"
-               "  --only KINDS  comma-separated kinds to import (default: all):\n"
-               "                %1\n"
-               "  --report FILE write a report of the run to FILE: every row and file read,\n"
-               "                written, skipped or left out, and why; as JSON when FILE\n"
-               "                ends in .json, as lines of \"key: value\" otherwise\n"
-               "  --dry-run     do everything but change the version 6 folder: each file is\n"
-               "                built in a temporary folder and removed, nothing is asked\n"
-               "                and the version 6 folder need not exist\n"
-               "  --help        show this text\n"
-               "  --version     show the version\n"
+               "  --yes          answer Yes to every question (create folder, overwrite file)\n"
+               "  --no           answer No to every question\n"
+               "  --only KINDS   comma-separated kinds to import, letter case ignored\n"
+               "                 (default: all): %1\n"
+               "  --report FILE  write a report of the run to FILE: every row and file read,\n"
+               "                 written, skipped or left out, and why; as JSON when FILE\n"
+               "                 ends in .json, as lines of \"file: key: value\" otherwise;\n"
+               "                 \"-\" is standard output, a FIFO or a device is written into;\n"
+               "                 never a file of either data folder\n"
+               "  --dry-run      do everything but change the version 6 folder: the same\n"
+               "                 checks and questions (answered the same way), each file\n"
+               "                 built in a temporary folder and removed, the same summary\n"
+               "                 and exit status\n"
+               "  --help         show this text\n"
+               "  --version      show the version\n"
                "\n"
-               "Without --yes or --no, questions are asked when standard input is a terminal\n"
-               "and answered No otherwise.\n"
+               "The summary, a line per kind, goes to standard output; messages go to\n"
+               "standard error. Without --yes or --no, questions are asked when standard\n"
+               "input is a terminal; otherwise each is answered No, and the line\n"
+               "\"(no terminal: answered No)\" after it says so.\n"
                "\n"
                "Exit status: 0 all imported, 1 some kind not imported, 2 usage error,\n"
                "3 stopped before importing, 4 an error ended the import or the report could\n"
-               "not be written;\n"
-               "130, 143 or 129 when SIGINT, SIGTERM or SIGHUP stopped the import (the file\n"
-               "being written keeps its old content, later kinds are not imported).\n")
-        .arg(names.join(QStringLiteral(", ")));
+               "not be written; 130, 143 or 129 when SIGINT, SIGTERM or SIGHUP stopped the\n"
+               "import (the file being written keeps its old content, later kinds are not\n"
+               "imported). A summary that standard output refuses is reported and leaves\n"
+               "the status as the imports earned it.\n")
+        .arg(kindNames(33, 17));
 }
 
 // KINDS: comma-separated names, letter case ignored. False on an unknown or empty name.
@@ -252,13 +297,22 @@ int runCommandLine(const QStringList &arguments)
     if (parser.isSet(help))
         return writeResult(usageText());
     if (parser.isSet(version))
-        return writeResult(QLatin1String(productTitle) + u'\n');
+        return writeResult(QStringLiteral("%1 (%2) %3\n")
+                               .arg(QLatin1String(programName), QLatin1String(packageName),
+                                    QLatin1String(versionNumber)));
     if (parser.isSet(yes) && parser.isSet(no))
         return usageError(QStringLiteral("--yes and --no cannot be used together"));
     if (parser.positionalArguments().size() != 2)
         return usageError(QStringLiteral("expected two folders, V5_FOLDER and V6_FOLDER"));
     if (parser.isSet(reportFile) && parser.value(reportFile).isEmpty())
         return usageError(QStringLiteral("--report needs a file name"));
+    if (parser.isSet(reportFile) && parser.value(reportFile) != QLatin1String("-")) {
+        const QString refused
+            = refusedReportPath(parser.value(reportFile), parser.positionalArguments().at(0),
+                                parser.positionalArguments().at(1));
+        if (!refused.isEmpty())
+            return usageError(refused);
+    }
 
     ImportKindSet kinds;
     if (parser.isSet(only)) {
@@ -282,9 +336,11 @@ int runCommandLine(const QStringList &arguments)
     int status = Failed;
     try {
         const ImportRunResult result = runImport(request, messages, &report);
-        if (const int signal = Platform::stopSignal()) {
+        // A stop that came when every kind had ended changed nothing: the outcome is the run's.
+        const int signal = Platform::stopSignal();
+        if (signal && (result.stopped || !result.importersStarted)) {
             messages.clearProgress();
-            write(stderr, QStringLiteral("tw6import-cli: stopped\n"));
+            writeMessage(QStringLiteral("stopped"));
             status = 128 + signal;
         } else if (!result.importersStarted) {
             status = Stopped;
@@ -293,17 +349,25 @@ int runCommandLine(const QStringList &arguments)
         }
     } catch (const std::exception &error) {
         messages.clearProgress();
-        write(stderr, QStringLiteral("tw6import-cli: ")
-                          + unhandledErrorText(QString::fromUtf8(error.what())) + u'\n');
+        writeMessage(unhandledErrorText(QString::fromUtf8(error.what())));
     }
     // The report tells how the run went whatever the end; it changes the status only when it
     // cannot be written, and never hides a stop.
     if (parser.isSet(reportFile)) {
         try {
-            writeReport(parser.value(reportFile), report);
+            if (parser.value(reportFile) == QLatin1String("-")) {
+                renderReport(QString(), report, [](QByteArrayView piece) {
+                    if (std::fwrite(piece.data(), 1, size_t(piece.size()), stdout)
+                        != size_t(piece.size()))
+                        throw EImportError(outputErrorText(errno));
+                });
+                if (std::fflush(stdout) != 0)
+                    throw EImportError(outputErrorText(errno));
+            } else {
+                writeReport(parser.value(reportFile), report);
+            }
         } catch (const std::exception &error) {
-            write(stderr, QStringLiteral("tw6import-cli: ")
-                              + unhandledErrorText(QString::fromUtf8(error.what())) + u'\n');
+            writeMessage(unhandledErrorText(QString::fromUtf8(error.what())));
             if (status < 128)
                 status = Failed;
         }

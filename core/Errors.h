@@ -22,6 +22,14 @@ public:
     using EImportError::EImportError;
 };
 
+// A complete new file could not take the old one's place (the file is in use, immutable, or the
+// system refused the rename); the old file stays as it was.
+class EReplaceError : public EFileError
+{
+public:
+    using EFileError::EFileError;
+};
+
 // The operator asked the run to stop; raised where a long piece of work notices it.
 class EStopped : public EImportError
 {

@@ -5,6 +5,8 @@
 #include <QByteArray>
 #include <QString>
 
+#include <functional>
+
 // Files and folders as the system has them: the path delimiter, folder and file tests, reading
 // and writing files and the operating system's error texts.
 namespace Platform {
@@ -17,6 +19,9 @@ inline constexpr QChar pathDelimiter = u'/';
 
 // folder + delimiter + name, without doubling a delimiter the folder already ends with.
 QString joinPath(const QString &folder, const QString &name);
+
+// The place of the last folder delimiter in the path, or -1. On Windows both "\" and "/" count.
+qsizetype lastDelimiter(const QString &path);
 
 // True when the path names an existing folder. A path whose attributes cannot be read counts as
 // missing only when the reason is "not found"-like; any other reason (access denied) counts as
@@ -37,33 +42,102 @@ bool entryExists(const QString &path);
 // True when the entry at the path itself is a folder (a link to a folder is a link).
 bool isFolderEntry(const QString &path);
 
+// True when the entry at the path itself is a regular file with no other name (no link to it or
+// from it): a file that can be opened and changed there without reaching anything elsewhere.
+bool isSoleRegularFile(const QString &path);
+
+// True when the path leads (links followed) to a FIFO, a character device or a terminal, or names
+// anything in the system's device folders (/dev/stdout, /proc/self/fd/1): something to write
+// into, never to replace.
+bool isStreamTarget(const QString &path);
+
 // Creates the folder and every missing level above it, outermost first. True when the folder
-// exists at the end; levels created before a failure stay.
-bool createFolderPath(const QString &path);
+// exists at the end; levels created before a failure stay. reason: the system's text otherwise.
+bool createFolderPath(const QString &path, QString *reason = nullptr);
 
 // Deletes a file if it is there; failures are not reported.
 void deleteFile(const QString &path);
 
-// Copies a regular file to a new file (which must not exist) and flushes it to disk. Raises
-// EFileError when either cannot be opened or the copy fails.
-void copyFile(const QString &from, const QString &to);
+// Deletes whatever is at the path but a folder (a file, a link, a FIFO) and raises EFileError
+// "Cannot create file "%s". %s" naming the path when something stays in the way.
+void clearEntry(const QString &path);
 
-// Raises EFileError "Cannot create file "%s". %s" with the system's text for a folder that is in
-// the way of a file.
-[[noreturn]] void raiseFolderInTheWay(const QString &path);
+// EFileError "Cannot create file "%s". %s" with the system's text for a folder that is in the way
+// of a file.
+EFileError folderInTheWay(const QString &path);
+
+// The system's reason why the file at the path could not be replaced by renaming another over it
+// (immutable or append-only on Linux, read-only on Windows), or empty text: the rename itself still
+// decides, this only tells early.
+QString replaceRefusal(const QString &path);
+
+// True when another program holds a lock on any part of the file (SQLite's readers and writers
+// do, and every connection in write-ahead log mode on its shared memory). Only looks: nothing is
+// locked or changed. False when the file cannot be opened to look.
+bool lockedByAnotherProgram(const QString &path);
+
+// Why the folder could not be created with its missing parents, as far as can be told without
+// creating anything: the system's text for the nearest existing level that is no folder or takes
+// no new entry; empty when nothing stands in the way.
+QString folderCreationProblem(const QString &path);
+
+// Whether a file that some program holds open can be replaced by renaming another over it. Windows
+// refuses that while the program holds it without sharing its deletion.
+#ifdef _WIN32
+inline constexpr bool openFilesCanBeReplaced = false;
+#else
+inline constexpr bool openFilesCanBeReplaced = true;
+#endif
 
 // Raises EFileError when source is a symbolic link to the very file at target: replacing target
 // would leave the link dangling and the data gone.
 void refuseLinkToTarget(const QString &source, const QString &target);
 
+// Polled between blocks of long file work; true ends it with EStopped.
+using StopCheck = std::function<bool()>;
+
+// Copies a regular file to a new file (nothing may be at its name), readable by its owner only,
+// and flushes it; at most length bytes when length is not negative (a file that grows while it is
+// copied is never chased). Raises EFileError naming the file when either side fails, EStopped when
+// stop says so; the new file is removed again in both cases.
+void copyFile(const QString &from,
+              const QString &to,
+              const StopCheck &stop = {},
+              qint64 length = -1);
+
+// What identifies a file whatever its names: its device and file number.
+struct FileIdentity
+{
+    quint64 device = 0;
+    quint64 file = 0;
+    bool operator==(const FileIdentity &) const = default;
+};
+
+// What tells whether a file changed: its identity, size and time of last change. exists is false
+// (and the rest 0) when nothing is at the path.
+struct FileStamp
+{
+    bool exists = false;
+    FileIdentity identity;
+    qint64 size = 0;
+    qint64 modified = 0; // in the system's finest unit
+    bool operator==(const FileStamp &) const = default;
+};
+FileStamp fileStamp(const QString &path); // links followed
+
 // A file read from its start. Only regular files are opened (links followed): a FIFO, a device or
 // a socket raises EFileError "Cannot open file "%s". Not a regular file." before anything is read,
 // so a FIFO cannot hang the run and /dev/zero cannot fill the memory. Other programs may read the
-// file meanwhile but not write it, where the system can enforce that.
+// file meanwhile but not write it, where the system can enforce that; a database's files are
+// shared with their server as SQLite shares them (writing and deleting included), so that reading
+// them neither fails while the server has them open nor gets in its way.
 class InputFile
 {
 public:
-    explicit InputFile(const QString &path); // raises "Cannot open file "%s". %s"
+    enum class Sharing { Readers, LikeSQLite };
+
+    // Raises "Cannot open file "%s". %s".
+    explicit InputFile(const QString &path, Sharing sharing = Sharing::Readers);
     ~InputFile();
     InputFile(const InputFile &) = delete;
     InputFile &operator=(const InputFile &) = delete;
@@ -82,12 +156,13 @@ private:
 #endif
 };
 
-// Raises like InputFile when the path names no regular file (links followed).
+// Raises like InputFile when the path names no regular file (links followed); for a database.
 void requireRegularFile(const QString &path);
 
-// A new file written from its start; the path must not name an entry yet. Raises EFileError
-// "Cannot create file "%s". %s" (with shownPath) when it cannot be created, and "Stream write
-// error" when a write or the flush fails; the file is closed in every case.
+// A new file written from its start, readable and writable by its owner only; nothing may be at
+// the path yet, not even a link. Raises EFileError "Cannot create file "%s". %s" when it cannot be
+// created, and "Stream write error in file "%s". %s" when a write or the flush fails (both with
+// shownPath); the file is closed in every case.
 class OutputFile
 {
 public:
@@ -96,10 +171,14 @@ public:
     OutputFile(const OutputFile &) = delete;
     OutputFile &operator=(const OutputFile &) = delete;
 
+    // The file as created, to recognise it later by.
+    FileIdentity identity() const { return m_identity; }
     void write(QByteArrayView bytes);
     void close(); // flushes to disk, then closes
 
 private:
+    QString m_shownPath;
+    FileIdentity m_identity;
 #ifdef _WIN32
     void *m_handle;
 #else
@@ -107,38 +186,38 @@ private:
 #endif
 };
 
-// A version 6 file that appears whole or not at all: it is built under a temporary name beside its
-// target (same folder, so the same file system) and renamed over the target only when complete.
-// Until then the target, whatever entry it is, stays exactly as it was; a link at the target is
-// replaced, never written through. The temporary and its SQLite side files are removed on
-// construction (a leftover of a killed run) and on destruction unless committed.
-class ReplacementFile
+// An existing FIFO, character device or terminal, opened for writing into; never replaced. A FIFO
+// without a reader raises EFileError at once instead of waiting for one.
+class StreamOutput
 {
 public:
-    explicit ReplacementFile(const QString &target);
-    ~ReplacementFile();
-    ReplacementFile(const ReplacementFile &) = delete;
-    ReplacementFile &operator=(const ReplacementFile &) = delete;
+    explicit StreamOutput(const QString &path);
+    ~StreamOutput();
+    StreamOutput(const StreamOutput &) = delete;
+    StreamOutput &operator=(const StreamOutput &) = delete;
 
-    const QString &target() const { return m_target; }
-    const QString &temporaryPath() const { return m_temporary; }
-
-    // Flushes the temporary to disk, renames it over the target and flushes the folder. Raises
-    // EFileError "Cannot create file "%s". %s" (target) when the rename fails.
-    void commit();
-
-    // The temporary's name for a target: hidden, beside it, recognisably ours.
-    static QString temporaryPathFor(const QString &target);
+    void write(QByteArrayView bytes);
 
 private:
-    void removeTemporary() const;
-
-    QString m_target;
-    QString m_temporary;
-    bool m_committed = false;
+    QString m_path;
+#ifdef _WIN32
+    void *m_handle;
+#else
+    int m_fd;
+#endif
 };
 
 // The operating system's text for an error number, without trailing white space and full stops.
 QString systemErrorText(int error);
+
+// The number of the system's last error (errno, or GetLastError on Windows).
+int lastError();
+
+// Errors as the file operations raise them, error being a number of lastError().
+EFileError cannotOpen(const QString &path, int error);
+EFileError notRegular(const QString &path); // "Cannot open file "%s". Not a regular file."
+EFileError cannotCreate(const QString &path, int error);
+EFileError readFailed(const QString &path, int error);
+EFileError writeFailed(const QString &path, int error);
 
 } // namespace Platform

@@ -4,6 +4,7 @@
 
 #include <QCoreApplication>
 #include <QDir>
+#include <QFile>
 #include <QSettings>
 #include <QStandardPaths>
 #include <QVariant>
@@ -32,6 +33,10 @@ int stopSignal()
     return caughtStopSignal.load(std::memory_order_relaxed);
 }
 
+#ifndef _WIN32
+static QString listAsWritten(const QSettings &store, const QString &key);
+#endif
+
 QString readDataFolder(const QString &application, const QString &defaultValue)
 {
     const QSettings store(QSettings::NativeFormat, QSettings::UserScope,
@@ -40,16 +45,22 @@ QString readDataFolder(const QString &application, const QString &defaultValue)
     if (!store.contains(key))
         return defaultValue;
     const QVariant value = store.value(key);
+    QString text;
     if (value.typeId() == QMetaType::QString) {
-        const QString text = value.toString();
-        return text.left(text.indexOf(QChar(0)) < 0 ? text.size() : text.indexOf(QChar(0)));
+        text = value.toString();
+#ifndef _WIN32
+    } else if (value.typeId() == QMetaType::QStringList) {
+        text = listAsWritten(store, key);
+#endif
+    } else {
+        const bool noData
+            = !value.isValid() || value.isNull()
+              || (value.typeId() == QMetaType::QByteArray && value.toByteArray().isEmpty());
+        if (noData)
+            return QString();
+        throw EImportError(QStringLiteral("Invalid data type for '%1'").arg(key));
     }
-    const bool noData
-        = !value.isValid() || value.isNull()
-          || (value.typeId() == QMetaType::QByteArray && value.toByteArray().isEmpty());
-    if (noData)
-        return QString();
-    throw EImportError(QStringLiteral("Invalid data type for '%1'").arg(key));
+    return text.left(text.indexOf(QChar(0)) < 0 ? text.size() : text.indexOf(QChar(0)));
 }
 
 #ifdef _WIN32
@@ -175,6 +186,40 @@ bool commandLineArguments(int argc, char *argv[], QStringList &arguments, QStrin
 void ignoreBrokenPipe()
 {
     std::signal(SIGPIPE, SIG_IGN);
+}
+
+// The settings file reads an unquoted comma as a list ("DataFolder=/srv/tw5,old" gives "/srv/tw5"
+// and "old"), and a folder name may hold a comma. The value is then taken as its line holds it,
+// spaces around it trimmed, as whoever wrote the line meant it. A line with quotes or escapes
+// cannot be taken so without guessing: the error then names the file to look into.
+static QString listAsWritten(const QSettings &store, const QString &key)
+{
+    const auto unreadable = [&] {
+        return EImportError(QStringLiteral("Invalid data type for '%1' in \"%2\"")
+                                .arg(key, QDir::toNativeSeparators(store.fileName())));
+    };
+    QFile file(store.fileName());
+    if (!file.open(QIODevice::ReadOnly))
+        throw unreadable();
+    // Keys outside any section, or in [General], are the ones read without a group.
+    bool general = true;
+    QString value;
+    bool found = false;
+    for (const QByteArray &bytes : file.readAll().split('\n')) {
+        const QString line = QString::fromUtf8(bytes).trimmed();
+        if (line.startsWith(u'[')) {
+            general = line == QStringLiteral("[General]");
+        } else if (general && !line.startsWith(u';') && !line.startsWith(u'#')) {
+            const qsizetype equals = line.indexOf(u'=');
+            if (equals > 0 && line.left(equals).trimmed() == key) {
+                value = line.mid(equals + 1).trimmed();
+                found = true;
+            }
+        }
+    }
+    if (!found || value.contains(u'"') || value.contains(u'\\'))
+        throw unreadable();
+    return value;
 }
 
 #endif

@@ -21,7 +21,9 @@ void createVendorKey();
 
 // The DataFolder value stored for one server version ("Tablewright 5" or "Tablewright 6"), as
 // stored (unexpanded, up to a first NUL); defaultValue when there is none. A value that is not text
-// raises EImportError "Invalid data type for 'DataFolder'".
+// raises EImportError "Invalid data type for 'DataFolder'". A settings file line with an unquoted
+// comma is read as the text it holds, or, where quotes or escapes leave that in doubt, raises the
+// same error naming the file.
 QString readDataFolder(const QString &application, const QString &defaultValue);
 
 // True when the stream is connected to a terminal.

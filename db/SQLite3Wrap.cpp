@@ -60,6 +60,12 @@ void TSQLite3Database::SetStopCheck(std::function<bool()> stop)
         this);
 }
 
+void TSQLite3Database::SkipCheckpointOnClose()
+{
+    CheckHandle();
+    CheckError(sqlite3_db_config(FHandle, SQLITE_DBCONFIG_NO_CKPT_ON_CLOSE, 1, nullptr));
+}
+
 void TSQLite3Database::Close()
 {
     if (!FHandle)
@@ -121,6 +127,12 @@ int TSQLite3Database::Changes() const
     return FHandle ? sqlite3_changes(FHandle) : 0;
 }
 
+qint64 TSQLite3Database::LastInsertRowID()
+{
+    CheckHandle();
+    return sqlite3_last_insert_rowid(FHandle);
+}
+
 void TSQLite3Database::CheckError(int code)
 {
     if (code != SQLITE_OK)
@@ -179,28 +191,46 @@ void TSQLite3Statement::BindText(int ParamIndex, const QString &Value)
                                  SQLITE_TRANSIENT));
 }
 
+namespace {
+
+// A value's text as UTF-8, as SQLite holds it or makes it. A BLOB yields its own bytes, read as
+// UTF-8 like any text, in every database encoding: asking SQLite for its text would read the bytes
+// in the database's encoding, so in a UTF-16 file x'6B31' would become U+316B and a one-byte BLOB
+// the empty text. The type is taken first: reading the text converts the value.
+QByteArrayView valueUtf8(sqlite3_value *value, bool &blob)
+{
+    blob = sqlite3_value_type(value) == SQLITE_BLOB;
+    const char *data = blob ? static_cast<const char *>(sqlite3_value_blob(value))
+                            : reinterpret_cast<const char *>(sqlite3_value_text(value));
+    // The length after the text: in a UTF-16 database the conversion changes it.
+    return QByteArrayView(data, sqlite3_value_bytes(value));
+}
+
+} // namespace
+
 TextChange
 TSQLite3Statement::ColumnStoredText(int ColumnIndex, QByteArrayView &text, QByteArray &mended) const
 {
-    // One look-up of the value, then its type before its text (reading the text converts it), and
-    // the text before its length: in a UTF-16 database the conversion to UTF-8 changes the length,
-    // and a count taken before it would be that of the UTF-16 value.
-    sqlite3_value *const value = sqlite3_column_value(FHandle, ColumnIndex);
-    const TextChange blob = sqlite3_value_type(value) == SQLITE_BLOB ? TextFromBlob : TextUnchanged;
-    const char *data = reinterpret_cast<const char *>(sqlite3_value_text(value));
-    const int bytes = sqlite3_value_bytes(value);
-    if (Utf8::isValid(data, bytes)) {
-        text = QByteArrayView(data, bytes);
-        return blob;
+    bool blob = false;
+    const QByteArrayView utf8 = valueUtf8(sqlite3_column_value(FHandle, ColumnIndex), blob);
+    const TextChange fromBlob = blob ? TextFromBlob : TextUnchanged;
+    if (Utf8::isValid(utf8.data(), utf8.size())) {
+        text = utf8;
+        return fromBlob;
     }
-    mended = Utf8::encode(DecodeUtf8(data, bytes)); // with U+FFFD for what is ill-formed
+    mended = Utf8::encode(DecodeUtf8(utf8.data(), utf8.size())); // U+FFFD for what is ill-formed
     text = mended;
-    return TextChange(TextReplaced | blob);
+    return TextChange(TextReplaced | fromBlob);
 }
 
 void TSQLite3Statement::BindNull(int ParamIndex)
 {
     CheckError(sqlite3_bind_null(FHandle, ParamIndex));
+}
+
+void TSQLite3Statement::BindInt64(int ParamIndex, qint64 Value)
+{
+    CheckError(sqlite3_bind_int64(FHandle, ParamIndex, Value));
 }
 
 void TSQLite3Statement::BindStaticUtf8(int ParamIndex, QByteArrayView Value)
@@ -270,19 +300,18 @@ QString TSQLite3Statement::ColumnName(int ColumnIndex) const
 
 QString TSQLite3Statement::ColumnText(int ColumnIndex) const
 {
-    // The text first, then its length (see ColumnStoredText).
-    const char *text = reinterpret_cast<const char *>(sqlite3_column_text(FHandle, ColumnIndex));
-    return DecodeUtf8(text, sqlite3_column_bytes(FHandle, ColumnIndex));
+    bool blob = false;
+    const QByteArrayView utf8 = valueUtf8(sqlite3_column_value(FHandle, ColumnIndex), blob);
+    return DecodeUtf8(utf8.data(), utf8.size());
 }
 
 QString TSQLite3Statement::ColumnText(int ColumnIndex, TextChange &change) const
 {
-    const bool blob = sqlite3_column_type(FHandle, ColumnIndex) == SQLITE_BLOB;
-    const char *text = reinterpret_cast<const char *>(sqlite3_column_text(FHandle, ColumnIndex));
-    const int bytes = sqlite3_column_bytes(FHandle, ColumnIndex);
+    bool blob = false;
+    const QByteArrayView utf8 = valueUtf8(sqlite3_column_value(FHandle, ColumnIndex), blob);
     change = TextChange((blob ? TextFromBlob : TextUnchanged)
-                        | (Utf8::isValid(text, bytes) ? TextUnchanged : TextReplaced));
-    return DecodeUtf8(text, bytes);
+                        | (Utf8::isValid(utf8.data(), utf8.size()) ? TextUnchanged : TextReplaced));
+    return DecodeUtf8(utf8.data(), utf8.size());
 }
 
 TSQLite3Transaction::TSQLite3Transaction(TSQLite3Database &database)
@@ -305,11 +334,4 @@ TSQLite3Transaction::~TSQLite3Transaction()
 void TSQLite3Transaction::Commit()
 {
     m_database.Commit();
-}
-
-QByteArrayView TSQLite3Statement::ColumnUtf8(int ColumnIndex) const
-{
-    // The text first, then its length: a conversion the text needs changes the length.
-    const auto *text = reinterpret_cast<const char *>(sqlite3_column_text(FHandle, ColumnIndex));
-    return QByteArrayView(text, sqlite3_column_bytes(FHandle, ColumnIndex));
 }

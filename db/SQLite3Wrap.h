@@ -49,6 +49,8 @@ public:
     // Once stop returns true, whatever SQLite is running on this connection ends with
     // "interrupted"; it is asked every few thousand steps of SQLite's virtual machine.
     void SetStopCheck(std::function<bool()> stop);
+    // For a throwaway copy: closing no longer writes a write-ahead log into the file first.
+    void SkipCheckpointOnClose();
     void Close();
     void Execute(const QString &SQL);
     std::unique_ptr<TSQLite3Statement> Prepare(const QString &SQL);
@@ -57,6 +59,8 @@ public:
     void Rollback();
     // Rows the last INSERT stored (sqlite3_changes).
     int Changes() const;
+    // The rowid of the row the last successful INSERT stored (of its last row, for several).
+    qint64 LastInsertRowID();
 
     PSQLite3 Handle() const { return FHandle; }
     bool TransactionOpen() const { return FTransactionOpen; }
@@ -89,6 +93,7 @@ public:
     // Binds UTF-8 bytes that stay valid until the statement has been stepped (constants, say).
     void BindStaticUtf8(int ParamIndex, QByteArrayView Value);
     void BindNull(int ParamIndex);
+    void BindInt64(int ParamIndex, qint64 Value);
 
     int Step();
     void Reset();
@@ -104,14 +109,14 @@ public:
     int ColumnCount() const;
     int ParameterCount() const;
     QString ColumnName(int ColumnIndex) const;
-    QString ColumnText(int ColumnIndex) const; // NULL reads as empty text
+    // NULL reads as empty text; a BLOB as its bytes read as UTF-8, whatever the database's
+    // encoding.
+    QString ColumnText(int ColumnIndex) const;
     QString ColumnText(int ColumnIndex, TextChange &change) const;
     // The column's value as the import stores it: its text in UTF-8, well-formed UTF-8 as SQLite
     // holds it (valid until the next step), ill-formed with U+FFFD, in mended, and whether the way
     // to text changed it.
     TextChange ColumnStoredText(int ColumnIndex, QByteArrayView &text, QByteArray &mended) const;
-    // The column's text as SQLite holds it, unchecked UTF-8; valid until the next step.
-    QByteArrayView ColumnUtf8(int ColumnIndex) const;
 
     PSQLite3Stmt Handle() const { return FHandle; }
     TSQLite3Database *OwnerDatabase() const { return FOwnerDatabase; }

@@ -1,25 +1,22 @@
 #include "gui/MainForm.h"
 
+#include "gui/ImportWorker.h"
+
 #include "core/Files.h"
 #include "core/Shell.h"
 
-#include <QApplication>
 #include <QCheckBox>
 #include <QCloseEvent>
 #include <QCoreApplication>
-#include <QFileDialog>
 #include <QFontDatabase>
 #include <QLabel>
 #include <QLineEdit>
 #include <QMessageBox>
 #include <QPushButton>
-#include <QLocale>
 #include <QScreen>
-#include <QSettings>
-#include <QStandardPaths>
+#include <QScrollArea>
 #include <QStatusBar>
-#include <QTemporaryDir>
-#include <QThread>
+#include <QStyle>
 
 namespace {
 
@@ -34,111 +31,7 @@ QFont windowFont()
     return font;
 }
 
-// Qt's folder dialog writes its history when it closes, through QSettings in the native format
-// of the user scope: QtProject.conf in the user's configuration folder. The utility stores no
-// settings, so while one of these lives that folder is a temporary one, which goes with it.
-class NoStoredSettings
-{
-public:
-    NoStoredSettings()
-    {
-        QSettings::setPath(QSettings::NativeFormat, QSettings::UserScope, m_folder.path());
-    }
-    ~NoStoredSettings()
-    {
-        // Where QSettings looks by default on systems whose native format is files.
-        QSettings::setPath(QSettings::NativeFormat, QSettings::UserScope,
-                           QStandardPaths::writableLocation(QStandardPaths::GenericConfigLocation));
-    }
-    NoStoredSettings(const NoStoredSettings &) = delete;
-    NoStoredSettings &operator=(const NoStoredSettings &) = delete;
-
-private:
-    QTemporaryDir m_folder;
-};
-
 } // namespace
-
-std::unique_ptr<QMessageBox> makeMessageBox(const BoxContent &content)
-{
-    auto box = std::make_unique<QMessageBox>(QApplication::activeWindow());
-    box->setWindowModality(Qt::ApplicationModal);
-    box->setWindowTitle(content.title);
-    box->setTextFormat(Qt::PlainText);
-    QString text = content.text;
-    text.replace(QStringLiteral("\r\n"), QStringLiteral("\n")).replace(u'\r', u'\n');
-    box->setText(text);
-    if (!content.details.isEmpty())
-        box->setDetailedText(content.details);
-
-    switch (content.kind) {
-    case BoxKind::Error:
-    case BoxKind::UnhandledError:
-        box->setIcon(QMessageBox::Critical);
-        break;
-    case BoxKind::Warning:
-        box->setIcon(QMessageBox::Warning);
-        break;
-    case BoxKind::Confirmation:
-        box->setIcon(QMessageBox::Question);
-        break;
-    case BoxKind::Information:
-        box->setIcon(QMessageBox::Information);
-        break;
-    }
-    if (content.kind == BoxKind::Warning || content.kind == BoxKind::Confirmation) {
-        box->setStandardButtons(QMessageBox::Yes | QMessageBox::No);
-        box->button(QMessageBox::Yes)->setText(QStringLiteral("&Yes"));
-        box->button(QMessageBox::No)->setText(QStringLiteral("&No"));
-        box->setDefaultButton(content.noByDefault ? QMessageBox::No : QMessageBox::Yes);
-        box->setEscapeButton(QMessageBox::No);
-    } else {
-        box->setStandardButtons(QMessageBox::Ok);
-        box->button(QMessageBox::Ok)->setText(QStringLiteral("OK"));
-        box->setDefaultButton(QMessageBox::Ok);
-        box->setEscapeButton(QMessageBox::Ok);
-    }
-    return box;
-}
-
-MessageResult showMessageBox(const BoxContent &content)
-{
-    const std::unique_ptr<QMessageBox> box = makeMessageBox(content);
-    switch (box->exec()) {
-    case QMessageBox::Yes:
-        return MessageResult::Yes;
-    case QMessageBox::No:
-        return MessageResult::No;
-    case QMessageBox::Ok:
-        return MessageResult::Ok;
-    default:
-        return MessageResult::Closed;
-    }
-}
-
-bool BrowseForFolder(QWidget *owner, const QString &title, QString &folder)
-{
-    const NoStoredSettings noSettings; // outlives the dialog, which writes as it goes
-    QFileDialog dialog(owner, title);
-    dialog.setFileMode(QFileDialog::Directory);
-    dialog.setOption(QFileDialog::ShowDirsOnly);
-    if (Platform::folderExists(folder))
-        dialog.setDirectory(folder);
-    if (dialog.exec() != QDialog::Accepted || dialog.selectedFiles().isEmpty())
-        return false;
-    folder = QDir::toNativeSeparators(dialog.selectedFiles().constFirst());
-    return true;
-}
-
-void centreOnScreen(QWidget &window)
-{
-    // The frame (title bar and borders) counts: centring the inside alone leaves the window half
-    // a title bar low. move() places the frame's corner.
-    const QRect available = window.screen()->availableGeometry();
-    const QSize frame = window.frameGeometry().size();
-    window.move(available.left() + (available.width() - frame.width()) / 2,
-                available.top() + (available.height() - frame.height()) / 2);
-}
 
 TMainForm::TMainForm(BoxPresenter presenter)
     : QWidget(nullptr,
@@ -155,16 +48,46 @@ TMainForm::TMainForm(BoxPresenter presenter)
 
 TMainForm::~TMainForm()
 {
-    if (!m_worker)
-        return;
-    // The run may be waiting for a box: answer it with No and let it stop, so that it never
-    // outlives the window it talks to.
-    m_closing = true;
-    m_stopRequested = true;
-    while (!m_worker->wait(QDeadlineTimer(20)))
-        QCoreApplication::processEvents();
-    delete m_worker;
-    m_worker = nullptr;
+    // Before the controls go: a run still under way is stopped, its questions answered unseen.
+    m_run.reset();
+}
+
+void TMainForm::placeOnScreen()
+{
+    // The frame (title bar and borders) counts: a window whose inside alone fits would still
+    // have its title bar off the screen, and centring the inside alone leaves it half a title bar
+    // low. move() places the frame's corner.
+    const QRect available = screen()->availableGeometry();
+    const QRect frame = frameGeometry();
+    const QMargins margins(geometry().left() - frame.left(), geometry().top() - frame.top(),
+                           frame.right() - geometry().right(),
+                           frame.bottom() - geometry().bottom());
+    const QSize room = available.marginsRemoved(margins).size();
+    QSize size = designedSize;
+    // A scroll bar takes room from the other side; it gets it back where the screen has it.
+    const int bar = style()->pixelMetric(QStyle::PM_ScrollBarExtent, nullptr, m_controlArea);
+    if (size.height() > room.height())
+        size.rwidth() += bar;
+    if (size.width() > room.width())
+        size.rheight() += bar;
+    size = size.boundedTo(room);
+    setFixedSize(size);
+    const QSize outer = size.grownBy(margins);
+    move(available.left() + (available.width() - outer.width()) / 2,
+         available.top() + (available.height() - outer.height()) / 2);
+}
+
+void TMainForm::resizeEvent(QResizeEvent *event)
+{
+    QWidget::resizeEvent(event);
+    layOut();
+}
+
+// The status bar across the bottom, the controls above it.
+void TMainForm::layOut()
+{
+    m_controlArea->setGeometry(0, 0, width(), height() - statusBarHeight);
+    StatusBar1->setGeometry(0, height() - statusBarHeight, width(), statusBarHeight);
 }
 
 void TMainForm::runHandler(const std::function<void()> &handler)
@@ -186,10 +109,22 @@ void TMainForm::showUnhandledError(const std::exception &error)
 void TMainForm::createControls()
 {
     setWindowTitle(QStringLiteral("Tablewright 6 Import Utility 6.02"));
-    setFixedSize(618, 421);
+    setFixedSize(designedSize);
     setFont(windowFont());
     setBackgroundRole(QPalette::Button);
     setAutoFillBackground(true);
+
+    // The controls above the status bar sit at their designed places on a canvas of their own,
+    // which scrolls where a small screen leaves the window smaller than designed.
+    m_controlArea = new QScrollArea(this);
+    m_controlArea->setObjectName(QStringLiteral("controlArea"));
+    m_controlArea->setFrameShape(QFrame::NoFrame);
+    m_controlArea->setFocusPolicy(Qt::NoFocus);
+    m_controlArea->viewport()->setBackgroundRole(QPalette::Button);
+    auto *canvas = new QWidget;
+    canvas->setFixedSize(designedSize.width(), designedSize.height() - statusBarHeight);
+    canvas->setBackgroundRole(QPalette::Button);
+    m_controlArea->setWidget(canvas);
 
     const auto place = [](auto *control, const char *name, QRect geometry) {
         control->setObjectName(QLatin1String(name));
@@ -198,17 +133,19 @@ void TMainForm::createControls()
     };
     // Labels size themselves to their text, but never below their designed size.
     const auto label = [&](const char *name, QRect geometry, const QString &caption) {
-        QLabel *control = place(new QLabel(caption, this), name, geometry);
+        QLabel *control = place(new QLabel(caption, canvas), name, geometry);
         control->resize(control->sizeHint().expandedTo(geometry.size()));
         return control;
     };
     const auto button = [&](const char *name, QRect geometry, const QString &caption) {
-        QPushButton *control = place(new QPushButton(caption, this), name, geometry);
-        control->setAutoDefault(false); // Enter in a field starts nothing
+        QPushButton *control = place(new QPushButton(caption, canvas), name, geometry);
+        // A focused button answers Enter, as in Qt's dialogs. The window is no dialog: no button
+        // is its default, and Enter in a field starts nothing.
+        control->setAutoDefault(true);
         return control;
     };
     const auto checkBox = [&](const char *name, QRect geometry, const QString &caption) {
-        QCheckBox *control = place(new QCheckBox(caption, this), name, geometry);
+        QCheckBox *control = place(new QCheckBox(caption, canvas), name, geometry);
         // Where Tahoma is missing the fallback font runs wider: grow rather than cut the caption.
         control->resize(std::max(geometry.width(), control->sizeHint().width()), geometry.height());
         control->setChecked(true);
@@ -216,14 +153,15 @@ void TMainForm::createControls()
     };
 
     Label1 = label("Label1", {16, 16, 103, 13}, QStringLiteral("Version 5 Data Folder"));
-    DF5Edit = place(new QLineEdit(this), "DF5Edit", {16, 32, 505, 21});
+    DF5Edit = place(new QLineEdit(canvas), "DF5Edit", {16, 32, 505, 21});
     DF5Browse = button("DF5Browse", {528, 32, 75, 25}, QStringLiteral("Browse"));
     Label2 = label("Label2", {16, 72, 103, 13}, QStringLiteral("Version 6 Data Folder"));
-    DF6Edit = place(new QLineEdit(this), "DF6Edit", {16, 88, 505, 21});
+    DF6Edit = place(new QLineEdit(canvas), "DF6Edit", {16, 88, 505, 21});
     DF6Browse = button("DF6Browse", {528, 88, 75, 25}, QStringLiteral("Browse"));
     ImportBtn = button("ImportBtn", {180, 360, 113, 25}, QStringLiteral("Import"));
-    StatusBar1 = place(new QStatusBar(this), "StatusBar1", {0, 402, 618, 19});
+    StatusBar1 = place(new QStatusBar(this), "StatusBar1", {0, 402, 618, statusBarHeight});
     StatusBar1->setSizeGripEnabled(false);
+    layOut();
     CloseBtn = button("CloseBtn", {324, 360, 113, 25}, QStringLiteral("Close"));
     Label3
         = label("Label3", {16, 128, 389, 13},
@@ -288,9 +226,7 @@ void TMainForm::FormCreate()
 
 void TMainForm::browseInto(QLineEdit *field)
 {
-    QString folder = field->text();
-    if (folder.isEmpty())
-        folder = Platform::GetSpecialFolderPath(Platform::CSIDL_PERSONAL);
+    QString folder = browseStartFolder(field->text());
     QCoreApplication::processEvents();
     if (m_folderPicker(nullptr, QStringLiteral("Select a folder"), folder))
         field->setText(folder);
@@ -343,46 +279,70 @@ QList<QWidget *> TMainForm::controlsLockedDuringImport() const
             AccountsCB, RingCB,    TourneyCB, BuddyCB,   BlacklistCB, PlayerNotesCB};
 }
 
+// Everything but Close waits while a run works; what was disabled before stays so after.
+void TMainForm::lockControls(bool locked)
+{
+    const QList<QWidget *> controls = controlsLockedDuringImport();
+    if (locked)
+        m_enabledBeforeImport.clear();
+    for (qsizetype i = 0; i < controls.size(); ++i) {
+        if (locked)
+            m_enabledBeforeImport << controls[i]->isEnabled();
+        controls[i]->setEnabled(!locked && m_enabledBeforeImport.value(i, true));
+    }
+}
+
 void TMainForm::ImportBtnClick()
 {
-    if (m_worker)
+    if (m_run)
         return;
-    const ImportRequest request{DF5Edit->text(), DF6Edit->text(), tickedKinds()};
-    m_enabledBeforeImport.clear();
-    for (QWidget *control : controlsLockedDuringImport()) {
-        m_enabledBeforeImport << control->isEnabled();
-        control->setEnabled(false);
-    }
-    m_stopRequested = false;
-    m_runError = nullptr;
-    m_progressShown = false;
-    m_worker = QThread::create([this, request] {
-        try {
-            runImport(request, *this);
-        } catch (...) {
-            m_runError = std::current_exception();
-        }
-    });
-    connect(m_worker, &QThread::finished, this, &TMainForm::importEnded);
-    m_worker->start();
+    // The fields keep what the operator typed; the run gets the folders it names.
+    const ImportRequest request{folderFromHome(DF5Edit->text()), folderFromHome(DF6Edit->text()),
+                                tickedKinds()};
+    m_focusBeforeImport = focusWidget();
+    lockControls(true);
+    m_stopAsked = false;
+    m_run = std::make_unique<ImportWorker>(this);
+    connect(m_run.get(), &ImportWorker::statusChanged, StatusBar1,
+            [this](const QString &text) { StatusBar1->showMessage(text); });
+    connect(m_run.get(), &ImportWorker::questionAsked, this, &TMainForm::answerQuestion);
+    connect(m_run.get(), &ImportWorker::finished, this, &TMainForm::importEnded);
+    m_run->start(request);
+}
+
+void TMainForm::answerQuestion(const BoxContent &content, MessageResult &answer)
+{
+    answer = m_presentBox(content);
 }
 
 void TMainForm::importEnded()
 {
-    if (!m_worker || m_closing)
-        return;
-    m_worker->wait();
-    const QList<QWidget *> controls = controlsLockedDuringImport();
-    for (qsizetype i = 0; i < controls.size(); ++i)
-        controls[i]->setEnabled(m_enabledBeforeImport.value(i, true));
-    if (m_runError) {
-        const std::exception_ptr error = std::exchange(m_runError, nullptr);
-        runHandler([&error] { std::rethrow_exception(error); });
+    // Whether to stop is no question once the run has ended: the summary answers it.
+    if (m_stopQuestion) {
+        m_stopQuestion->disconnect(this);
+        m_stopQuestion->close();
     }
-    // Only now may a new run start or the window close without asking.
-    m_worker->deleteLater();
-    m_worker = nullptr;
+    lockControls(false);
+    // Close alone took input during the run, and so the focus: it goes back where it was (to
+    // Import, as a rule), or the next Space would end the program.
+    if (m_focusBeforeImport && m_focusBeforeImport->isEnabled())
+        m_focusBeforeImport->setFocus();
+    else
+        ImportBtn->setFocus();
+    if (const std::exception_ptr error = m_run->error()) {
+        runHandler([&error] { std::rethrow_exception(error); });
+    } else if (!m_run->summary().isEmpty()) {
+        m_presentBox({BoxKind::Information, QStringLiteral("Information"), m_run->summary(), false,
+                      &m_run->report()});
+    }
+    // A Yes that came too late to stop anything still asked for the window to close.
+    const bool closeNow = m_stopAsked && !m_run->result().stopped;
+    // Only now may a new run start or the window close without asking. The worker is the sender
+    // of the signal being handled: it goes once that is done.
+    m_run.release()->deleteLater();
     emit importFinished();
+    if (closeNow)
+        close();
 }
 
 void TMainForm::CloseBtnClick()
@@ -392,92 +352,37 @@ void TMainForm::CloseBtnClick()
 
 void TMainForm::closeEvent(QCloseEvent *event)
 {
-    if (!m_worker) {
+    if (!m_run) {
         QWidget::closeEvent(event);
         return;
     }
     // Closing in the middle would leave the run writing on its own; the operator may stop it, and
     // the window stays to show what was imported.
     event->ignore();
-    if (m_stopRequested)
+    askToStop();
+}
+
+// The question waits beside the run rather than in an event loop of its own, so that the end of
+// the run can withdraw it.
+void TMainForm::askToStop()
+{
+    if (m_stopQuestion || m_stopAsked)
         return;
-    if (presentBox({BoxKind::Confirmation, QStringLiteral("Confirm"),
-                    QStringLiteral("An import is in progress. Stop it?"), true})
-            == MessageResult::Yes
-        && m_worker)
-        m_stopRequested = true;
+    m_stopQuestion = makeMessageBox({BoxKind::Confirmation, QStringLiteral("Confirm"),
+                                     QStringLiteral("An import is in progress. Stop it?"), true},
+                                    this)
+                         .release();
+    m_stopQuestion->setAttribute(Qt::WA_DeleteOnClose);
+    connect(m_stopQuestion, &QMessageBox::finished, this, &TMainForm::stopAnswered);
+    m_stopQuestion->show();
 }
 
-MessageResult TMainForm::presentBox(const BoxContent &content)
+void TMainForm::stopAnswered(int button)
 {
-    if (QThread::currentThread() != thread()) {
-        // The run waits here until the operator has answered on the window's thread; boxes and
-        // status texts travel the same queue, so they keep their order.
-        MessageResult result = MessageResult::Closed;
-        QMetaObject::invokeMethod(
-            this, [this, &content, &result] { result = presentBox(content); },
-            Qt::BlockingQueuedConnection);
-        return result;
-    }
-    if (m_closing)
-        return content.kind == BoxKind::Warning || content.kind == BoxKind::Confirmation
-                   ? MessageResult::No
-                   : MessageResult::Ok;
-    return m_presentBox(content);
-}
-
-MessageResult TMainForm::showError(const QString &text)
-{
-    return presentBox({BoxKind::Error, QStringLiteral("Error"), text});
-}
-
-MessageResult TMainForm::askWarning(const QString &text)
-{
-    return presentBox({BoxKind::Warning, QStringLiteral("Warning"), text});
-}
-
-MessageResult TMainForm::askConfirmation(const QString &text)
-{
-    return presentBox({BoxKind::Confirmation, QStringLiteral("Confirm"), text});
-}
-
-MessageResult TMainForm::showInformation(const QString &text, const QString &details)
-{
-    return presentBox({BoxKind::Information, QStringLiteral("Information"), text, false, details});
-}
-
-void TMainForm::setStatusText(const QString &text, bool repaintNow)
-{
-    if (QThread::currentThread() != thread()) {
-        // The window's thread is free to paint: a queued update is enough.
-        QMetaObject::invokeMethod(
-            this, [this, text] { setStatusText(text, false); }, Qt::QueuedConnection);
+    if (messageResult(button) != MessageResult::Yes)
         return;
-    }
-    StatusBar1->showMessage(text);
-    if (repaintNow)
-        StatusBar1->repaint();
-}
-
-void TMainForm::showProgress(const QString &fileName, qint64 done, const char *unit)
-{
-    // Called for every few thousand rows: more than a few updates a second would only load the
-    // window's thread.
-    if (m_progressShown && m_sinceProgress.elapsed() < 250)
-        return;
-    m_progressShown = true;
-    m_sinceProgress.start();
-    const QLocale locale = QLocale::system();
-    const QString amount
-        = qstrcmp(unit, "bytes read") == 0
-              ? locale.formattedDataSize(done, 1, QLocale::DataSizeSIFormat)
-              : QStringLiteral("%1 %2").arg(locale.toString(done), QLatin1String(unit));
-    setStatusText(QStringLiteral("Importing %1: %2").arg(fileName, amount), false);
-}
-
-void TMainForm::clearProgress()
-{
-    if (m_progressShown)
-        setStatusText(QStringLiteral("Importing..."), false);
-    m_progressShown = false;
+    // The end of the run withdraws the question: a run is there to ask, though it may be past
+    // stopping (importEnded then closes the window as asked).
+    m_stopAsked = true;
+    m_run->requestStop();
 }

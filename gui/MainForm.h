@@ -1,76 +1,54 @@
 #pragma once
 
-#include "importrun/ImportRun.h"
-#include "core/UserMessages.h"
+#include "gui/FolderPicker.h"
+#include "gui/MessageBoxes.h"
 
+#include "importrun/ImportRun.h"
+
+#include <QMessageBox>
+#include <QPointer>
 #include <QWidget>
 
-#include <QElapsedTimer>
-
-#include <atomic>
 #include <exception>
 #include <functional>
 #include <memory>
 
+class ImportWorker;
 class QCheckBox;
 class QLabel;
 class QLineEdit;
-class QMessageBox;
+
 class QPushButton;
+class QScrollArea;
 class QStatusBar;
-class QThread;
 
-// A message box as the program shows it; the unhandled-error box is the fifth kind.
-enum class BoxKind { Error, Warning, Confirmation, Information, UnhandledError };
-
-struct BoxContent
-{
-    BoxKind kind;
-    QString title;
-    QString text;             // lines separated by CR
-    bool noByDefault = false; // Yes / No boxes: No is the default button instead of Yes
-    QString details{};        // behind "Show Details...": the run's report with the summary
-};
-
-// Builds the real box: title, icon, buttons, default and escape buttons.
-std::unique_ptr<QMessageBox> makeMessageBox(const BoxContent &content);
-
-// Shows a box modally and returns the button that ended it: the real box by default, a recorder
-// in the tests.
-using BoxPresenter = std::function<MessageResult(const BoxContent &)>;
-MessageResult showMessageBox(const BoxContent &content);
-
-// Lets the operator pick a folder. On true, folder holds the chosen path.
-using FolderPicker = std::function<bool(QWidget *owner, const QString &title, QString &folder)>;
-bool BrowseForFolder(QWidget *owner, const QString &title, QString &folder);
-
-// Centres a shown window, its frame included, on the available area of its screen.
-void centreOnScreen(QWidget &window);
-
-// The utility's one window: two folder fields, eight kinds to tick, Import and Close.
-// An import runs on a thread of its own so that the window keeps answering; the messages it sends
-// are carried over to the window's thread, the boxes waiting there for the operator's answer.
-class TMainForm : public QWidget, public UserMessages
+// The utility's one window: two folder fields, eight kinds to tick, Import and Close. The form
+// keeps to layout and events; an import runs beside it in an ImportWorker, whose questions it
+// answers with boxes and whose progress it shows in the status bar.
+class TMainForm : public QWidget
 {
     Q_OBJECT
 
 public:
+    // The client area as designed, for a screen of 96 dots per inch.
+    static constexpr QSize designedSize{618, 421};
+    static constexpr int statusBarHeight = 19;
+
     explicit TMainForm(BoxPresenter presenter = &showMessageBox);
     ~TMainForm() override;
 
     // True from a press of Import until its run has ended and its last box has been shown.
-    bool isImporting() const { return m_worker != nullptr; }
+    bool isImporting() const { return m_run != nullptr; }
+    const ImportWorker *importWorker() const { return m_run.get(); }
+    // "An import is in progress. Stop it?", while it waits for the operator's answer.
+    QMessageBox *stopQuestion() const { return m_stopQuestion; }
 
     void setFolderPicker(FolderPicker picker) { m_folderPicker = std::move(picker); }
 
-    MessageResult showError(const QString &text) override;
-    MessageResult askWarning(const QString &text) override;
-    MessageResult askConfirmation(const QString &text) override;
-    MessageResult showInformation(const QString &text, const QString &details) override;
-    void setStatusText(const QString &text, bool repaintNow) override;
-    void showProgress(const QString &fileName, qint64 done, const char *unit) override;
-    void clearProgress() override;
-    bool stopRequested() const override { return m_stopRequested.load(); }
+    // Fits the window, its frame included, into the available area of its screen, keeping the
+    // designed size wherever that fits (the controls scroll where it does not), and centres it
+    // there. For a shown window, whose frame is known.
+    void placeOnScreen();
 
     QLabel *Label1;
     QLineEdit *DF5Edit;
@@ -103,11 +81,14 @@ signals:
 
 protected:
     void closeEvent(QCloseEvent *event) override;
+    void resizeEvent(QResizeEvent *event) override;
 
 private:
-    // Shows a box on the window's thread, whichever thread asks, and returns its answer.
-    MessageResult presentBox(const BoxContent &content);
+    void answerQuestion(const BoxContent &content, MessageResult &answer);
     void importEnded();
+    void askToStop();
+    void stopAnswered(int button);
+    void lockControls(bool locked);
     QList<QWidget *> controlsLockedDuringImport() const;
 
     // The window's single catch site: an error that escapes a handler is shown in the
@@ -116,6 +97,7 @@ private:
     void showUnhandledError(const std::exception &error);
 
     void createControls();
+    void layOut();
     void setKeyboardOrder();
     void connectHandlers();
     void browseInto(QLineEdit *field);
@@ -124,12 +106,10 @@ private:
 
     BoxPresenter m_presentBox;
     FolderPicker m_folderPicker = &BrowseForFolder;
-
-    QThread *m_worker = nullptr;   // the run under way
-    std::exception_ptr m_runError; // what escaped the run, shown once it has ended
-    std::atomic<bool> m_stopRequested = false;
-    std::atomic<bool> m_closing = false; // the window is going away: no more boxes
+    QScrollArea *m_controlArea;          // everything above the status bar
+    std::unique_ptr<ImportWorker> m_run; // the run under way
+    QPointer<QMessageBox> m_stopQuestion;
+    bool m_stopAsked = false; // the operator said Yes to stopping it
     QList<bool> m_enabledBeforeImport;
-    QElapsedTimer m_sinceProgress; // on the worker: progress is shown a few times a second
-    bool m_progressShown = false;
+    QPointer<QWidget> m_focusBeforeImport;
 };

@@ -8,6 +8,7 @@
 #include <QApplication>
 #include <QDeadlineTimer>
 #include <QLineEdit>
+#include <QMessageBox>
 #include <QPixmap>
 #include <QPushButton>
 #include <QStatusBar>
@@ -60,6 +61,8 @@ int main(int argc, char *argv[])
         }
         picture = form.grab();
         form.CloseBtn->click();
+        if (QMessageBox *question = form.stopQuestion())
+            question->button(QMessageBox::Yes)->click();
         while (form.isImporting())
             QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents, 100);
     } else {

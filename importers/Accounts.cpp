@@ -108,16 +108,14 @@ QString playersSelectStatement()
 
 QString playersInsertStatement()
 {
-    const QStringList all = names(false);
-    return QStringLiteral("INSERT INTO Players (") + all.join(QStringLiteral(", "))
-           + QStringLiteral(") VALUES (")
-           + QStringList(all.size(), QStringLiteral("?")).join(QStringLiteral(", ")) + u')';
+    return insertStatement(QStringLiteral("Players"), names(false));
 }
 
 bool ImportAccounts(const QString &sourceFolder,
                     const QString &destFolder,
                     UserMessages &messages,
-                    KindReport *report)
+                    KindResult *result,
+                    const QString &dryRunFolder)
 {
     const DbImporter importer{
         QStringLiteral("Accounts.db"),
@@ -126,15 +124,9 @@ bool ImportAccounts(const QString &sourceFolder,
          playersTableStatement(),
          QStringLiteral("CREATE TABLE House (Name TEXT PRIMARY KEY, Value TEXT)")},
         {{QStringLiteral("SELECT Name, Value FROM House"),
-          QStringLiteral("INSERT INTO House (Name, Value) VALUES (?, ?)"),
-          &copyByPosition,
           QStringLiteral("House"),
-          {QStringLiteral("Name")}},
-         {playersSelectStatement(),
-          playersInsertStatement(),
-          PlayerRowRule(),
-          QStringLiteral("Players"),
-          {QStringLiteral("Player")}}},
+          {QStringLiteral("Name"), QStringLiteral("Value")}},
+         {playersSelectStatement(), QStringLiteral("Players"), names(false), 1, PlayerRowRule()}},
         {QStringLiteral("House"), QStringLiteral("Players")}};
-    return runDbImporter(importer, sourceFolder, destFolder, messages, report);
+    return runDbImporter(importer, sourceFolder, destFolder, messages, result, dryRunFolder);
 }

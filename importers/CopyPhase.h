@@ -1,17 +1,99 @@
 #pragma once
 
 #include <QString>
+#include <QStringList>
+
+#include <functional>
+#include <string>
+#include <vector>
 
 class TSQLite3Database;
+class TSQLite3Statement;
 class UserMessages;
-struct CopyPhase;
+struct RowFact;
 struct TableReport;
+class RowCopy;
 
-// One phase of a database import, in one transaction on the destination: every row of the select,
-// through the phase's rule, into its insert, and into the table's report. The rows are read and
-// converted on a thread of their own while this one writes. A refused row is skipped and
-// reported; a failure on either side raises, after both threads have stopped, and the
-// transaction is rolled back.
+// Binds one source row to the insert; false leaves the row out (through RowCopy::leaveOut).
+using RowRule = std::function<bool(RowCopy &row)>;
+
+// Binds every result column, in order, to the parameter of the same place.
+bool copyByPosition(RowCopy &row);
+
+// "INSERT INTO Table (A, B) VALUES (?, ?)"
+QString insertStatement(const QString &table, const QStringList &columns);
+
+// One transaction on the destination: every row of the select, through the rule, into the table.
+struct CopyPhase
+{
+    QString select;
+    QString table;       // the destination table
+    QStringList columns; // the insert's, in the order of its parameters
+    int keyColumns = 1;  // the first columns, which make the table's key
+    RowRule rule = &copyByPosition;
+
+    QString insert() const { return insertStatement(table, columns); }
+};
+
+// The rows the reading thread hands to the writing one: a few hundred rows or about a MiB, each
+// with a value (UTF-8, as it is to be stored) or none for every parameter of the insert.
+struct RowBatch
+{
+    static constexpr quint32 unbound = 0xFFFFFFFF;
+
+    std::string bytes;                               // the values, one after the other
+    std::vector<std::pair<quint32, quint32>> values; // (offset, length) per row and parameter
+    std::vector<qint64> places;                      // of each row, among the rows read, from 1
+    qint64 rowsRead = 0;                             // left-out rows included
+};
+
+// The row a copy phase is on, as its rule sees it: the select's current row, and the values for
+// the insert that the rule sets. What the rule does to the row by name, and every value the way to
+// text changes, goes to the table's report as facts about this row; a row copied unchanged costs
+// nothing more.
+class RowCopy
+{
+public:
+    RowCopy(const TSQLite3Statement &select, const CopyPhase &phase, TableReport &table);
+    ~RowCopy();
+
+    const TSQLite3Statement &select;
+
+    // The column's text, as the insert is to store it, for the parameter, noting a changed value.
+    void bindColumn(int param, int column);
+    // A text, or well-formed UTF-8 bytes, for the parameter.
+    void bindText(int param, const QString &text);
+    void bindUtf8(int param, QByteArrayView utf8);
+    // select.ColumnText, noting a changed value.
+    QString columnText(int column);
+    // The rule leaves the row out by its name: returns false, for the rule to return.
+    bool leaveOut(const QString &name);
+    // The rule gives the row's key (the first key column) another name.
+    void rename(const QString &from, const QString &to);
+
+    // Runs the rule on the select's current row, the place-th read: a row to insert is added to the
+    // batch, and the row's facts to the table's report. False when the rule left the row out.
+    bool copy(RowBatch &batch, qint64 place);
+
+private:
+    struct Pending;
+    void noteChange(unsigned change, int column);
+    void reportFacts(bool kept);
+
+    const CopyPhase &m_phase;
+    TableReport &m_table;
+    const int m_params;
+    RowBatch *m_batch = nullptr;
+    qint64 m_place = 0;
+    QString m_leftOutName;
+    std::vector<Pending> m_pending; // the current row's facts, until its key is known
+};
+
+// Copies one phase: the rows are read and converted on a thread of their own while this one writes
+// them, in groups, into one transaction on the destination. A refused row is skipped and reported
+// with the row that holds its key; a failure on either side raises after both threads have
+// stopped, and the transaction is rolled back. A stop comes as SQLite's "interrupted", from the
+// stop check of either connection.
 void copyPhase(TSQLite3Database &source,
                TSQLite3Database &dest,
                const CopyPhase &phase,

@@ -1,11 +1,16 @@
 #include "importers/DbImporterFrame.h"
 
 #include "core/Files.h"
+#include "core/ReplacementFile.h"
 #include "core/UserMessages.h"
+#include "db/ExclusiveDatabase.h"
 #include "db/SQLite3Wrap.h"
-#include "importers/CopyPhase.h"
+#include "importers/SourceDatabase.h"
+#include "report/RunReport.h"
 
 #include <QFileInfo>
+
+#include <optional>
 
 namespace {
 
@@ -16,90 +21,19 @@ const QString metaTableStatement
 const QString metaRowStatement
     = QStringLiteral(R"(INSERT INTO Meta (Name, Value) VALUES("Version", "6.00"))");
 
-// Each statement commits on its own; a failure leaves what went before in the file.
-bool createDestination(TSQLite3Database &dest, const QString &destPath, const QStringList &schema)
+// The new database, in the temporary beside its target, with the Meta table and the schema; each
+// statement commits on its own. Raises what failed.
+void createDestination(TSQLite3Database &dest,
+                       Platform::ReplacementFile &target,
+                       const QStringList &schema)
 {
-    try {
-        dest.Open(destPath);
-        dest.Execute(metaTableStatement);
-        dest.Execute(metaRowStatement);
-        for (const QString &statement : schema)
-            dest.Execute(statement);
-        return true;
-    } catch (const std::exception &) {
-        // A deliberate catch of the engine: whatever failed here, the operator sees the one
-        // creation error and the kind is not imported.
-        dest.Close();
-        return false;
-    }
+    target.createEmpty(); // owner only, and nothing else at the name
+    dest.Open(target.temporaryPath(), TSQLite3Database::OpenMode::ReadWriteExisting);
+    dest.Execute(metaTableStatement);
+    dest.Execute(metaRowStatement);
+    for (const QString &statement : schema)
+        dest.Execute(statement);
 }
-
-// True when the database cannot be read in place without writing to it: a journal left by a
-// writer that did not finish would be rolled back into the file, and a write-ahead log would be
-// checkpointed into it, with side files created and removed beside it.
-bool needsRecovery(const QString &path)
-{
-    if (Platform::entryExists(path + QStringLiteral("-journal"))
-        || Platform::entryExists(path + QStringLiteral("-wal")))
-        return true;
-    Platform::InputFile file(path);
-    char header[20];
-    qsizetype got = 0;
-    while (got < qsizetype(sizeof header)) {
-        const qsizetype more = file.read(header + got, qsizetype(sizeof header) - got);
-        if (more == 0)
-            break;
-        got += more;
-    }
-    // Bytes 18 and 19 of the header are 2 for a database in write-ahead log mode.
-    return got == qsizetype(sizeof header) && (header[18] == 2 || header[19] == 2);
-}
-
-// The version 5 database as the import reads it: in place and read-only when that writes nothing;
-// otherwise a private copy, with its journal or log, beside the version 6 target, where SQLite
-// recovers the committed state as the version 5 server would. The copy goes with the object.
-class SourceDatabase
-{
-public:
-    SourceDatabase(const QString &path, const QString &copyPath)
-        : m_copy(copyPath)
-    {
-        removeCopy(); // a leftover of a killed run
-        // SQLite finds the journal beside the file a link leads to.
-        const QString file = QFileInfo(path).canonicalFilePath();
-        if (file.isEmpty() || !needsRecovery(file)) {
-            m_database.Open(path, TSQLite3Database::OpenMode::ReadOnly);
-            return;
-        }
-        for (const char *suffix : {"", "-journal", "-wal"}) {
-            if (*suffix == 0 || Platform::entryExists(file + QLatin1String(suffix)))
-                Platform::copyFile(file + QLatin1String(suffix), m_copy + QLatin1String(suffix));
-        }
-        m_database.Open(m_copy, TSQLite3Database::OpenMode::ReadWriteExisting);
-        m_isCopy = true;
-    }
-    ~SourceDatabase()
-    {
-        m_database.Close(); // no transaction is ever open here, so this does not raise
-        removeCopy();
-    }
-    SourceDatabase(const SourceDatabase &) = delete;
-    SourceDatabase &operator=(const SourceDatabase &) = delete;
-
-    TSQLite3Database &database() { return m_database; }
-    bool isPrivateCopy() const { return m_isCopy; }
-
-private:
-    void removeCopy() const
-    {
-        for (const char *suffix : {"", "-journal", "-wal", "-shm"})
-            Platform::deleteFile(m_copy + QLatin1String(suffix));
-    }
-
-    QString m_copy;
-    TSQLite3Database m_database;
-    bool m_isCopy = false;
-};
 
 // A view or a virtual table in place of a source table could yield anything, or run for ever (a
 // recursive view), so it is refused before any of its rows is read. A missing table is left to the
@@ -127,69 +61,81 @@ void checkSourceTables(TSQLite3Database &source,
 
 } // namespace
 
-bool copyByPosition(RowCopy &row)
-{
-    const int columns = row.select.ColumnCount();
-    for (int column = 0; column < columns; ++column)
-        row.bindColumn(column + 1, column);
-    return true;
-}
-
 bool runDbImporter(const DbImporter &importer,
                    const QString &sourceFolder,
                    const QString &destFolder,
                    UserMessages &messages,
-                   KindReport *report)
+                   KindResult *result,
+                   const QString &dryRunFolder)
 {
-    KindReport unused;
-    KindReport &kind = report ? *report : unused;
+    KindResult unused;
+    KindResult &kind = result ? *result : unused;
     kind.isDatabase = true;
-    kind.fileName = importer.fileName;
     const QString sourcePath = sourceFolder + Platform::pathDelimiter + importer.fileName;
     const QString destPath = destFolder + Platform::pathDelimiter + importer.fileName;
     kind.sourcePath = sourcePath;
     if (!Platform::fileExists(sourcePath)) {
-        kind.outcome = QStringLiteral("NOT found");
+        kind.outcome = KindOutcome::NotFound;
         messages.showError(QStringLiteral("Cannot find version 5 %1 database file:\r%2")
                                .arg(importer.contentName, sourcePath));
         return false;
     }
     kind.sourceSize = QFileInfo(sourcePath).size();
-    const auto creationFailed = [&] {
-        kind.reason = QStringLiteral("the version 6 file could not be created");
-        messages.showError(QStringLiteral("Error creating database file:\r") + destPath);
+    // The one creation error the operator sees whatever failed, with what failed; the kind is
+    // not imported and the old file stays as it was, so rows copied already are not there.
+    const auto creationFailed = [&](const QString &cause) {
+        kind.outcome = KindOutcome::CreationFailed;
+        kind.cause = cause;
+        kind.discard();
+        messages.showError(QStringLiteral("Error creating database file:\r") + destPath
+                           + (cause.isEmpty() ? QString() : u'\r' + cause));
         return false;
     };
     if (Platform::isFolderEntry(destPath))
-        return creationFailed();
+        return creationFailed(Platform::folderInTheWay(destPath).message());
     // Any entry counts, a dangling link or a FIFO too: the answer allows replacing that entry.
+    const QString overwrite = QStringLiteral("WARNING: %1 database file already exists in "
+                                             "destination folder. Do you want to overwrite it?")
+                                  .arg(importer.fileName);
     if (Platform::entryExists(destPath)
-        && messages.askWarning(QStringLiteral("WARNING: %1 database file already exists in "
-                                              "destination folder. Do you want to overwrite it?")
-                                   .arg(importer.fileName))
-               != MessageResult::Yes) {
-        kind.reason = QStringLiteral("the operator declined to replace the version 6 file");
+        && !noteAnswer(kind.questions, overwrite, messages.askWarning(overwrite))) {
+        kind.outcome = KindOutcome::Declined;
         return false;
     }
     Platform::refuseLinkToTarget(sourcePath, destPath);
     Platform::requireRegularFile(sourcePath);
 
     // The new database is built beside the target and takes its place only when complete; until
-    // then the target stays as it was, whatever happens.
-    Platform::ReplacementFile target(destPath);
+    // then the target stays as it was, whatever happens. The old one is kept out of use meanwhile
+    // (a dry run builds in its own folder, and only looks at the target and the old file).
+    std::optional<Platform::ReplacementFile> target;
+    std::optional<ExclusiveDatabase> oldDatabase;
+    const auto stop = [&messages] {
+        return messages.stopRequested();
+    };
     {
-        const auto stop = [&messages] {
-            return messages.stopRequested();
-        };
         TSQLite3Database dest;
-        if (!createDestination(dest, target.temporaryPath(), importer.schema))
-            return creationFailed();
+        try {
+            target.emplace(destPath, dryRunFolder);
+            oldDatabase.emplace(destPath, dryRunFolder.isEmpty()
+                                              ? ExclusiveDatabase::Access::TakeOver
+                                              : ExclusiveDatabase::Access::LookOnly);
+            createDestination(dest, *target, importer.schema);
+        } catch (const std::exception &error) {
+            // A deliberate catch of the engine: whatever failed here, the operator sees the one
+            // creation error and the kind is not imported.
+            dest.Close();
+            return creationFailed(QString::fromUtf8(error.what()));
+        }
         dest.SetStopCheck(stop);
         // Big tables outgrow SQLite's default page cache of 2 MiB, and every insert then reads
         // index pages back from the system. A fixed 32 MiB keeps memory flat whatever the row
         // count.
         dest.Execute(QStringLiteral("PRAGMA cache_size = -32768"));
-        SourceDatabase source(sourcePath, target.temporaryPath() + QStringLiteral("-source"));
+        const QString copyPath = Platform::privateCopyPathFor(
+            dryRunFolder.isEmpty() ? destPath
+                                   : Platform::joinPath(dryRunFolder, importer.fileName));
+        SourceDatabase source(sourcePath, copyPath, stop);
         source.database().SetStopCheck(stop);
         kind.privateCopy = source.isPrivateCopy();
         checkSourceTables(source.database(), sourcePath, importer.sourceTables);
@@ -201,6 +147,13 @@ bool runDbImporter(const DbImporter &importer,
         }
         dest.Close();
     }
-    target.commit();
+    if (!Platform::openFilesCanBeReplaced)
+        oldDatabase->release();
+    try {
+        target->commit();
+    } catch (const EReplaceError &error) {
+        return creationFailed(error.message());
+    }
+    kind.outcome = KindOutcome::Imported;
     return true;
 }

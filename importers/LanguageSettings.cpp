@@ -81,7 +81,8 @@ bool copyLanguageRow(RowCopy &row)
 bool ImportLanguageSettings(const QString &sourceFolder,
                             const QString &destFolder,
                             UserMessages &messages,
-                            KindReport *report)
+                            KindResult *result,
+                            const QString &dryRunFolder)
 {
     const DbImporter importer{
         QStringLiteral("Language.db"),
@@ -89,10 +90,10 @@ bool ImportLanguageSettings(const QString &sourceFolder,
         {QStringLiteral("CREATE TABLE Language (Property TEXT PRIMARY KEY, Lang1 TEXT, Lang2 TEXT, "
                         "Lang3 TEXT, Lang4 TEXT, Lang5 TEXT)")},
         {{QStringLiteral("SELECT Property, Value FROM Language"),
-          QStringLiteral("INSERT INTO Language (Property, Lang1) VALUES (?, ?)"),
-          &copyLanguageRow,
           QStringLiteral("Language"),
-          {QStringLiteral("Property")}}},
+          {QStringLiteral("Property"), QStringLiteral("Lang1")},
+          1,
+          &copyLanguageRow}},
         {QStringLiteral("Language")}};
-    return runDbImporter(importer, sourceFolder, destFolder, messages, report);
+    return runDbImporter(importer, sourceFolder, destFolder, messages, result, dryRunFolder);
 }

@@ -5,7 +5,8 @@
 bool ImportPlayerNotes(const QString &sourceFolder,
                        const QString &destFolder,
                        UserMessages &messages,
-                       KindReport *report)
+                       KindResult *result,
+                       const QString &dryRunFolder)
 {
     // The insert names the columns in the select's order: the copy goes by position.
     const DbImporter importer{
@@ -14,11 +15,10 @@ bool ImportPlayerNotes(const QString &sourceFolder,
         {QStringLiteral("CREATE TABLE Notes (Author TEXT, Subject TEXT, Color TEXT, Chat TEXT, "
                         "Note TEXT, PRIMARY KEY (Author, Subject))")},
         {{QStringLiteral("SELECT Author, Subject, Color, Chat, Note FROM Notes"),
-          QStringLiteral(
-              "INSERT INTO Notes (Author, Subject, Color, Chat, Note) VALUES (?, ?, ?, ?, ?)"),
-          &copyByPosition,
           QStringLiteral("Notes"),
-          {QStringLiteral("Author"), QStringLiteral("Subject")}}},
+          {QStringLiteral("Author"), QStringLiteral("Subject"), QStringLiteral("Color"),
+           QStringLiteral("Chat"), QStringLiteral("Note")},
+          2}},
         {QStringLiteral("Notes")}};
-    return runDbImporter(importer, sourceFolder, destFolder, messages, report);
+    return runDbImporter(importer, sourceFolder, destFolder, messages, result, dryRunFolder);
 }

@@ -3,10 +3,11 @@
 #include <QString>
 
 class UserMessages;
-struct KindReport;
+struct KindResult;
 
 // PlayerNotes.db: every version 5 note, unchanged.
 bool ImportPlayerNotes(const QString &sourceFolder,
                        const QString &destFolder,
                        UserMessages &messages,
-                       KindReport *report = nullptr);
+                       KindResult *result = nullptr,
+                       const QString &dryRunFolder = QString());

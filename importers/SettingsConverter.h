@@ -1,6 +1,6 @@
 #pragma once
 
-#include "importers/ImportReport.h"
+#include "report/RunReport.h"
 
 #include <QByteArray>
 #include <QString>

@@ -1,9 +1,10 @@
 #include "importers/SettingsFileImporter.h"
 
 #include "core/Files.h"
+#include "core/ReplacementFile.h"
 #include "core/UserMessages.h"
-#include "importers/ImportReport.h"
 #include "importers/SettingsConverter.h"
+#include "report/RunReport.h"
 
 namespace {
 
@@ -12,36 +13,35 @@ bool importSettingsFile(const QString &fileName,
                         const QString &sourceFolder,
                         const QString &destFolder,
                         UserMessages &messages,
-                        KindReport *report)
+                        KindResult *result,
+                        const QString &dryRunFolder)
 {
-    KindReport unused;
-    KindReport &kind = report ? *report : unused;
-    kind.fileName = fileName;
+    KindResult unused;
+    KindResult &kind = result ? *result : unused;
     const QString sourcePath = Platform::joinPath(sourceFolder, fileName);
     kind.sourcePath = sourcePath;
     if (!Platform::fileExists(sourcePath)) {
-        kind.outcome = QStringLiteral("NOT found");
+        kind.outcome = KindOutcome::NotFound;
         return false;
     }
     const QString destPath = Platform::joinPath(destFolder, fileName);
     if (Platform::isFolderEntry(destPath))
-        Platform::raiseFolderInTheWay(destPath);
+        throw Platform::folderInTheWay(destPath);
     // Any entry counts, a dangling link or a FIFO too: the answer allows replacing that entry.
+    const QString overwrite = QStringLiteral("WARNING: %1 file already exists in destination "
+                                             "folder. Do you want to overwrite it?")
+                                  .arg(fileName);
     if (Platform::entryExists(destPath)
-        && messages.askWarning(
-               QStringLiteral("WARNING: %1 file already exists in destination folder. Do you want "
-                              "to overwrite it?")
-                   .arg(fileName))
-               != MessageResult::Yes) {
-        kind.reason = QStringLiteral("the operator declined to replace the version 6 file");
+        && !noteAnswer(kind.questions, overwrite, messages.askWarning(overwrite))) {
+        kind.outcome = KindOutcome::Declined;
         return false;
     }
     Platform::refuseLinkToTarget(sourcePath, destPath);
 
     Platform::InputFile source(sourcePath);
     kind.sourceSize = source.size();
-    Platform::ReplacementFile target(destPath);
-    Platform::OutputFile dest(target.temporaryPath(), destPath);
+    Platform::ReplacementFile target(destPath, dryRunFolder);
+    Platform::OutputFile &dest = target.create();
     qint64 read = 0;
     qint64 written = 0;
     SettingsConverter converter(renameBreakLevels, [&dest, &written](QByteArrayView piece) {
@@ -60,8 +60,10 @@ bool importSettingsFile(const QString &fileName,
     kind.settings = converter.report();
     kind.settings.bytesRead = read;
     kind.settings.bytesWritten = written;
+    kind.settingsConverted = true;
     dest.close();
     target.commit();
+    kind.outcome = KindOutcome::Imported;
     return true;
 }
 
@@ -70,35 +72,39 @@ bool importSettingsFile(const QString &fileName,
 bool ImportRingGames(const QString &sourceFolder,
                      const QString &destFolder,
                      UserMessages &messages,
-                     KindReport *report)
+                     KindResult *result,
+                     const QString &dryRunFolder)
 {
     return importSettingsFile(QStringLiteral("RingGames.xml"), false, sourceFolder, destFolder,
-                              messages, report);
+                              messages, result, dryRunFolder);
 }
 
 bool ImportTournaments(const QString &sourceFolder,
                        const QString &destFolder,
                        UserMessages &messages,
-                       KindReport *report)
+                       KindResult *result,
+                       const QString &dryRunFolder)
 {
     return importSettingsFile(QStringLiteral("Tournaments.xml"), true, sourceFolder, destFolder,
-                              messages, report);
+                              messages, result, dryRunFolder);
 }
 
 bool ImportBuddyLists(const QString &sourceFolder,
                       const QString &destFolder,
                       UserMessages &messages,
-                      KindReport *report)
+                      KindResult *result,
+                      const QString &dryRunFolder)
 {
     return importSettingsFile(QStringLiteral("BuddyLists.xml"), false, sourceFolder, destFolder,
-                              messages, report);
+                              messages, result, dryRunFolder);
 }
 
 bool ImportBlacklist(const QString &sourceFolder,
                      const QString &destFolder,
                      UserMessages &messages,
-                     KindReport *report)
+                     KindResult *result,
+                     const QString &dryRunFolder)
 {
     return importSettingsFile(QStringLiteral("Blacklist.xml"), false, sourceFolder, destFolder,
-                              messages, report);
+                              messages, result, dryRunFolder);
 }

@@ -3,7 +3,7 @@
 #include <QString>
 
 class UserMessages;
-struct KindReport;
+struct KindResult;
 
 // The four settings file importers: true when the destination file was written, false when the
 // source file is missing or the operator declined to replace the destination. File errors raise
@@ -12,16 +12,20 @@ struct KindReport;
 bool ImportRingGames(const QString &sourceFolder,
                      const QString &destFolder,
                      UserMessages &messages,
-                     KindReport *report = nullptr);
+                     KindResult *result = nullptr,
+                     const QString &dryRunFolder = QString());
 bool ImportTournaments(const QString &sourceFolder,
                        const QString &destFolder,
                        UserMessages &messages,
-                       KindReport *report = nullptr);
+                       KindResult *result = nullptr,
+                       const QString &dryRunFolder = QString());
 bool ImportBuddyLists(const QString &sourceFolder,
                       const QString &destFolder,
                       UserMessages &messages,
-                      KindReport *report = nullptr);
+                      KindResult *result = nullptr,
+                      const QString &dryRunFolder = QString());
 bool ImportBlacklist(const QString &sourceFolder,
                      const QString &destFolder,
                      UserMessages &messages,
-                     KindReport *report = nullptr);
+                     KindResult *result = nullptr,
+                     const QString &dryRunFolder = QString());

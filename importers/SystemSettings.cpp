@@ -29,14 +29,17 @@ static const NameList &excludedProperties()
 bool ImportSystemSettings(const QString &sourceFolder,
                           const QString &destFolder,
                           UserMessages &messages,
-                          KindReport *report)
+                          KindResult *result,
+                          const QString &dryRunFolder)
 {
     const DbImporter importer{
         QStringLiteral("System.db"),
         QStringLiteral("system"),
         {QStringLiteral("CREATE TABLE Settings (Property TEXT PRIMARY KEY, Value TEXT)")},
         {{QStringLiteral("SELECT Property, Value FROM Settings"),
-          QStringLiteral("INSERT INTO Settings (Property, Value) VALUES (?, ?)"),
+          QStringLiteral("Settings"),
+          {QStringLiteral("Property"), QStringLiteral("Value")},
+          1,
           [](RowCopy &row) {
               const QString property = row.columnText(0);
               if (excludedProperties().contains(property))
@@ -44,9 +47,7 @@ bool ImportSystemSettings(const QString &sourceFolder,
               row.bindText(1, property);
               row.bindColumn(2, 1);
               return true;
-          },
-          QStringLiteral("Settings"),
-          {QStringLiteral("Property")}}},
+          }}},
         {QStringLiteral("Settings")}};
-    return runDbImporter(importer, sourceFolder, destFolder, messages, report);
+    return runDbImporter(importer, sourceFolder, destFolder, messages, result, dryRunFolder);
 }

@@ -3,10 +3,11 @@
 #include <QString>
 
 class UserMessages;
-struct KindReport;
+struct KindResult;
 
 // System.db: every version 5 setting but those version 6 no longer takes.
 bool ImportSystemSettings(const QString &sourceFolder,
                           const QString &destFolder,
                           UserMessages &messages,
-                          KindReport *report = nullptr);
+                          KindResult *result = nullptr,
+                          const QString &dryRunFolder = QString());

@@ -2,19 +2,24 @@
 
 #include "core/Errors.h"
 #include "core/Files.h"
+#include "core/ReplacementFile.h"
 #include "core/UserMessages.h"
 #include "importers/Accounts.h"
-#include "importers/ImportReport.h"
 #include "importers/LanguageSettings.h"
 #include "importers/PlayerNotes.h"
 #include "importers/SettingsFileImporter.h"
 #include "importers/SystemSettings.h"
+#include "report/ReportWriter.h"
+#include "report/RunReport.h"
 
+#include <QDir>
 #include <QElapsedTimer>
+#include <QStorageInfo>
 #include <QTemporaryDir>
 
 #include <algorithm>
 #include <array>
+#include <optional>
 
 namespace {
 
@@ -43,7 +48,8 @@ constexpr int onScreenListLimit = 20;
 bool checkFolders(const QString &v5Folder,
                   const QString &v6Folder,
                   bool dryRun,
-                  UserMessages &messages)
+                  UserMessages &messages,
+                  ImportReport &report)
 {
     const auto sameFolderError = [&messages] {
         messages.showError(QStringLiteral(
@@ -60,13 +66,21 @@ bool checkFolders(const QString &v5Folder,
     // file it is reading from.
     if (Platform::sameExistingFolder(v5Folder, v6Folder))
         return sameFolderError();
-    if (Platform::folderExists(v6Folder) || dryRun) // a dry run creates nothing
+    if (Platform::folderExists(v6Folder))
         return true;
-    if (messages.askConfirmation(QStringLiteral("Version 6 data folder does not exist:\r")
-                                 + v6Folder
-                                 + QStringLiteral("\r\rWould you like to create it now?"))
-        != MessageResult::Yes)
+    const QString create = QStringLiteral("Version 6 data folder does not exist:\r") + v6Folder
+                           + QStringLiteral("\r\rWould you like to create it now?");
+    if (!noteAnswer(report.questions, create, messages.askConfirmation(create)))
         return false;
+    // A dry run creates nothing, but says what would keep the real run from creating it.
+    if (dryRun) {
+        const QString problem = Platform::folderCreationProblem(v6Folder);
+        if (problem.isEmpty())
+            return true;
+        messages.showError(QStringLiteral("Error creating folder path:\r") + v6Folder + u'\r'
+                           + problem);
+        return false;
+    }
     if (!Platform::createFolderPath(v6Folder)) {
         messages.showError(QStringLiteral("Error creating folder path:\r") + v6Folder);
         return false;
@@ -74,27 +88,157 @@ bool checkFolders(const QString &v5Folder,
     return true;
 }
 
-// The run's one catch: a stop request surfaces as an error from wherever the work noticed it
-// (EStopped, or SQLite's "interrupted"); it ends this kind, not the run.
+// The two folders of a run, as the importers get them.
+struct RunFolders
+{
+    QString v5;
+    QString v6;
+    QString dryRun; // where a dry run builds its files; empty in a real run
+};
+
+// Steps 1 to 6 of a run: the folder texts trimmed and checked, a missing version 6 folder offered
+// (and created). False when the run ends here; the operator has been told why.
+bool takeFolders(const ImportRequest &request,
+                 UserMessages &messages,
+                 ImportReport &report,
+                 RunFolders &folders)
+{
+    folders.v5 = trimFolderText(request.v5FolderText);
+    folders.v6 = trimFolderText(request.v6FolderText);
+    report.v5Folder = folders.v5;
+    report.v6Folder = folders.v6;
+    if (folders.v5.isEmpty() || folders.v6.isEmpty()) {
+        messages.showError(QStringLiteral("Data folder paths cannot be blank"));
+        return false;
+    }
+    folders.v5 = dropTrailingDelimiter(folders.v5);
+    folders.v6 = dropTrailingDelimiter(folders.v6);
+    report.v5Folder = folders.v5;
+    report.v6Folder = folders.v6;
+    return checkFolders(folders.v5, folders.v6, request.dryRun, messages, report);
+}
+
+// A dry run builds every file in a temporary folder of its own, where nothing of the operator's
+// can be touched, and removes it. False when that folder cannot be made; the operator has been
+// told.
+bool makeBuildFolder(UserMessages &messages,
+                     std::unique_ptr<QTemporaryDir> &buildFolder,
+                     RunFolders &folders)
+{
+    buildFolder = std::make_unique<QTemporaryDir>(QDir::tempPath()
+                                                  + QStringLiteral("/tw6import-dry-run-XXXXXX"));
+    if (!buildFolder->isValid()) {
+        messages.showError(
+            QStringLiteral("Cannot create a temporary folder for the dry run in "
+                           "\"%1\":\r%2")
+                .arg(QDir::toNativeSeparators(QDir::tempPath()), buildFolder->errorString()));
+        return false;
+    }
+    folders.dryRun = QDir::toNativeSeparators(buildFolder->path());
+    return true;
+}
+
+// An error that ended a dry run in a temporary folder with too little room for the kind (twice
+// its version 5 file, once what it built is gone again): said so, since the real run would not
+// build there.
+void raiseIfBuildFolderTooSmall(const std::exception &error,
+                                const QString &buildFolder,
+                                const KindReport &entry)
+{
+    const QStorageInfo storage(buildFolder);
+    if (!storage.isValid()
+        || storage.bytesAvailable() >= std::max<qint64>(64 * 1024, 2 * entry.result.sourceSize))
+        return;
+    throw EImportError(QStringLiteral("%1 (the dry run builds its files in the temporary folder "
+                                      "\"%2\", which has too little room: point TMPDIR at a "
+                                      "folder with more)")
+                           .arg(QString::fromUtf8(error.what()), buildFolder));
+}
+
+// Runs one kind's importer. The run's one catch: a stop request surfaces as an error from
+// wherever the work noticed it (EStopped, or SQLite's "interrupted"); it ends this kind, not the
+// run. Any other error goes on to the caller. Either way nothing of the kind is kept.
 bool importKind(const ImportKindInfo &kind,
-                const QString &v5Folder,
-                const QString &v6Folder,
+                const RunFolders &folders,
                 UserMessages &messages,
                 ImportRunResult &result,
-                KindReport &report)
+                KindReport &entry)
 {
-    if (messages.stopRequested()) {
+    if (result.stopped || messages.stopRequested()) {
         result.stopped = true;
+        entry.result.outcome = KindOutcome::NotRunAfterStop;
         return false;
     }
+    QElapsedTimer timer;
+    timer.start();
     try {
-        return kind.importer(v5Folder, v6Folder, messages, &report);
+        const bool imported
+            = kind.importer(folders.v5, folders.v6, messages, &entry.result, folders.dryRun);
+        entry.milliseconds = timer.elapsed();
+        return imported;
     } catch (const EImportError &) {
+        entry.milliseconds = timer.elapsed();
         if (!messages.stopRequested())
             throw;
+        entry.result.discard();
         result.stopped = true;
+        entry.result.outcome = KindOutcome::Stopped;
         return false;
     }
+}
+
+// An error has ended the run in the kind of entry: the report says so, and that the kinds after it
+// were not run.
+void reportError(const std::exception &error,
+                 const ImportRequest &request,
+                 const ImportKindInfo &failed,
+                 ImportReport &report)
+{
+    KindReport &entry = report.kinds.back();
+    entry.result.discard();
+    entry.result.outcome = KindOutcome::Failed;
+    entry.error = QString::fromUtf8(error.what());
+    report.ended = RunEnd::Failed;
+    report.error = entry.error;
+    for (const ImportKindInfo &later : kinds) {
+        if (int(later.kind) > int(failed.kind) && request.ticked.test(size_t(later.kind))) {
+            KindReport &notRun = report.kinds.emplace_back();
+            notRun.fileName = QLatin1String(later.fileName);
+            notRun.result.outcome = KindOutcome::NotRunAfterError;
+        }
+    }
+}
+
+QString summaryLine(const ImportKindInfo &kind, bool imported, bool dryRun)
+{
+    const char *line = imported ? kind.importedLine : kind.notImportedLine;
+    return (dryRun ? dryRunLine(line) : QString(QLatin1String(line))) + QStringLiteral("\r\n");
+}
+
+// One run at a time into a version 6 folder: a second one would take the first one's files for
+// leftovers. What a killed run did leave there is cleared once the folder is ours (a dry run, which
+// takes the lock as the real run would, leaves them).
+void lockVersion6Folder(std::optional<Platform::FolderLock> &lock,
+                        const QString &v6Folder,
+                        bool dryRun,
+                        ImportReport &report)
+{
+    lock.emplace(v6Folder);
+    if (!lock->isHeld()) {
+        const QString message
+            = QStringLiteral("Another import into the version 6 data folder \"%1\" is under way. "
+                             "Wait until it has ended, then import again.")
+                  .arg(v6Folder);
+        report.ended = RunEnd::Failed;
+        report.error = message;
+        throw EImportError(message);
+    }
+    if (dryRun)
+        return;
+    QStringList fileNames;
+    for (const ImportKindInfo &kind : kinds)
+        fileNames << QLatin1String(kind.fileName);
+    Platform::removeLeftovers(v6Folder, fileNames);
 }
 
 } // namespace
@@ -165,83 +309,45 @@ runImport(const ImportRequest &request, UserMessages &messages, ImportReport *re
     ImportReport &report = reportOut ? *reportOut : unused;
     report = ImportReport();
     report.dryRun = request.dryRun;
-    report.ended = QStringLiteral("before importing: a folder check failed or was declined");
-    QString v5Folder = trimFolderText(request.v5FolderText);
-    QString v6Folder = trimFolderText(request.v6FolderText);
-    report.v5Folder = v5Folder;
-    report.v6Folder = v6Folder;
-    if (v5Folder.isEmpty() || v6Folder.isEmpty()) {
-        messages.showError(QStringLiteral("Data folder paths cannot be blank"));
+    RunFolders folders;
+    if (!takeFolders(request, messages, report, folders))
         return {};
-    }
-    v5Folder = dropTrailingDelimiter(v5Folder);
-    v6Folder = dropTrailingDelimiter(v6Folder);
-    report.v5Folder = v5Folder;
-    report.v6Folder = v6Folder;
-    if (!checkFolders(v5Folder, v6Folder, request.dryRun, messages))
-        return {};
-
-    // A dry run builds every file where nothing of the operator's can be touched, and removes it.
     std::unique_ptr<QTemporaryDir> buildFolder;
-    if (request.dryRun) {
-        buildFolder = std::make_unique<QTemporaryDir>();
-        if (!buildFolder->isValid()) {
-            messages.showError(QStringLiteral("Cannot create a temporary folder for the dry run:\r")
-                               + buildFolder->errorString());
-            return {};
-        }
-    }
-    const QString destFolder = buildFolder ? buildFolder->path() : v6Folder;
+    if (request.dryRun && !makeBuildFolder(messages, buildFolder, folders))
+        return {};
+    std::optional<Platform::FolderLock> lock;
+    if (Platform::folderExists(folders.v6)) // a dry run does not create it
+        lockVersion6Folder(lock, folders.v6, request.dryRun, report);
 
     messages.setStatusText(QStringLiteral("Importing..."), true);
     ImportRunResult result{true, 0};
     QString summary;
-    const auto kindSummary = [&request](bool imported, const ImportKindInfo &kind) {
-        const char *line = imported ? kind.importedLine : kind.notImportedLine;
-        return request.dryRun ? dryRunLine(line) : QString(QLatin1String(line));
-    };
     for (const ImportKindInfo &kind : kinds) {
         if (!request.ticked.test(size_t(kind.kind)))
             continue;
         KindReport &entry = report.kinds.emplace_back();
         entry.fileName = QLatin1String(kind.fileName);
-        entry.targetExisted = Platform::entryExists(Platform::joinPath(v6Folder, entry.fileName));
-        QElapsedTimer timer;
-        timer.start();
+        entry.targetExisted = Platform::entryExists(Platform::joinPath(folders.v6, entry.fileName));
         bool imported = false;
         try {
-            imported = !result.stopped
-                       && importKind(kind, v5Folder, destFolder, messages, result, entry);
+            imported = importKind(kind, folders, messages, result, entry);
         } catch (const std::exception &error) {
-            entry.outcome = QString::fromUtf8(error.what());
-            entry.milliseconds = timer.elapsed();
-            report.ended = QStringLiteral("an error ended the run: ") + entry.outcome;
-            for (const ImportKindInfo &later : kinds) {
-                if (int(later.kind) <= int(kind.kind) || !request.ticked.test(size_t(later.kind)))
-                    continue;
-                KindReport &notStarted = report.kinds.emplace_back();
-                notStarted.fileName = QLatin1String(later.fileName);
-                notStarted.outcome = QStringLiteral("NOT started");
+            try {
+                if (buildFolder)
+                    raiseIfBuildFolderTooSmall(error, folders.dryRun, entry);
+            } catch (const EImportError &tooSmall) {
+                reportError(tooSmall, request, kind, report);
+                throw;
             }
+            reportError(error, request, kind, report);
             throw;
         }
-        entry.milliseconds = timer.elapsed();
-        if (imported)
-            entry.outcome
-                = request.dryRun ? QStringLiteral("would be imported") : QStringLiteral("imported");
-        else if (result.stopped)
-            entry.outcome = QStringLiteral("stopped");
-        else if (entry.outcome.isEmpty())
-            entry.outcome = request.dryRun ? QStringLiteral("would NOT be imported")
-                                           : QStringLiteral("NOT imported");
         messages.clearProgress();
         if (!imported)
             ++result.notImported;
-        summary += kindSummary(imported, kind);
-        summary += QStringLiteral("\r\n");
+        summary += summaryLine(kind, imported, request.dryRun);
     }
-    report.ended
-        = result.stopped ? QStringLiteral("stopped by the operator") : QStringLiteral("completed");
+    report.ended = result.stopped ? RunEnd::Stopped : RunEnd::Completed;
     buildFolder.reset(); // before the summary: what the dry run built is gone when it shows
     messages.setStatusText(QString(), false);
     if (!summary.isEmpty())

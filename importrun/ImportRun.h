@@ -7,7 +7,7 @@
 
 class UserMessages;
 struct ImportReport;
-struct KindReport;
+struct KindResult;
 
 // The eight import kinds, in the order in which a run handles them.
 enum class ImportKind {
@@ -23,9 +23,10 @@ enum class ImportKind {
 inline constexpr int importKindCount = 8;
 using ImportKindSet = std::bitset<importKindCount>;
 
-// An importer: (version 5 data folder, version 6 data folder, its report or nullptr) -> whether its
-// kind was imported.
-using Importer = bool (*)(const QString &, const QString &, UserMessages &, KindReport *);
+// An importer: (version 5 data folder, version 6 data folder, what it did or nullptr, and for a dry
+// run the folder where it builds its file instead) -> whether its kind was imported.
+using Importer
+    = bool (*)(const QString &, const QString &, UserMessages &, KindResult *, const QString &);
 
 struct ImportKindInfo
 {
@@ -44,8 +45,8 @@ struct ImportRequest
     QString v5FolderText; // as typed; the run trims and checks it
     QString v6FolderText;
     ImportKindSet ticked;
-    // Everything but changing the version 6 folder: each file is built in a temporary folder and
-    // removed; no question is asked and the version 6 folder need not exist.
+    // Everything but changing the version 6 folder: the same checks and questions as a real run,
+    // each file built in a temporary folder and removed; the version 6 folder is not created.
     bool dryRun = false;
 };
 

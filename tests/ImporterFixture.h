@@ -2,7 +2,7 @@
 
 #include "core/Files.h"
 #include "DbFixtures.h"
-#include "importers/ImportReport.h"
+#include "report/RunReport.h"
 #include "importrun/ImportRun.h"
 #include "ScriptedMessages.h"
 
@@ -49,8 +49,8 @@ public:
     {
         messages = ScriptedMessages();
         messages.answers = answers;
-        report = KindReport();
-        return m_importer(v5Folder(), destFolder, messages, &report);
+        report = KindResult();
+        return m_importer(v5Folder(), destFolder, messages, &report, QString());
     }
 
     // The message of the ESQLite3Error the import raises, or "<no error>".
@@ -60,7 +60,7 @@ public:
     }
 
     ScriptedMessages messages;
-    KindReport report; // of the last import
+    KindResult report; // of the last import
 
 private:
     QTemporaryDir m_dir;

@@ -10,6 +10,7 @@
 #include <QLocale>
 #include <QFile>
 #include <QProcess>
+#include <QRegularExpression>
 #include <QTemporaryDir>
 #include <QTest>
 
@@ -22,9 +23,11 @@ private slots:
     void init();
     void contract_data();
     void contract();
+    void helpFitsEightyColumns();
     void importsSettingsFiles();
     void importsSystemDatabase();
     void importsSampleFolder();
+    void progressOnlyOnTerminal_data();
     void progressOnlyOnTerminal();
     void answersTypedOnTerminal_data();
     void answersTypedOnTerminal();
@@ -62,8 +65,9 @@ void TestCommandLine::contract_data()
     QTest::addColumn<QString>("out");
     QTest::addColumn<QString>("err"); // "*" at the end: the rest is not compared
 
+    // GNU's form: program, package in parentheses, version.
     QTest::newRow("version") << QStringList{"--version"} << 0
-                             << "Tablewright 6 Import Utility 6.02\n"
+                             << "tw6import-cli (Tablewright 6 Import Utility) 6.02\n"
                              << "";
     QTest::newRow("help") << QStringList{"--help"} << 0 << "Usage: tw6import-cli*"
                           << "";
@@ -79,11 +83,19 @@ void TestCommandLine::contract_data()
     QTest::newRow("blank") << QStringList{" ", "$T/v6"} << 3 << ""
                            << "Error: Data folder paths cannot be blank\n";
     QTest::newRow("v5 missing") << QStringList{"$T/none", "$T/v6"} << 3 << ""
-                                << "Error: Version 5 data folder does not exist:\n$T/none\n";
+                                << "tw6import-cli: Error: Version 5 data folder does not exist:\n"
+                                   "$T/none\n";
+    // A message of several lines names the program on its first; a question asked where no one
+    // can answer says how it was answered.
     QTest::newRow("creation not confirmed")
         << QStringList{"$T/v5", "$T/new"} << 3 << ""
-        << "Confirm: Version 6 data folder does not exist:\n$T/new\n\nWould you like to create "
-           "it now?\n";
+        << "tw6import-cli: Confirm: Version 6 data folder does not exist:\n$T/new\n\nWould you "
+           "like to create it now?\n(no terminal: answered No)\n";
+    QTest::newRow("overwrite not confirmed")
+        << QStringList{"--only", "buddy", "$T/v5", "$T/v6"} << 1
+        << "Buddy list settings NOT found/imported\n"
+        << "Warning: WARNING: BuddyLists.xml file already exists in destination folder. Do you "
+           "want to overwrite it?\n(no terminal: answered No)\n";
     QTest::newRow("nothing found")
         << QStringList{"--only", "RING,blacklist", "$T/v5", "$T/v6"} << 1
         << "Ring game settings NOT found/imported\nBlacklist settings NOT found/imported\n"
@@ -103,13 +115,16 @@ void TestCommandLine::contract()
     QFETCH(QString, out);
     QFETCH(QString, err);
 
-    // The version 5 file is a link to its own version 6 target: refused, an error that ends the
-    // run.
+    // The version 5 file is a link to its own version 6 target in "error ends the run": refused,
+    // an error that ends the run. Elsewhere it is a file of its own, which asks before it replaces
+    // the old one.
+    QVERIFY(TestFiles::writeFile(m_dir->filePath("v6/BuddyLists.xml"), "<old/>"));
     if (QByteArray(QTest::currentDataTag()) == "error ends the run") {
         POSIX_ONLY("a POSIX link (QFile::link makes a shortcut file on Windows)");
-        QVERIFY(TestFiles::writeFile(m_dir->filePath("v6/BuddyLists.xml"), "<old/>"));
         QVERIFY(QFile::link(m_dir->filePath("v6/BuddyLists.xml"),
                             m_dir->filePath("v5/BuddyLists.xml")));
+    } else {
+        QVERIFY(TestFiles::writeFile(m_dir->filePath("v5/BuddyLists.xml"), "<new/>"));
     }
 
     for (QString &argument : arguments)
@@ -123,6 +138,14 @@ void TestCommandLine::contract()
         else
             QCOMPARE(actual, expected);
     }
+}
+
+void TestCommandLine::helpFitsEightyColumns()
+{
+    const Run result = run({"--help"});
+    QCOMPARE(result.status, 0);
+    for (const QString &line : result.out.split('\n'))
+        QVERIFY2(line.size() <= 80, qPrintable(line));
 }
 
 void TestCommandLine::importsSettingsFiles()
@@ -165,7 +188,7 @@ void TestCommandLine::importsSampleFolder()
 
     const Run result = run({"--yes", v5, m_dir->filePath("sample v6")});
     QCOMPARE(result.err,
-             QString("Confirm: Version 6 data folder does not exist:\n"
+             QString("tw6import-cli: Confirm: Version 6 data folder does not exist:\n"
                      + m_dir->filePath("sample v6") + "\n\nWould you like to create it now?\n"));
     QCOMPARE(result.out,
              QString("System settings imported\nLanguage settings imported\nAccounts imported\n"
@@ -177,8 +200,25 @@ void TestCommandLine::importsSampleFolder()
              QStringList({"Ann|2500|0", QString::fromUtf8("Jürgen|980|0")}));
 }
 
+void TestCommandLine::progressOnlyOnTerminal_data()
+{
+    QTest::addColumn<QString>("term"); // empty: TERM unset
+    QTest::addColumn<QString>("wipe"); // what ends the progress line before the summary
+
+    QTest::newRow("xterm") << "xterm"
+                           << "rows\r\033[K";
+    // A terminal that knows no escape codes gets the line overwritten with spaces.
+    QTest::newRow("dumb") << "dumb"
+                          << " rows\r";
+    QTest::newRow("TERM unset") << ""
+                                << " rows\r";
+}
+
 void TestCommandLine::progressOnlyOnTerminal()
 {
+    QFETCH(QString, term);
+    QFETCH(QString, wipe);
+
     DbFixtures::createDatabase(
         m_dir->filePath("v5/PlayerNotes.db"),
         "CREATE TABLE Notes (Author, Subject, Color, Chat, Note);"
@@ -196,11 +236,21 @@ void TestCommandLine::progressOnlyOnTerminal()
     QStringList quoted;
     for (const QString &argument : QStringList{CLI_EXECUTABLE} + arguments)
         quoted << "'" + argument + "'";
-    const Run onTerminal = runCommand("script", {"-qec", quoted.join(' ') + " 2>&1", "/dev/null"});
+    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+    if (term.isEmpty())
+        environment.remove("TERM");
+    else
+        environment.insert("TERM", term);
+    const Run onTerminal = runCommand("script", {"-qec", quoted.join(' ') + " 2>&1", "/dev/null"},
+                                      QString(), environment);
     QCOMPARE(onTerminal.status, 0);
     QVERIFY2(onTerminal.out.contains("Importing PlayerNotes.db: 4"), qPrintable(onTerminal.out));
-    QVERIFY2(onTerminal.out.contains("rows\r\033[KPlayer Notes imported"),
+    const QString summary = "Player Notes imported";
+    QVERIFY2(onTerminal.out.contains(QRegularExpression(QRegularExpression::escape(wipe) + " *\r"
+                                                        + QRegularExpression::escape(summary)))
+                 || onTerminal.out.contains(wipe + summary),
              qPrintable(onTerminal.out));
+    QCOMPARE(onTerminal.out.contains('\033'), term == "xterm");
 }
 
 // Runs the command line with a pseudo-terminal as standard input and standard error, typing the
@@ -338,16 +388,23 @@ void TestCommandLine::argumentsAsTyped()
 void TestCommandLine::closedStandardOutput_data()
 {
     QTest::addColumn<QStringList>("arguments");
+    QTest::addColumn<int>("status");
 
-    QTest::newRow("summary after the imports") << QStringList{"--only", "ring", "$T/v5", "$T/v6"};
-    QTest::newRow("version") << QStringList{"--version"};
-    QTest::newRow("help") << QStringList{"--help"};
+    // The imports are done and their status earned: a summary that cannot be shown is reported,
+    // but does not make a complete import look failed.
+    QTest::newRow("summary after the imports")
+        << QStringList{"--only", "ring", "$T/v5", "$T/v6"} << 0;
+    QTest::newRow("summary after a kind NOT imported")
+        << QStringList{"--only", "ring,buddy", "$T/v5", "$T/v6"} << 1;
+    QTest::newRow("version") << QStringList{"--version"} << 4;
+    QTest::newRow("help") << QStringList{"--help"} << 4;
 }
 
 void TestCommandLine::closedStandardOutput()
 {
     POSIX_ONLY("python3 to close the reading end of a pipe");
     QFETCH(QStringList, arguments);
+    QFETCH(int, status);
 
     QVERIFY(TestFiles::writeFile(m_dir->filePath("v5/RingGames.xml"), "<r/>"));
     for (QString &argument : arguments)
@@ -363,7 +420,7 @@ void TestCommandLine::closedStandardOutput()
                                             CLI_EXECUTABLE}
                                     + arguments);
     QCOMPARE(result.err, QString("tw6import-cli: Cannot write to standard output: Broken pipe.\n"));
-    QCOMPARE(result.status, 4);
+    QCOMPARE(result.status, status);
     if (arguments.size() > 1)
         QVERIFY(QFile::exists(m_dir->filePath("v6/RingGames.xml")));
 }
@@ -397,7 +454,7 @@ void TestCommandLine::foldersThatLookLikeUris()
                                "CREATE TABLE Settings (Property, Value);"
                                "INSERT INTO Settings VALUES ('ServerName', 'another folder');");
     const Run result = runCli({"--yes", "--only", "system", v5, v6}, m_dir->path());
-    QCOMPARE(result.err, "Confirm: Version 6 data folder does not exist:\n" + v6
+    QCOMPARE(result.err, "tw6import-cli: Confirm: Version 6 data folder does not exist:\n" + v6
                              + "\n\nWould you like to create it now?\n");
     QCOMPARE(result.out, QString("System settings imported\n"));
     QCOMPARE(result.status, 0);
@@ -541,13 +598,16 @@ void TestCommandLine::reportAndDryRun_data()
         << "Error: Version 6 data folder cannot be the same as the version 5 data folder.\n"
         << "$T/r.txt"
         << "run ended: before importing: a folder check failed or was declined";
-    // A dry run asks nothing and creates nothing, not even the version 6 folder.
-    QTest::newRow("dry run") << QStringList{"--dry-run", "--only", "ring",  "--report",
-                                            "$T/r.txt",  "$T/v5",  "$T/new"}
+    // A dry run asks what the real run would ask, but creates nothing, not even the version 6
+    // folder; the report says what it would have asked.
+    QTest::newRow("dry run") << QStringList{"--dry-run", "--yes",    "--only", "ring",
+                                            "--report",  "$T/r.txt", "$T/v5",  "$T/new"}
                              << 0 << "Ring game settings would be imported\n"
-                             << ""
+                             << "tw6import-cli: Confirm: Version 6 data folder does not exist:\n"
+                                "$T/new\n\nWould you like to create it now?\n"
                              << "$T/r.txt"
-                             << "RingGames.xml: outcome: would be imported";
+                             << "would ask: Version 6 data folder does not exist:\\x0d$T/new\\x0d"
+                                "\\x0dWould you like to create it now?: answered: Yes";
 }
 
 void TestCommandLine::reportAndDryRun()
@@ -563,12 +623,6 @@ void TestCommandLine::reportAndDryRun()
     for (QString &argument : arguments)
         argument = expand(argument);
     const Run result = run(arguments);
-#ifdef Q_OS_WIN
-    QEXPECT_FAIL("",
-                 "on Windows the report's temporary name is still found by searching for '\\' "
-                 "alone, so a report path written with '/' fails (issue 21, mended apart)",
-                 Abort);
-#endif
     QCOMPARE(result.err, expand(err));
     QCOMPARE(result.out, out);
     QCOMPARE(result.status, status);
@@ -580,7 +634,8 @@ void TestCommandLine::reportAndDryRun()
         const QJsonObject json = QJsonDocument::fromJson(bytes).object();
         QCOMPARE(json["kinds"].toArray()[0].toObject()["outcome"].toString(), contains);
     } else {
-        QVERIFY2(QString::fromUtf8(bytes).split(u'\n').contains(contains), bytes.constData());
+        QVERIFY2(QString::fromUtf8(bytes).split(u'\n').contains(expand(contains)),
+                 bytes.constData());
     }
 }
 

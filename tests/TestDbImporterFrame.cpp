@@ -223,8 +223,16 @@ void TestDbImporterFrame::destinationCannotBeCreated()
     const QString notAFolder = f.filePath("file");
     QVERIFY(TestFiles::writeFile(notAFolder, "x"));
     QVERIFY(!f.importInto(notAFolder));
-    QCOMPARE(f.messages.boxes, QStringList("Error: Error creating database file:\r" + notAFolder
-                                           + Platform::pathDelimiter + fileName));
+    const QString dest = notAFolder + Platform::pathDelimiter + fileName;
+    const QString box = "Error: Error creating database file:\r" + dest + "\rCannot create file \""
+                        + dest + "\". ";
+#ifdef Q_OS_WIN
+    // The system's own words for a path that goes through a file.
+    QCOMPARE(f.messages.boxes.size(), 1);
+    QVERIFY2(f.messages.boxes[0].startsWith(box), qPrintable(f.messages.boxes[0]));
+#else
+    QCOMPARE(f.messages.boxes, QStringList(box + "Not a directory"));
+#endif
 }
 
 void TestDbImporterFrame::missingColumn()

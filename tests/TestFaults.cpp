@@ -85,8 +85,14 @@ void TestFaults::diskFull_data()
 
     QTest::newRow("database") << "system"
                               << "tw6import-cli: SQLite3 error: disk I/O error.\n";
-    QTest::newRow("settings file") << "ring"
-                                   << "tw6import-cli: Stream write error.\n";
+    QTest::newRow("settings file")
+        << "ring"
+        << "tw6import-cli: Stream write error in file \"$V6/RingGames.xml\". File too large.\n";
+    // A version 5 database in log mode is first copied beside the target.
+    QTest::newRow("private copy of a database")
+        << "system (log mode)"
+        << "tw6import-cli: Stream write error in file \"$V6/.System.db.tw6import-source\". File "
+           "too large.\n";
 }
 
 void TestFaults::diskFull()
@@ -99,7 +105,9 @@ void TestFaults::diskFull()
     DbFixtures::createDatabase(
         v5("System.db"),
         "WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM n WHERE i < 3000) "
-        "INSERT INTO Settings SELECT 'P' || i, printf('%.200c', 'v') FROM n;");
+        "INSERT INTO Settings SELECT 'P' || i, printf('%.200c', 'v') FROM n;"
+            + QString(kind.endsWith("(log mode)") ? "PRAGMA journal_mode = WAL;" : ""));
+    kind = kind.section(' ', 0, 0);
     QVERIFY(TestFiles::writeFile(v5("RingGames.xml"),
                                  QByteArray("<Game Name=\"Holdem\"/>\n").repeated(40000)));
     m_v5Before = snapshot(v5());
@@ -112,6 +120,7 @@ void TestFaults::diskFull()
     const CliRun result
         = runCommand("bash", {"-c", "trap '' XFSZ; ulimit -f 64; exec \"$0\" \"$@\"",
                               CLI_EXECUTABLE, "--yes", "--only", kind, v5(), v6()});
+    error.replace("$V6", m_dir->filePath("v6"));
     QVERIFY2(result.err.endsWith(error), qPrintable(result.err));
     QCOMPARE(result.out, QString()); // no summary: nothing reported as imported
     QCOMPARE(result.status, 4);
@@ -461,12 +470,9 @@ void TestFaults::readOnlyDestination()
                                     | QFile::ExeOther | QFile::ReadGroup | QFile::ExeGroup);
     const CliRun result = runCommand(command.takeFirst(), command + QStringList{v5(), v6()});
 
-    QString expected;
-    for (const char *name : {"System.db", "Language.db", "Accounts.db", "PlayerNotes.db"})
-        expected += "Error: Error creating database file:\n" + v6(name) + "\n";
-    expected += "tw6import-cli: Cannot create file \"" + v6("RingGames.xml")
-                + "\". Permission denied.\n";
-    QCOMPARE(result.err, expected);
+    // Nothing can be made there: the run ends before the first kind.
+    QCOMPARE(result.err, "tw6import-cli: Cannot create file \"" + v6(".tw6import.lock")
+                             + "\". Permission denied.\n");
     QCOMPARE(result.out, QString());
     QCOMPARE(result.status, 4);
     QVERIFY(QDir(v6()).isEmpty());

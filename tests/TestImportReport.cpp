@@ -2,21 +2,25 @@
 #include "ImporterFixture.h"
 #include "TestFiles.h"
 #include "importers/Accounts.h"
-#include "importers/ImportReport.h"
 #include "importers/LanguageSettings.h"
 #include "importers/PlayerNotes.h"
 #include "importers/SettingsConverter.h"
 #include "importers/SettingsFileImporter.h"
 #include "importers/SystemSettings.h"
 #include "importrun/ImportRun.h"
+#include "report/ReportWriter.h"
+#include "report/RunReport.h"
 
 #include <QHash>
 #include <QJsonArray>
 #include <QJsonDocument>
+#include <QJsonObject>
 #include <QTest>
 
+#include <atomic>
+
 // The report of a run: every row read is accounted for, the rows that did not arrive as they were
-// are named with their keys, and the settings files tell what was found in them.
+// are named by their place and key, and the settings files tell what was found in them.
 using TestFiles::writeFile;
 
 class TestImportReport : public QObject
@@ -28,10 +32,17 @@ private slots:
     void databaseTables();
     void repeatedKeysAmongManyRows_data();
     void repeatedKeysAmongManyRows();
+    void unusualKeysThroughGroups_data();
+    void unusualKeysThroughGroups();
+    void blobKeysInUtf16File();
+    void reportAfterErrorAndStop_data();
+    void reportAfterErrorAndStop();
     void settingsFiles_data();
     void settingsFiles();
     void jsonReadsBackToTheSameFacts();
     void listsShortenedOnScreenOnly();
+    void valuesStayOnOneLine_data();
+    void valuesStayOnOneLine();
     void dryRunChangesNothing_data();
     void dryRunChangesNothing();
 };
@@ -39,6 +50,43 @@ private slots:
 Q_DECLARE_METATYPE(Importer)
 
 using DbFixtures::version5Players;
+
+namespace {
+
+// The lines of the text report about one kind, without the file's name in front.
+QStringList kindLines(const KindResult &result, const QString &fileName)
+{
+    ImportReport report;
+    KindReport &kind = report.kinds.emplace_back();
+    kind.fileName = fileName;
+    kind.result = std::move(const_cast<KindResult &>(result));
+    QStringList lines;
+    for (const QString &line : reportText(report).split(u'\n')) {
+        if (line.startsWith(fileName + ": "))
+            lines << line.mid(fileName.size() + 2);
+    }
+    const_cast<KindResult &>(result) = std::move(kind.result);
+    return lines;
+}
+
+// The skipped rows of a table as "place by place".
+QStringList skips(const TableReport &table)
+{
+    QStringList result;
+    FactLog::Reader reader(table.skippedRows);
+    RowFact fact;
+    while (reader.next(fact))
+        result << QString("%1 by %2").arg(fact.row).arg(fact.takenBy);
+    return result;
+}
+
+void checkBalance(const KindResult &result)
+{
+    for (const TableReport &table : result.tables)
+        QCOMPARE(table.read, table.written + table.skipped + table.leftOut + table.discarded);
+}
+
+} // namespace
 
 void TestImportReport::databaseTables_data()
 {
@@ -58,47 +106,67 @@ void TestImportReport::databaseTables_data()
                                    "table Settings: written: 3",
                                    "table Settings: skipped: 1",
                                    "table Settings: left out by rule: 2",
+                                   "table Settings: discarded with the file: 0",
+                                   "table Settings: changed values: 2",
+                                   "table Settings: left out: row 2 (Property=AdminPort)",
                                    "table Settings: skipped row: row 3 (Property=Port): key "
                                    "already taken by row 1",
-                                   "table Settings: left out: AdminPort",
-                                   "table Settings: left out: MainWidth",
-                                   "table Settings: changed value: Property=Name: column Value: "
-                                   "ill-formed text replaced by U+FFFD",
-                                   "table Settings: changed value: Property=Logo: column Value: "
-                                   "BLOB read as text",
+                                   "table Settings: changed value: row 4 (Property=Name): column "
+                                   "Value: ill-formed text replaced by U+FFFD",
+                                   "table Settings: changed value: row 5 (Property=Logo): column "
+                                   "Value: BLOB read as text",
+                                   "table Settings: left out: row 6 (Property=MainWidth)",
                                };
-    // A rename that lands on a name already written is skipped, and names the row that has it.
+    // A rename that lands on a name already written is skipped, and names the row that has it; a
+    // BLOB renamed is reported under the name it is stored by.
     QTest::newRow("language")
         << &ImportLanguageSettings << "Language.db"
         << "CREATE TABLE Language (Property TEXT, Value TEXT);"
            "INSERT INTO Language VALUES ('ChipsNone', 'x'), ('FilterSitnGo', 'a'),"
-           " ('FilerSitnGo', 'b'), ('HHEndSteet6', 'c'), (CAST(x'48FF' AS TEXT), 'd');"
+           " ('FilerSitnGo', 'b'), (x'4848456E64537465657436', 'c'),"
+           " (CAST(x'48FF' AS TEXT), 'd');"
         << QStringList{
                "table Language: read: 5",
                "table Language: written: 3",
                "table Language: skipped: 1",
                "table Language: left out by rule: 1",
+               "table Language: renamed: 2",
+               "table Language: left out: row 1 (Property=ChipsNone)",
+               "table Language: renamed: row 3 (Property=FilterSitnGo): FilerSitnGo -> "
+               "FilterSitnGo",
                "table Language: skipped row: row 3 (Property=FilterSitnGo): key already taken "
                "by row 2",
-               "table Language: left out: ChipsNone",
-               "table Language: renamed: FilerSitnGo -> FilterSitnGo",
-               "table Language: renamed: HHEndSteet6 -> HHEndStreet6",
-               QString::fromUtf8("table Language: changed value: Property=H\uFFFD: column "
+               "table Language: changed value: row 4 (Property=HHEndStreet6): column Property: "
+               "BLOB read as text",
+               "table Language: renamed: row 4 (Property=HHEndStreet6): HHEndSteet6 -> "
+               "HHEndStreet6",
+               QString::fromUtf8("table Language: changed value: row 5 (Property=H\uFFFD): column "
                                  "Property: ill-formed text replaced by U+FFFD"),
            };
+    // Both key columns changed: each change is reported, under the key as stored.
     QTest::newRow("notes") << &ImportPlayerNotes << "PlayerNotes.db"
                            << "CREATE TABLE Notes (Author, Subject, Color, Chat, Note);"
                               "INSERT INTO Notes VALUES ('ann', 'bob', '1', '', 'x'),"
-                              " ('ann', 'cy', '2', '', x'00'), ('ann', 'bob', '3', '', 'y');"
+                              " ('ann', 'cy', '2', '', x'00'), (CAST(x'FF' AS TEXT), x'62', '3',"
+                              " '', 'y'), ('ann', 'bob', '4', '', x'7A');"
                            << QStringList{
-                                  "table Notes: read: 3",
-                                  "table Notes: written: 2",
+                                  "table Notes: read: 4",
+                                  "table Notes: written: 3",
                                   "table Notes: skipped: 1",
-                                  "table Notes: left out by rule: 0",
-                                  "table Notes: skipped row: row 3 (Author=ann, Subject=bob): key "
+                                  "table Notes: changed values: 4",
+                                  "table Notes: changed value: row 2 (Author=ann, Subject=cy): "
+                                  "column Note: BLOB read as text",
+                                  QString::fromUtf8(
+                                      "table Notes: changed value: row 3 (Author=\uFFFD, "
+                                      "Subject=b): column Author: ill-formed text replaced by "
+                                      "U+FFFD"),
+                                  QString::fromUtf8("table Notes: changed value: row 3 "
+                                                    "(Author=\uFFFD, Subject=b): column Subject: "
+                                                    "BLOB read as text"),
+                                  "table Notes: changed value: row 4 (Author=ann, Subject=bob): "
+                                  "column Note: BLOB read as text",
+                                  "table Notes: skipped row: row 4 (Author=ann, Subject=bob): key "
                                   "already taken by row 1",
-                                  "table Notes: changed value: Author=ann, Subject=cy: column "
-                                  "Note: BLOB read as text",
                               };
     QTest::newRow("accounts") << &ImportAccounts << "Accounts.db"
                               << QString("CREATE TABLE House (Name, Value);"
@@ -129,17 +197,20 @@ void TestImportReport::databaseTables()
     ImporterFixture f(importer, fileName);
     f.createSource(sql);
     QVERIFY(f.import());
+    QCOMPARE(f.report.outcome, KindOutcome::Imported);
     QCOMPARE(f.report.sourcePath, f.source());
     QCOMPARE(f.report.sourceSize, QFileInfo(f.source()).size());
     QVERIFY(!f.report.privateCopy);
-    for (const TableReport &table : f.report.tables)
-        QCOMPARE(table.read, table.written + table.skipped + table.leftOut);
+    checkBalance(f.report);
 
-    ImportReport report;
-    report.kinds.push_back(f.report);
-    const QStringList lines = reportText(report).split(u'\n');
-    for (const QString &line : expected)
-        QVERIFY2(lines.contains(fileName + ": " + line), qPrintable(line));
+    const QStringList lines = kindLines(f.report, fileName);
+    // The expected facts, in this order, among the others.
+    qsizetype at = 0;
+    for (const QString &line : expected) {
+        const qsizetype found = lines.indexOf(line, at);
+        QVERIFY2(found >= 0, qPrintable(line + "\nin:\n" + lines.join('\n')));
+        at = found + 1;
+    }
 }
 
 // Rows are written in groups: a key repeated inside a group, across groups and batches, at a
@@ -201,12 +272,171 @@ void TestImportReport::repeatedKeysAmongManyRows()
                                  : "SELECT Subject, Note FROM Notes ORDER BY rowid"),
              expectedRows);
     const TableReport &table = f.report.tables.front();
-    QStringList skips;
-    for (const SkippedRow &row : table.skippedRows)
-        skips << QString("%1 by %2").arg(row.row).arg(row.takenBy);
-    QCOMPARE(skips, expectedSkips);
+    QCOMPARE(skips(table), expectedSkips);
     QCOMPARE(table.written, qint64(expectedRows.size()));
-    QCOMPARE(table.read, table.written + table.skipped + table.leftOut);
+    checkBalance(f.report);
+}
+
+// Keys that differ from plain text, each read first at one place and again, as the same key or
+// not, at another: the first is stored as its bytes were to be stored, and the second is skipped
+// (naming the first) exactly when the stored keys are equal. Around them are 700 plain rows, so
+// the places fall inside a group of inserts, at a group's edge and in another batch.
+struct KeyCase
+{
+    const char *first; // SQL for the version 5 Subject
+    int firstPlace;
+    const char *second;
+    int secondPlace;
+    QByteArray stored; // the first's Subject in version 6, hex
+    bool sameKey;
+};
+Q_DECLARE_METATYPE(KeyCase)
+
+void TestImportReport::unusualKeysThroughGroups_data()
+{
+    QTest::addColumn<KeyCase>("keys");
+    const char *feff = "CAST(x'EFBBBF6B' AS TEXT)";
+    QTest::newRow("U+FEFF first, in a group") << KeyCase{feff, 5, feff, 10, "efbbbf6b", true};
+    QTest::newRow("U+FEFF alone and empty")
+        << KeyCase{"CAST(x'EFBBBF' AS TEXT)", 5, "''", 6, "efbbbf", false};
+    QTest::newRow("NUL inside, at a group's edge")
+        << KeyCase{"CAST(x'6B006B' AS TEXT)", 64, "CAST(x'6B006B' AS TEXT)", 65, "6b006b", true};
+    QTest::newRow("NUL inside and cut short")
+        << KeyCase{"CAST(x'6B006B' AS TEXT)", 63, "'k'", 64, "6b006b", false};
+    QTest::newRow("ill-formed, equal once mended")
+        << KeyCase{"CAST(x'6BFF' AS TEXT)", 128, "CAST(x'6BFE' AS TEXT)", 129, "6befbfbd", true};
+    QTest::newRow("BLOB, across batches") << KeyCase{"x'6B31'", 100, "x'6B31'", 400, "6b31", true};
+    QTest::newRow("BLOB and the same text") << KeyCase{"x'6B32'", 2, "'k2'", 300, "6b32", true};
+    QTest::newRow("one-byte BLOBs") << KeyCase{"x'01'", 3, "x'02'", 4, "01", false};
+    QTest::newRow("letter case") << KeyCase{"'Key'", 7, "'KEY'", 8, "4b6579", false};
+}
+
+void TestImportReport::unusualKeysThroughGroups()
+{
+    QFETCH(KeyCase, keys);
+    QStringList values;
+    for (int place = 1; place <= 700; ++place) {
+        const QString subject = place == keys.firstPlace    ? keys.first
+                                : place == keys.secondPlace ? keys.second
+                                                            : QString("'plain%1'").arg(place);
+        values << QString("('a', %1, %2, '', '')").arg(subject).arg(place);
+    }
+    ImporterFixture f(&ImportPlayerNotes, "PlayerNotes.db");
+    f.createSource("CREATE TABLE Notes (Author, Subject, Color, Chat, Note);"
+                   "INSERT INTO Notes VALUES "
+                   + values.join(',') + ';');
+    QVERIFY(f.import());
+    QCOMPARE(f.destRows(
+                 QString("SELECT hex(Subject) FROM Notes WHERE Color = '%1'").arg(keys.firstPlace)),
+             QStringList(QString::fromLatin1(keys.stored.toUpper())));
+    const TableReport &table = f.report.tables.front();
+    const QStringList expected
+        = keys.sameKey ? QStringList(QString("%1 by %2").arg(keys.secondPlace).arg(keys.firstPlace))
+                       : QStringList();
+    QCOMPARE(skips(table), expected);
+    QCOMPARE(table.written, 700 - qint64(expected.size()));
+    QCOMPARE(f.destRows("SELECT count(*) FROM Notes"), QStringList(QString::number(table.written)));
+    checkBalance(f.report);
+}
+
+// A BLOB's bytes are the same in every database encoding, and are read as UTF-8 in a UTF-16 file
+// too: two one-byte BLOB keys stay two keys.
+void TestImportReport::blobKeysInUtf16File()
+{
+    ImporterFixture f(&ImportSystemSettings, "System.db");
+    f.createSource("PRAGMA encoding = 'UTF-16le';"
+                   "CREATE TABLE Settings (Property, Value);"
+                   "INSERT INTO Settings VALUES (x'6B31', x'C3A9'), (x'01', 'a'), (x'02', 'b'),"
+                   " ('Grüße', x'FF');");
+    QVERIFY(f.import());
+    QCOMPARE(
+        f.destRows("SELECT hex(Property), hex(Value), typeof(Value) FROM Settings "
+                   "ORDER BY rowid"),
+        QStringList({"6B31|C3A9|text", "01|61|text", "02|62|text", "4772C3BCC39F65|EFBFBD|text"}));
+    const TableReport &table = f.report.tables.front();
+    QCOMPARE(table.skipped, 0);
+    QCOMPARE(table.changedValues, 6); // five BLOBs, one of them also ill-formed
+}
+
+// After an error or a stop the report tells what is in the version 6 folder: nothing of the kind
+// under way, and the later kinds not run; every row read is still accounted for.
+void TestImportReport::reportAfterErrorAndStop_data()
+{
+    QTest::addColumn<bool>("stop"); // else a damaged page in the notes
+    QTest::newRow("error") << false;
+    QTest::newRow("stop") << true;
+}
+
+// Stops the run once the notes' copy has read rows: SQLite's stop check asks from both threads.
+class StoppingMessages : public ScriptedMessages
+{
+public:
+    bool stopInNotes = false;
+    bool stopRequested() const override { return m_stop; }
+    void showProgress(const QString &fileName, qint64 done, const char *) override
+    {
+        if (stopInNotes && fileName == "PlayerNotes.db" && done >= 8192)
+            m_stop = true;
+    }
+
+private:
+    std::atomic<bool> m_stop = false;
+};
+
+void TestImportReport::reportAfterErrorAndStop()
+{
+    QFETCH(bool, stop);
+    QTemporaryDir dir;
+    const QString v5 = dir.filePath("v5");
+    QDir().mkpath(v5);
+    DbFixtures::createDatabase(v5 + "/System.db", "CREATE TABLE Settings (Property, Value);"
+                                                  "INSERT INTO Settings VALUES ('A', '1');");
+    DbFixtures::createDatabase(v5 + "/PlayerNotes.db",
+                               "CREATE TABLE Notes (Author, Subject, Color, Chat, Note);"
+                               "WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM n "
+                               "WHERE i < 30000) INSERT INTO Notes SELECT 'a', i % 5000, i, '', "
+                               "printf('%.100c', 'n') FROM n;");
+    if (!stop) {
+        QFile file(v5 + "/PlayerNotes.db");
+        QVERIFY(file.open(QIODevice::ReadWrite));
+        QVERIFY(file.seek((file.size() / 4096 * 2 / 3) * 4096)); // a leaf page after 5000 rows
+        file.write(QByteArray(4096, '\xFF'));
+    }
+    writeFile(v5 + "/Blacklist.xml", "<b/>\n");
+    ImportKindSet kinds;
+    kinds.set(size_t(ImportKind::System)).set(size_t(ImportKind::PlayerNotes));
+    kinds.set(size_t(ImportKind::Blacklist));
+    StoppingMessages messages;
+    messages.stopInNotes = stop;
+    messages.answers = {MessageResult::Yes};
+    ImportReport report;
+    const QString error = DbFixtures::errorMessage([&] {
+        runImport({v5, dir.filePath("v6"), kinds}, messages, &report);
+    });
+    QCOMPARE(error, stop ? "<no error>" : "SQLite3 error: database disk image is malformed");
+
+    QCOMPARE(report.ended, stop ? RunEnd::Stopped : RunEnd::Failed);
+    QCOMPARE(report.kinds.size(), size_t(3));
+    QCOMPARE(report.kinds[0].result.outcome, KindOutcome::Imported);
+    QCOMPARE(report.kinds[0].result.tables[0].written, 1);
+    const KindResult &notes = report.kinds[1].result;
+    QCOMPARE(notes.outcome, stop ? KindOutcome::Stopped : KindOutcome::Failed);
+    QVERIFY(!QFileInfo::exists(dir.filePath("v6/PlayerNotes.db")));
+    const TableReport &table = notes.tables.at(0);
+    QCOMPARE(table.written, 0);
+    QVERIFY2(table.skipped > 0, qPrintable(QString::number(table.read)));
+    checkBalance(notes);
+    QCOMPARE(report.kinds[2].result.outcome,
+             stop ? KindOutcome::NotRunAfterStop : KindOutcome::NotRunAfterError);
+    QVERIFY(!QFileInfo::exists(dir.filePath("v6/Blacklist.xml")));
+
+    const QStringList lines = reportText(report).split('\n');
+    QVERIFY(lines.contains("PlayerNotes.db: table Notes: written: 0"));
+    QVERIFY(lines.contains(
+        QString("PlayerNotes.db: table Notes: discarded with the file: %1").arg(table.discarded)));
+    QVERIFY(lines.contains(stop ? "PlayerNotes.db: outcome: NOT imported: stopped by the operator"
+                                : "PlayerNotes.db: error: SQLite3 error: database disk image is "
+                                  "malformed"));
 }
 
 void TestImportReport::settingsFiles_data()
@@ -275,7 +505,7 @@ void TestImportReport::settingsFiles()
     }
 }
 
-// A run over two kinds, the report as JSON parsed back: every fact is there with its value.
+// A run over three kinds, the report as JSON parsed back: every fact is there with its value.
 void TestImportReport::jsonReadsBackToTheSameFacts()
 {
     QTemporaryDir dir;
@@ -283,7 +513,7 @@ void TestImportReport::jsonReadsBackToTheSameFacts()
     DbFixtures::createDatabase(dir.filePath("v5/System.db"),
                                "CREATE TABLE Settings (Property, Value);"
                                "INSERT INTO Settings VALUES ('A', '1'), ('A', '2'), ('RTLEdit', "
-                               "CAST(x'FF' AS TEXT)), ('B', x'42');");
+                               "CAST(x'FF' AS TEXT)), (CAST(x'420A' AS TEXT), x'42');");
     writeFile(dir.filePath("v5/RingGames.xml"), "\xEF\xBB\xBF<r>\xFF</r>\n");
     ImportKindSet kinds;
     kinds.set(size_t(ImportKind::System)).set(size_t(ImportKind::RingGames));
@@ -294,8 +524,11 @@ void TestImportReport::jsonReadsBackToTheSameFacts()
     runImport({dir.filePath("v5"), dir.filePath("v6"), kinds}, messages, &report);
     QCOMPARE(report.kinds.size(), size_t(3));
 
-    const QJsonObject json
-        = QJsonDocument::fromJson(QJsonDocument(reportJson(report)).toJson()).object();
+    QByteArray bytes;
+    writeReportJson(report, [&bytes](QByteArrayView piece) { bytes += piece; });
+    QJsonParseError parseError;
+    const QJsonObject json = QJsonDocument::fromJson(bytes, &parseError).object();
+    QCOMPARE(parseError.error, QJsonParseError::NoError);
     QCOMPARE(json["run"].toString(), "import");
     QCOMPARE(json["v6Folder"].toString(), dir.filePath("v6"));
     QCOMPARE(json["ended"].toString(), "completed");
@@ -305,8 +538,8 @@ void TestImportReport::jsonReadsBackToTheSameFacts()
         const KindReport &kind = report.kinds[size_t(i)];
         const QJsonObject object = jsonKinds[i].toObject();
         QCOMPARE(object["file"].toString(), kind.fileName);
-        QCOMPARE(object["outcome"].toString(), kind.outcome);
-        QCOMPARE(object["sourceSize"].toInteger(-1), kind.sourceSize);
+        QCOMPARE(object["outcome"].toString(), outcomeText(kind.result.outcome, false));
+        QCOMPARE(object["sourceSize"].toInteger(-1), kind.result.sourceSize);
     }
     QCOMPARE(jsonKinds[2].toObject()["outcome"].toString(), "NOT found");
 
@@ -316,19 +549,24 @@ void TestImportReport::jsonReadsBackToTheSameFacts()
     QCOMPARE(table["written"].toInteger(), 2);
     QCOMPARE(table["skipped"].toInteger(), 1);
     QCOMPARE(table["leftOut"].toInteger(), 1);
-    const QJsonObject skipped = table["skippedRows"].toArray()[0].toObject();
-    QCOMPARE(skipped["row"].toInteger(), 2);
-    QCOMPARE(skipped["takenBy"].toInteger(), 1);
-    QCOMPARE(skipped["key"].toArray(), QJsonArray({"Property=A"}));
-    QCOMPARE(table["leftOutNames"].toArray(), QJsonArray({"RTLEdit"}));
-    // The left-out row's value is never bound: only the written row's BLOB is a change.
-    const QJsonArray changed = table["changedValues"].toArray();
-    QCOMPARE(changed.size(), 1);
-    QCOMPARE(changed[0].toObject()["key"].toArray(), QJsonArray({"Property=B"}));
-    QCOMPARE(changed[0].toObject()["column"].toString(), "Value");
-    QCOMPARE(changed[0].toObject()["change"].toString(), "BLOB read as text");
+    QCOMPARE(table["discarded"].toInteger(), 0);
+    // In the order read; the left-out row's value is never bound, so it is no change.
+    const QJsonArray facts = table["facts"].toArray();
+    QCOMPARE(facts.size(), 3);
+    const auto key = [](const char *value) {
+        return QJsonArray{QJsonObject{{"column", "Property"}, {"value", value}}};
+    };
+    QCOMPARE(facts[0].toObject(),
+             (QJsonObject{{"row", 2}, {"fact", "skipped"}, {"key", key("A")}, {"takenBy", 1}}));
+    QCOMPARE(facts[1].toObject(),
+             (QJsonObject{{"row", 3}, {"fact", "leftOut"}, {"key", key("RTLEdit")}}));
+    QCOMPARE(facts[2].toObject(), (QJsonObject{{"row", 4},
+                                               {"fact", "changed"},
+                                               {"key", key("B\n")},
+                                               {"column", "Value"},
+                                               {"change", "BLOB read as text"}}));
 
-    const QJsonObject file = jsonKinds[1].toObject()["settingsFile"].toObject();
+    const QJsonObject file = jsonKinds[1].toObject();
     QCOMPARE(file["encoding"].toString(), "UTF-8 with a mark");
     QCOMPARE(file["bytesRead"].toInteger(), 12);
     QCOMPARE(file["bytesWritten"].toInteger(), QFileInfo(dir.filePath("v6/RingGames.xml")).size());
@@ -340,24 +578,58 @@ void TestImportReport::jsonReadsBackToTheSameFacts()
     QCOMPARE(messages.details, reportText(report, 20));
 }
 
+// The window shows the first facts of each table and the counts; the file has them all, also when
+// there are far more than memory keeps.
 void TestImportReport::listsShortenedOnScreenOnly()
 {
     ImportReport report;
     KindReport &kind = report.kinds.emplace_back();
     kind.fileName = "Language.db";
-    kind.isDatabase = true;
-    TableReport &table = kind.tables.emplace_back();
+    kind.result.isDatabase = true;
+    TableReport &table = kind.result.tables.emplace_back();
     table.name = "Language";
-    for (int i = 0; i < 25; ++i)
-        table.leftOutNames << QString("Name%1").arg(i);
+    table.rowFacts.setColumns({"Property"}, {"Property", "Value"});
+    const int count = 60000; // spills to the temporary file
+    for (int i = 1; i <= count; ++i) {
+        const QByteArray name = QString("Name%1").arg(i).toUtf8();
+        const QByteArrayView key[] = {name};
+        table.rowFacts.append({RowFact::Kind::LeftOut, i}, key);
+    }
     const QString full = reportText(report);
     const QString shortened = reportText(report, 20);
-    QCOMPARE(full.count("Language.db: table Language: left out: Name"), 25);
+    QCOMPARE(full.count("Language.db: table Language: left out: row "), count);
+    QVERIFY(full.contains(QString("left out: row %1 (Property=Name%1)\n").arg(count)));
     QVERIFY(!full.contains("more"));
-    QCOMPARE(shortened.count("Language.db: table Language: left out: Name"), 20);
-    QVERIFY(shortened.contains("Language.db: table Language: left out: and 5 more\n"));
-    // A value cannot break a line of the text.
-    QCOMPARE(reportValue("a\nb\\c"), "a\\x0ab\\\\c");
+    QCOMPARE(shortened.count("Language.db: table Language: left out: row "), 20);
+    QVERIFY(shortened.contains("Language.db: table Language: and 59980 more\n"));
+}
+
+void TestImportReport::valuesStayOnOneLine_data()
+{
+    QTest::addColumn<QString>("value");
+    QTest::addColumn<QString>("shown");
+    QTest::newRow("Windows path") << R"(Z:\tmp\v5\System.db)"
+                                  << R"(Z:\tmp\v5\System.db)";
+    QTest::newRow("network path") << R"(\\server\share\)"
+                                  << R"(\\server\share\)";
+    QTest::newRow("line breaks") << "a\r\nb"
+                                 << R"(a\x0d\x0ab)";
+    QTest::newRow("tab, NUL, DEL") << QString("a\tb") + QChar(0) + "\x7f"
+                                   << R"(a\x09b\x00\x7f)";
+    QTest::newRow("C1 and separators")
+        << QString::fromUtf8("a\u0085b\u2028c\u2029") << R"(a\x85b\u2028c\u2029)";
+    // A backslash that would read as an escape is written as one.
+    QTest::newRow("looks like an escape") << R"(C:\x41\u20ACx\xg)"
+                                          << R"(C:\x5cx41\x5cu20ACx\xg)";
+    QTest::newRow("other letters")
+        << QString::fromUtf8("Grüße \uFEFF日本") << QString::fromUtf8("Grüße \uFEFF日本");
+}
+
+void TestImportReport::valuesStayOnOneLine()
+{
+    QFETCH(QString, value);
+    QFETCH(QString, shown);
+    QCOMPARE(reportValue(value), shown);
 }
 
 void TestImportReport::dryRunChangesNothing_data()
@@ -387,21 +659,25 @@ void TestImportReport::dryRunChangesNothing()
     ImportRequest request{v5, v6, all};
     request.dryRun = true;
     ScriptedMessages messages;
+    messages.answers = {MessageResult::Yes, MessageResult::Yes}; // as a real run would be answered
     ImportReport report;
     const ImportRunResult result = runImport(request, messages, &report);
     QCOMPARE(result.notImported, 0);
     QCOMPARE(QDir(v6).exists(), v6Exists);
     QCOMPARE(snapshot(v6), v6Before);
     QCOMPARE(snapshot(v5), v5Before);
-    // No question: only the summary.
-    QCOMPARE(messages.boxes.size(), 1);
-    QVERIFY(messages.boxes[0].startsWith("Information: System settings would be imported\r\n"
-                                         "Language settings would be imported\r\n"));
+    // The real run's questions (to create the folder, or to replace the two files), then the
+    // summary.
+    QCOMPARE(messages.boxes.size(), v6Exists ? 3 : 2);
+    QVERIFY(messages.boxes[0].startsWith(v6Exists ? "Warning: WARNING: System.db" : "Confirm: "));
+    QVERIFY(messages.boxes.last().startsWith("Information: System settings would be imported\r\n"
+                                             "Language settings would be imported\r\n"));
     QVERIFY(report.dryRun);
     QCOMPARE(report.kinds.size(), size_t(8));
-    QCOMPARE(report.kinds[0].outcome, "would be imported");
+    QCOMPARE(report.kinds[0].result.outcome, KindOutcome::Imported);
+    QVERIFY(reportText(report).contains("System.db: outcome: would be imported\n"));
     QCOMPARE(report.kinds[0].targetExisted, v6Exists);
-    QCOMPARE(report.kinds[0].tables[0].written, 4);
+    QCOMPARE(report.kinds[0].result.tables[0].written, 4);
 
     QCOMPARE(dryRunLine("Ring game settings NOT found/imported"),
              "Ring game settings would NOT be found/imported");

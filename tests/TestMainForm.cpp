@@ -1,6 +1,9 @@
 #include "gui/MainForm.h"
+#include "gui/ImportWorker.h"
 #include "core/Files.h"
 #include "core/Shell.h"
+#include "report/RunReport.h"
+#include "report/ReportWriter.h"
 #include "DbFixtures.h"
 #include "PosixFiles.h"
 #include "TestFiles.h"
@@ -9,7 +12,9 @@
 #include <QCheckBox>
 #include <QDir>
 #include <QFileDialog>
+#include <QRegularExpression>
 #include <QScreen>
+#include <QScrollArea>
 #include <QFile>
 #include <QLabel>
 #include <QLineEdit>
@@ -20,6 +25,7 @@
 #include <QStatusBar>
 #include <QTemporaryDir>
 #include <QTest>
+#include <QThread>
 #include <QTimer>
 
 Q_DECLARE_METATYPE(QMessageBox::Icon)
@@ -37,22 +43,32 @@ private slots:
     void controls_data();
     void controls();
     void windowAtStart();
-    void centredWithItsFrame();
+    void fitsTheScreen();
     void tabOrderAndFocus();
     void proposals_data();
     void proposals();
+    void proposalWrittenByHand_data();
+    void proposalWrittenByHand();
     void browse_data();
     void browse();
     void folderPickerStoresNothing();
     void importShowsSummary();
+    void foldersFromHome_data();
+    void foldersFromHome();
     void errorFromImporterShowsUnhandledBox();
     void enterAndEscDoNothing();
+    void keysOnFocusedButtons_data();
+    void keysOnFocusedButtons();
+    void focusAfterImport_data();
+    void focusAfterImport();
     void closeEndsProgram();
     void messageBoxes_data();
     void messageBoxes();
     void longImportKeepsWindowAnswering();
     void closeDuringImport_data();
     void closeDuringImport();
+    void stopQuestionOutlivedByTheRun_data();
+    void stopQuestionOutlivedByTheRun();
     void windowDestroyedDuringImport();
 
 private:
@@ -88,7 +104,7 @@ private:
         return [this](const BoxContent &content) {
             m_boxes << content.title + ": " + content.text
                            + (content.noByDefault ? " [No by default]" : "");
-            m_details = content.details;
+            m_details = content.report ? reportText(*content.report) : QString();
             if (content.kind == BoxKind::Warning || content.kind == BoxKind::Confirmation)
                 return m_answers.isEmpty() ? MessageResult::No : m_answers.takeFirst();
             return MessageResult::Ok;
@@ -123,6 +139,22 @@ private:
     static const inline QString overwriteNotes
         = "Warning: WARNING: PlayerNotes.db database file already exists in destination folder. "
           "Do you want to overwrite it?";
+
+    // $HOME for the length of a test: relative folders and "~" are taken from there.
+    class HomeFolder
+    {
+    public:
+        explicit HomeFolder(const QString &path)
+            : m_saved(qgetenv("HOME"))
+        {
+            QDir().mkpath(path);
+            qputenv("HOME", path.toLocal8Bit());
+        }
+        ~HomeFolder() { qputenv("HOME", m_saved); }
+
+    private:
+        QByteArray m_saved;
+    };
 
     QStringList m_boxes;            // "Title: text"
     QString m_details;              // of the last box
@@ -220,17 +252,41 @@ void TestMainForm::windowAtStart()
     QVERIFY(!form.Label1->font().bold());
 }
 
-void TestMainForm::centredWithItsFrame()
+// Placed on its screen, the window is whole on it, title bar included, and centred. ctest runs
+// this also on screens too small for the designed size (QT_SCALE_FACTOR on a small virtual
+// screen): there the window fits the screen, and every control scrolls into view.
+void TestMainForm::fitsTheScreen()
 {
     TMainForm form(recorder());
     form.show();
     QVERIFY(QTest::qWaitForWindowExposed(&form));
-    centreOnScreen(form);
+    form.placeOnScreen();
     const QRect frame = form.frameGeometry();
     QVERIFY2(frame.height() > form.height(), "the platform gives the window no frame to count");
     const QRect available = form.screen()->availableGeometry();
+    QVERIFY2(available.contains(frame), qPrintable(QString("%1x%2+%3+%4 on %5x%6")
+                                                       .arg(frame.width())
+                                                       .arg(frame.height())
+                                                       .arg(frame.x())
+                                                       .arg(frame.y())
+                                                       .arg(available.width())
+                                                       .arg(available.height())));
     QVERIFY(qAbs(frame.center().y() - available.center().y()) <= 1);
     QVERIFY(qAbs(frame.center().x() - available.center().x()) <= 1);
+
+    const bool smallScreen = qEnvironmentVariableIsSet("QT_SCALE_FACTOR");
+    QCOMPARE(form.size() == TMainForm::designedSize, !smallScreen);
+    QCOMPARE(form.StatusBar1->geometry(),
+             QRect(0, form.height() - 19, form.width(), 19)); // always in view
+    auto *area = form.findChild<QScrollArea *>();
+    QVERIFY(area);
+    for (QWidget *control : form.findChildren<QWidget *>()) {
+        if (!control->objectName().contains(QRegularExpression("(Edit|Browse|Btn|CB|Label\\d)$")))
+            continue;
+        area->ensureWidgetVisible(control, 0, 0);
+        const QRect shown(control->mapTo(&form, QPoint(0, 0)), control->size());
+        QVERIFY2(area->geometry().contains(shown), qPrintable(control->objectName()));
+    }
 }
 
 void TestMainForm::tabOrderAndFocus()
@@ -274,7 +330,7 @@ void TestMainForm::proposals_data()
         << "/srv/tw6" << none;
     QTest::newRow("v5 not text") << QVariant(QSize(1, 2)) << QVariant("/srv/tw6") << ""
                                  << "" << badType;
-    QTest::newRow("v6 not text") << QVariant("/srv/tw5") << QVariant(QStringList{"a", "b"})
+    QTest::newRow("v6 not text") << QVariant("/srv/tw5") << QVariant(QRect(1, 2, 3, 4))
                                  << "/srv/tw5"
                                  << "" << badType;
 }
@@ -305,29 +361,99 @@ void TestMainForm::proposals()
     QVERIFY(vendorStoreExists());
 }
 
+void TestMainForm::proposalWrittenByHand_data()
+{
+    QTest::addColumn<QByteArray>("line"); // the Tablewright 5 setting as its file holds it
+    QTest::addColumn<QString>("df5");
+    QTest::addColumn<QString>("box"); // "$F": the settings file
+
+    // An unquoted comma makes a list of the value; a folder name may hold one.
+    QTest::newRow("unquoted comma") << QByteArray("DataFolder=/srv/tw5,old") << "/srv/tw5,old"
+                                    << "";
+    QTest::newRow("spaces around commas")
+        << QByteArray("DataFolder = /srv/tw 5 , old,,x ") << "/srv/tw 5 , old,,x"
+        << "";
+    QTest::newRow("quoted comma") << QByteArray("DataFolder=\"/srv/tw5,old\"") << "/srv/tw5,old"
+                                  << "";
+    // Quotes or escapes beside the comma leave the text in doubt: the error names the file.
+    QTest::newRow("quotes and a comma")
+        << QByteArray("DataFolder=\"/srv/tw5\",old") << ""
+        << "TestMainForm: Invalid data type for 'DataFolder' in \"$F\"";
+    QTest::newRow("escape and a comma")
+        << QByteArray("DataFolder=/srv/tw5\\x,old") << ""
+        << "TestMainForm: Invalid data type for 'DataFolder' in \"$F\"";
+}
+
+void TestMainForm::proposalWrittenByHand()
+{
+    QFETCH(QByteArray, line);
+    QFETCH(QString, df5);
+    QFETCH(QString, box);
+
+    const QString file = configFolder() + "/Tablewright 5.conf";
+    QVERIFY(QDir().mkpath(configFolder()));
+    QVERIFY(TestFiles::writeFile(file, "[General]\n" + line + "\n"));
+    QVERIFY(TestFiles::writeFile(configFolder() + "/Tablewright 6.conf",
+                                 "[General]\nDataFolder=/srv/tw6\n"));
+
+    TMainForm form(recorder());
+    QCOMPARE(form.DF5Edit->text(), df5);
+    if (box.isEmpty()) {
+        QCOMPARE(m_boxes, QStringList());
+        QCOMPARE(form.DF6Edit->text(), QString("/srv/tw6"));
+    } else {
+        box.replace("TestMainForm", applicationTitle(QCoreApplication::applicationFilePath()))
+            .replace("$F", file);
+        QCOMPARE(m_boxes, QStringList(box));
+        QCOMPARE(form.DF6Edit->text(), QString()); // not proposed after the error
+    }
+}
+
 void TestMainForm::browse_data()
 {
-    QTest::addColumn<QString>("text");
+    QTest::addColumn<QString>("text");   // $T: the temporary folder, $H: the home folder in it
     QTest::addColumn<QString>("chosen"); // empty: cancelled
     QTest::addColumn<QString>("offered");
     QTest::addColumn<QString>("after");
+    QTest::addColumn<bool>("documents"); // the home folder has a documents folder
 
-    QTest::newRow("chosen") << "/srv/old"
+    QTest::newRow("chosen") << "$T/v5"
                             << "/srv/new"
-                            << "/srv/old"
-                            << "/srv/new";
-    QTest::newRow("cancelled") << "/srv/old"
+                            << "$T/v5"
+                            << "/srv/new" << false;
+    QTest::newRow("cancelled") << "$T/v5"
                                << ""
-                               << "/srv/old"
-                               << "/srv/old";
-    QTest::newRow("untrimmed text offered") << " /srv/old "
-                                            << ""
-                                            << " /srv/old "
-                                            << " /srv/old ";
-    QTest::newRow("empty field offers documents") << ""
-                                                  << ""
-                                                  << "$DOCS"
-                                                  << "";
+                               << "$T/v5"
+                               << "$T/v5" << false;
+    // The picker opens at the nearest folder there is, never in the working folder.
+    QTest::newRow("blanks trimmed") << " $T/v5 "
+                                    << ""
+                                    << "$T/v5"
+                                    << " $T/v5 " << false;
+    QTest::newRow("missing folder") << "$T/v5/gone/deeper"
+                                    << ""
+                                    << "$T/v5"
+                                    << "$T/v5/gone/deeper" << false;
+    QTest::newRow("relative") << "docs/gone"
+                              << ""
+                              << "$H/docs"
+                              << "docs/gone" << false;
+    QTest::newRow("tilde") << "~/docs"
+                           << ""
+                           << "$H/docs"
+                           << "~/docs" << false;
+    QTest::newRow("nothing there but the root") << "/no such folder/anywhere"
+                                                << ""
+                                                << "/"
+                                                << "/no such folder/anywhere" << false;
+    QTest::newRow("empty field, documents folder") << ""
+                                                   << ""
+                                                   << "$H/Documents"
+                                                   << "" << true;
+    QTest::newRow("empty field, no documents folder") << ""
+                                                      << ""
+                                                      << "$H"
+                                                      << "" << false;
 }
 
 void TestMainForm::browse()
@@ -336,7 +462,20 @@ void TestMainForm::browse()
     QFETCH(QString, chosen);
     QFETCH(QString, offered);
     QFETCH(QString, after);
-    offered.replace("$DOCS", Platform::GetSpecialFolderPath(Platform::CSIDL_PERSONAL));
+    QFETCH(bool, documents);
+
+    const QString home = m_dir->filePath("home");
+    const HomeFolder homeFolder(home);
+    QVERIFY(QDir().mkpath(home + "/docs"));
+    QCOMPARE(Platform::GetSpecialFolderPath(Platform::CSIDL_PERSONAL), home + "/Documents");
+    if (documents)
+        QVERIFY(QDir().mkpath(home + "/Documents"));
+    const auto expand = [&](QString text) {
+        return text.replace("$H", home).replace("$T", m_dir->path());
+    };
+    text = expand(text);
+    offered = expand(offered);
+    after = expand(after);
 
     for (bool v6 : {false, true}) {
         TMainForm form(recorder());
@@ -402,13 +541,78 @@ void TestMainForm::importShowsSummary()
     QVERIFY2(m_boxes.last().startsWith("Information: "), qPrintable(m_boxes.join('\n')));
     QVERIFY(m_boxes.last().contains("Ring game settings imported\r\n"));
     QVERIFY(!m_boxes.last().contains("Tournament"));
-    // The report rides with the summary, behind "Show Details...".
+    // The whole report rides with the summary, behind "Show Details...".
     QVERIFY2(m_details.contains("\nRingGames.xml: outcome: imported\n"), qPrintable(m_details));
-    const auto box = makeMessageBox({BoxKind::Information, "Information", "x", false, m_details});
-    QCOMPARE(box->detailedText(), m_details);
     QVERIFY(QFileInfo::exists(m_dir->filePath("v6/RingGames.xml")));
     QCOMPARE(form.StatusBar1->currentMessage(), QString());
     QCOMPARE(form.DF6Edit->text(), " " + m_dir->filePath("v6") + "/"); // fields keep the typed text
+}
+
+void TestMainForm::foldersFromHome_data()
+{
+    QTest::addColumn<QString>("df5"); // $T: the temporary folder, $H: the home folder in it
+    QTest::addColumn<QString>("df6");
+    QTest::addColumn<QStringList>("boxes");
+    QTest::addColumn<QString>("importedInto");
+
+    const auto question = [](const char *folder) {
+        return QStringList{"Confirm: Version 6 data folder does not exist:\r" + QString(folder)
+                               + "\r\rWould you like to create it now?",
+                           "Information: Ring game settings imported\r\n"};
+    };
+    // Never under the program's working folder, which the operator does not see: the question
+    // names the folder that will be made.
+    QTest::newRow("relative") << "$T/v5"
+                              << "tw6" << question("$H/tw6") << "$H/tw6";
+    QTest::newRow("tilde") << "$T/v5"
+                           << "~/tw6" << question("$H/tw6") << "$H/tw6";
+    QTest::newRow("blanks around") << "$T/v5"
+                                   << "  tw6/ " << question("$H/tw6") << "$H/tw6";
+    QTest::newRow("relative version 5")
+        << "old v5"
+        << "$T/v6" << QStringList("Information: Ring game settings imported\r\n") << "$T/v6";
+    QTest::newRow("tilde alone") << "~"
+                                 << "$T/v6"
+                                 << QStringList("Information: Ring game settings imported\r\n")
+                                 << "$T/v6";
+    QTest::newRow("absolute stays")
+        << "$T/v5"
+        << "$T/v6" << QStringList("Information: Ring game settings imported\r\n") << "$T/v6";
+}
+
+void TestMainForm::foldersFromHome()
+{
+    QFETCH(QString, df5);
+    QFETCH(QString, df6);
+    QFETCH(QStringList, boxes);
+    QFETCH(QString, importedInto);
+
+    const QString home = m_dir->filePath("home");
+    const HomeFolder homeFolder(home);
+    const auto expand = [&](QString text) {
+        return text.replace("$H", home).replace("$T", m_dir->path());
+    };
+    for (const QString &v5 : {m_dir->filePath("v5"), home + "/old v5", home}) {
+        QVERIFY(QDir().mkpath(v5));
+        QVERIFY(TestFiles::writeFile(v5 + "/RingGames.xml", {}));
+    }
+    TMainForm form(recorder());
+    form.DF5Edit->setText(expand(df5));
+    form.DF6Edit->setText(expand(df6));
+    for (QCheckBox *box : form.findChildren<QCheckBox *>())
+        box->setChecked(box == form.RingCB);
+    m_answers = {MessageResult::Yes};
+    QTest::mouseClick(form.ImportBtn, Qt::LeftButton);
+    QVERIFY(runEnded(form));
+
+    for (QString &box : boxes)
+        box = expand(box);
+    QCOMPARE(m_boxes, boxes);
+    QVERIFY(QFileInfo::exists(expand(importedInto) + "/RingGames.xml"));
+    QVERIFY(!QFileInfo::exists(QDir::current().filePath("tw6")));
+    // The fields keep what the operator typed.
+    QCOMPARE(form.DF5Edit->text(), expand(df5));
+    QCOMPARE(form.DF6Edit->text(), expand(df6));
 }
 
 void TestMainForm::errorFromImporterShowsUnhandledBox()
@@ -455,6 +659,84 @@ void TestMainForm::enterAndEscDoNothing()
     QTest::keyClick(&form, Qt::Key_Escape);
     QVERIFY(m_boxes.isEmpty());
     QVERIFY(form.isVisible());
+}
+
+void TestMainForm::keysOnFocusedButtons_data()
+{
+    QTest::addColumn<QString>("button");
+    QTest::addColumn<int>("key");
+    QTest::addColumn<QString>("outcome");
+
+    QTest::newRow("Return on Import") << "ImportBtn" << int(Qt::Key_Return) << "summary";
+    QTest::newRow("keypad Enter on Import") << "ImportBtn" << int(Qt::Key_Enter) << "summary";
+    QTest::newRow("Space on Import") << "ImportBtn" << int(Qt::Key_Space) << "summary";
+    QTest::newRow("Return on Close") << "CloseBtn" << int(Qt::Key_Return) << "closed";
+    QTest::newRow("Return on Browse") << "DF6Browse" << int(Qt::Key_Return) << "picker";
+}
+
+// A focused button answers Enter as in Qt's dialogs, although no button is the window's default.
+void TestMainForm::keysOnFocusedButtons()
+{
+    QFETCH(QString, button);
+    QFETCH(int, key);
+    QFETCH(QString, outcome);
+
+    TMainForm form(recorder());
+    form.DF5Edit->setText(m_dir->filePath("v5"));
+    form.DF6Edit->setText(m_dir->filePath("v6"));
+    for (QCheckBox *box : form.findChildren<QCheckBox *>())
+        box->setChecked(box == form.RingCB);
+    QVERIFY(TestFiles::writeFile(m_dir->filePath("v5/RingGames.xml"), {}));
+    int pickerCalls = 0;
+    form.setFolderPicker([&](QWidget *, const QString &, QString &) {
+        ++pickerCalls;
+        return false;
+    });
+    form.show();
+    QVERIFY(QTest::qWaitForWindowActive(&form));
+    auto *control = form.findChild<QPushButton *>(button);
+    control->setFocus();
+    QTest::keyClick(control, Qt::Key(key));
+
+    QVERIFY(runEnded(form));
+    QCOMPARE(m_boxes, outcome == "summary"
+                          ? QStringList("Information: Ring game settings imported\r\n")
+                          : QStringList());
+    QCOMPARE(form.isVisible(), outcome != "closed");
+    QCOMPARE(pickerCalls, outcome == "picker" ? 1 : 0);
+}
+
+void TestMainForm::focusAfterImport_data()
+{
+    QTest::addColumn<bool>("clicked"); // else started with the focus in the version 6 field
+
+    QTest::newRow("Import clicked") << true;
+    QTest::newRow("focus elsewhere") << false;
+}
+
+// While the run works, Close alone takes input, and so the focus; afterwards the focus returns
+// where it was, so that the next Space does not end the program.
+void TestMainForm::focusAfterImport()
+{
+    QFETCH(bool, clicked);
+
+    TMainForm form(recorder());
+    form.DF5Edit->setText(m_dir->filePath("v5"));
+    form.DF6Edit->setText(m_dir->filePath("v6"));
+    for (QCheckBox *box : form.findChildren<QCheckBox *>())
+        box->setChecked(box == form.RingCB);
+    form.show();
+    QVERIFY(QTest::qWaitForWindowActive(&form));
+    form.DF6Edit->setFocus();
+    if (clicked)
+        QTest::mouseClick(form.ImportBtn, Qt::LeftButton);
+    else
+        form.ImportBtn->click();
+    QCOMPARE(QApplication::focusWidget(), form.CloseBtn);
+    QVERIFY(runEnded(form));
+    QCOMPARE(m_boxes, QStringList("Information: Ring game settings NOT found/imported\r\n"));
+    QCOMPARE(QApplication::focusWidget(),
+             clicked ? static_cast<QWidget *>(form.ImportBtn) : form.DF6Edit);
 }
 
 void TestMainForm::closeEndsProgram()
@@ -615,15 +897,22 @@ void TestMainForm::closeDuringImport()
     const QByteArray oldNotes = TestFiles::readFile(m_dir->filePath("v6/PlayerNotes.db"));
     form.show();
     QVERIFY(QTest::qWaitForWindowExposed(&form));
-    m_answers = {MessageResult::Yes, answer};
+    m_answers = {MessageResult::Yes};
 
-    // Close once the new PlayerNotes.db is being written.
-    bool closed = false;
+    // Close once the new PlayerNotes.db is being written, and answer the question it asks.
+    QString question;
     QTimer timer;
     connect(&timer, &QTimer::timeout, [&] {
-        if (!closed && form.StatusBar1->currentMessage().contains(" rows")) {
-            closed = true;
+        if (question.isEmpty() && form.StatusBar1->currentMessage().contains(" rows")) {
             QTest::mouseClick(form.CloseBtn, Qt::LeftButton);
+            QMessageBox *box = form.stopQuestion();
+            QVERIFY(box && box->isVisible());
+            question = box->windowTitle() + ": " + box->text()
+                       + (box->defaultButton() == box->button(QMessageBox::No) ? " [No by default]"
+                                                                               : "");
+            QTest::mouseClick(
+                box->button(answer == MessageResult::Yes ? QMessageBox::Yes : QMessageBox::No),
+                Qt::LeftButton);
         }
     });
     timer.start(10);
@@ -631,10 +920,8 @@ void TestMainForm::closeDuringImport()
     QVERIFY(runEnded(form));
     timer.stop();
 
-    QVERIFY(closed);
-    QCOMPARE(m_boxes, QStringList({overwriteNotes,
-                                   "Confirm: An import is in progress. Stop it? [No by default]",
-                                   "Information: " + summary}));
+    QCOMPARE(question, QString("Confirm: An import is in progress. Stop it? [No by default]"));
+    QCOMPARE(m_boxes, QStringList({overwriteNotes, "Information: " + summary}));
     QVERIFY(form.isVisible());
     QCOMPARE(TestFiles::readFile(m_dir->filePath("v6/PlayerNotes.db")) == oldNotes, targetKept);
     QCOMPARE(QFileInfo::exists(m_dir->filePath("v6/RingGames.xml")), !targetKept);
@@ -647,7 +934,55 @@ void TestMainForm::closeDuringImport()
     // With the run over, Close ends as before, without asking.
     QTest::mouseClick(form.CloseBtn, Qt::LeftButton);
     QVERIFY(!form.isVisible());
-    QCOMPARE(m_boxes.size(), 3);
+    QCOMPARE(m_boxes.size(), 2);
+    QVERIFY(!form.stopQuestion());
+}
+
+void TestMainForm::stopQuestionOutlivedByTheRun_data()
+{
+    QTest::addColumn<bool>("answerYes"); // false: no answer before the run has ended
+    QTest::addColumn<bool>("windowStays");
+
+    // The run's end answers the question: it goes, and the summary shows.
+    QTest::newRow("withdrawn at the end") << false << true;
+    // Too late to stop anything, but the operator asked to close the window.
+    QTest::newRow("Yes after the end closes") << true << false;
+}
+
+// The run ends while "Stop it?" waits for an answer.
+void TestMainForm::stopQuestionOutlivedByTheRun()
+{
+    QFETCH(bool, answerYes);
+    QFETCH(bool, windowStays);
+
+    TMainForm form(recorder());
+    prepareLongImport(form);
+    form.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&form));
+    m_answers = {MessageResult::Yes};
+    QTest::mouseClick(form.ImportBtn, Qt::LeftButton);
+    QVERIFY(QTest::qWaitFor([&] { return form.StatusBar1->currentMessage().contains(" rows"); },
+                            60000));
+    QTest::mouseClick(form.CloseBtn, Qt::LeftButton);
+    const QPointer<QMessageBox> question = form.stopQuestion();
+    QVERIFY(question && question->isVisible());
+
+    // The window's thread is held until the run's thread has ended, so that the answer comes
+    // before the window learns of the end.
+    const QDeadlineTimer deadline(60000);
+    while (!form.importWorker()->hasEnded() && !deadline.hasExpired())
+        QThread::msleep(10);
+    QVERIFY(form.importWorker()->hasEnded());
+    if (answerYes)
+        QTest::mouseClick(question->button(QMessageBox::Yes), Qt::LeftButton);
+    QVERIFY(runEnded(form));
+
+    QCOMPARE(m_boxes, QStringList({overwriteNotes, "Information: Player Notes imported\r\n"}));
+    QTRY_VERIFY(!question);
+    QCOMPARE(form.isVisible(), windowStays);
+    QCOMPARE(
+        DbFixtures::queryRows(m_dir->filePath("v6/PlayerNotes.db"), "SELECT count(*) FROM Notes"),
+        QStringList("400000"));
 }
 
 // A window that goes away in the middle of a run stops it first and leaves the target as it was.

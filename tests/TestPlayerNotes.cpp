@@ -40,8 +40,9 @@ void TestPlayerNotes::rows()
 
 void TestPlayerNotes::utf16Source()
 {
-    // In a UTF-16 database SQLite hands out every value as UTF-8 only after converting it, a BLOB
-    // too (its bytes read as UTF-16): exactly the converted bytes must arrive, none beyond them.
+    // In a UTF-16 database SQLite hands out text as UTF-8 only after converting it: exactly the
+    // converted bytes must arrive, none beyond them. A BLOB arrives as its own bytes read as UTF-8,
+    // as in a UTF-8 database (a text cast to BLOB here is UTF-16, NULs and all).
     ImporterFixture f = fixture();
     f.createSource(QString::fromUtf8(R"(
         PRAGMA encoding = 'UTF-16le';
@@ -59,10 +60,12 @@ void TestPlayerNotes::utf16Source()
     QVERIFY(f.import());
     QCOMPARE(f.destRows("SELECT Author, Subject, Color, Chat, Note, typeof(Note), "
                         "length(CAST(Note AS BLOB)) FROM Notes ORDER BY rowid"),
-             QStringList({QString::fromUtf8("Zoë|Jürgen|3|Yes|Zoë sagt: € 🂡|text|19"),
-                          "blob|two letters|||AB|text|2",
-                          "blob|600 bytes|1.5|No|" + QString(300, 'A') + "|text|300",
-                          "blob|odd length|0|No|A|text|1", "blob|empty|0|No||text|0"}));
+             QStringList(
+                 {QString::fromUtf8("Zoë|Jürgen|3|Yes|Zoë sagt: € 🂡|text|19"),
+                  QString("blob|two letters|||A") + QChar(0) + "B" + QChar(0) + "|text|4",
+                  "blob|600 bytes|1.5|No|" + (QString("A") + QChar(0)).repeated(300) + "|text|600",
+                  QString("blob|odd length|0|No|A") + QChar(0) + "B|text|3",
+                  "blob|empty|0|No||text|0"}));
 }
 
 QTEST_GUILESS_MAIN(TestPlayerNotes)

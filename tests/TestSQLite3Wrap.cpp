@@ -168,18 +168,19 @@ void TestSQLite3Wrap::storedTextSameAsRoundTrip()
 
 void TestSQLite3Wrap::utf16DatabaseReadAsConverted()
 {
-    // A BLOB in a UTF-16 database is read as UTF-16 and converted: its UTF-8 text is shorter than
-    // the BLOB, and nothing past the converted text may be read.
+    // In a UTF-16 database text is converted to UTF-8, and nothing past the converted text may be
+    // read; a BLOB's bytes are the same in every encoding and are read as UTF-8, NULs and an odd
+    // byte included.
     TSQLite3Database db;
     db.Open(":memory:");
     db.Execute("PRAGMA encoding = 'UTF-16le'");
     const auto select = db.Prepare(
         "SELECT X'41004200', CAST(printf('%.300c', 'A') AS BLOB), 'Gr\u00FC\u00DFe', X'410042'");
     QCOMPARE(select->Step(), SQLITE_ROW);
-    QCOMPARE(select->ColumnText(0), QString("AB"));
-    QCOMPARE(select->ColumnText(1), QString(300, 'A'));
+    QCOMPARE(select->ColumnText(0), QString("A") + QChar(0) + "B" + QChar(0));
+    QCOMPARE(select->ColumnText(1), (QString("A") + QChar(0)).repeated(300));
     QCOMPARE(select->ColumnText(2), QString("Gr\u00FC\u00DFe"));
-    QCOMPARE(select->ColumnText(3), QString("A")); // SQLite drops the odd byte
+    QCOMPARE(select->ColumnText(3), QString("A") + QChar(0) + "B");
 }
 
 void TestSQLite3Wrap::valuesReadAsText()

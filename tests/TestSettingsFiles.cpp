@@ -211,14 +211,14 @@ void TestSettingsFiles::importers()
     ScriptedMessages messages;
     // A trailing delimiter on the folders is not doubled.
     QVERIFY(importer(m_dir->filePath("v5") + Platform::pathDelimiter, m_dir->filePath("v6"),
-                     messages, nullptr));
+                     messages, nullptr, QString()));
     const QByteArray tag
         = renames ? "<BreakInterval>5</BreakInterval>" : "<BreakLevels>5</BreakLevels>";
     QCOMPARE(readFile(v6(fileName)), "\xEF\xBB\xBF<x>\r\n" + tag + "\r\n</x>\r\n");
     QVERIFY(messages.boxes.isEmpty());
 
     messages.answers = {MessageResult::Yes};
-    QVERIFY(importer(m_dir->filePath("v5"), m_dir->filePath("v6"), messages, nullptr));
+    QVERIFY(importer(m_dir->filePath("v5"), m_dir->filePath("v6"), messages, nullptr, QString()));
     QCOMPARE(messages.boxes, QStringList("Warning: WARNING: " + fileName
                                          + " file already exists in destination folder. Do you "
                                            "want to overwrite it?"));
@@ -337,7 +337,7 @@ void TestSettingsFiles::errors_data()
 #endif
     QTest::newRow("destination is a folder") << "folder" << isFolder;
     QTest::newRow("disk full") << "full"
-                               << "Stream write error";
+                               << "Stream write error in file \"$V6\". File too large";
 }
 
 // Each error leaves the importer before the old destination changes, and leaves no temporary.

@@ -1,0 +1,339 @@
+// The Windows half of core/Files.h.
+#ifdef _WIN32
+
+#include "core/Files.h"
+
+#include "core/FilesPlatform.h"
+
+#include <algorithm>
+
+#include <windows.h>
+
+namespace Platform {
+
+std::wstring nativePath(const QString &path)
+{
+    return path.toStdWString();
+}
+
+int lastError()
+{
+    return int(GetLastError());
+}
+
+FileIdentity handleIdentity(void *handle)
+{
+    BY_HANDLE_FILE_INFORMATION info{};
+    GetFileInformationByHandle(handle, &info);
+    return {info.dwVolumeSerialNumber,
+            (quint64(info.nFileIndexHigh) << 32) | quint64(info.nFileIndexLow)};
+}
+
+bool folderExists(const QString &path)
+{
+    const DWORD attributes = GetFileAttributesW(nativePath(path).c_str());
+    if (attributes != INVALID_FILE_ATTRIBUTES)
+        return (attributes & FILE_ATTRIBUTE_DIRECTORY) != 0;
+    switch (GetLastError()) {
+    case ERROR_FILE_NOT_FOUND:
+    case ERROR_PATH_NOT_FOUND:
+    case ERROR_NOT_READY:
+    case ERROR_BAD_NETPATH:
+    case ERROR_BAD_NET_NAME:
+    case ERROR_INVALID_NAME:
+    case ERROR_BAD_PATHNAME:
+        return false;
+    default:
+        return true;
+    }
+}
+
+// The identity of the file or folder at the path; reparsePoint: of a link itself, not its target.
+static bool fileIdentity(const QString &path, BY_HANDLE_FILE_INFORMATION &info, bool reparsePoint)
+{
+    const DWORD flags
+        = FILE_FLAG_BACKUP_SEMANTICS | (reparsePoint ? FILE_FLAG_OPEN_REPARSE_POINT : 0);
+    const HANDLE file = CreateFileW(nativePath(path).c_str(), 0,
+                                    FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
+                                    OPEN_EXISTING, flags, nullptr);
+    if (file == INVALID_HANDLE_VALUE)
+        return false;
+    const bool ok = GetFileInformationByHandle(file, &info) != 0;
+    CloseHandle(file);
+    return ok;
+}
+
+static bool sameIdentity(const BY_HANDLE_FILE_INFORMATION &a, const BY_HANDLE_FILE_INFORMATION &b)
+{
+    return a.dwVolumeSerialNumber == b.dwVolumeSerialNumber && a.nFileIndexHigh == b.nFileIndexHigh
+           && a.nFileIndexLow == b.nFileIndexLow;
+}
+
+bool sameExistingFolder(const QString &a, const QString &b)
+{
+    BY_HANDLE_FILE_INFORMATION infoA{}, infoB{};
+    return fileIdentity(a, infoA, false) && fileIdentity(b, infoB, false)
+           && (infoA.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) != 0
+           && sameIdentity(infoA, infoB);
+}
+
+bool fileExists(const QString &path)
+{
+    const DWORD attributes = GetFileAttributesW(nativePath(path).c_str());
+    return attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_DIRECTORY) == 0;
+}
+
+bool entryExists(const QString &path)
+{
+    return GetFileAttributesW(nativePath(path).c_str()) != INVALID_FILE_ATTRIBUTES;
+}
+
+FileStamp fileStamp(const QString &path)
+{
+    BY_HANDLE_FILE_INFORMATION info{};
+    if (!fileIdentity(path, info, false))
+        return {};
+    return {true,
+            {info.dwVolumeSerialNumber,
+             (quint64(info.nFileIndexHigh) << 32) | quint64(info.nFileIndexLow)},
+            (qint64(info.nFileSizeHigh) << 32) | qint64(info.nFileSizeLow),
+            (qint64(info.ftLastWriteTime.dwHighDateTime) << 32)
+                | qint64(info.ftLastWriteTime.dwLowDateTime)};
+}
+
+QString replaceRefusal(const QString &path)
+{
+    const DWORD attributes = GetFileAttributesW(nativePath(path).c_str());
+    return attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_READONLY)
+                   && !(attributes & FILE_ATTRIBUTE_DIRECTORY)
+               ? systemErrorText(ERROR_ACCESS_DENIED)
+               : QString();
+}
+
+bool lockedByAnotherProgram(const QString &path)
+{
+    const HANDLE file = CreateFileW(nativePath(path).c_str(), GENERIC_READ,
+                                    FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
+                                    OPEN_EXISTING, 0, nullptr);
+    if (file == INVALID_HANDLE_VALUE)
+        return GetLastError() == ERROR_SHARING_VIOLATION;
+    // A lock of its own on every byte SQLite locks (up to 1 GiB and 512 bytes in): granted at
+    // once, and given back, unless another program holds one there.
+    OVERLAPPED start{};
+    const DWORD length = 0x40000000 + 512;
+    const bool free = LockFileEx(file, LOCKFILE_EXCLUSIVE_LOCK | LOCKFILE_FAIL_IMMEDIATELY, 0,
+                                 length, 0, &start)
+                      != 0;
+    if (free)
+        UnlockFileEx(file, 0, length, 0, &start);
+    CloseHandle(file);
+    return !free;
+}
+
+QString folderCreationProblem(const QString &path)
+{
+    QString level = path;
+    while (!entryExists(level)) {
+        const qsizetype delimiter = lastDelimiter(level);
+        if (delimiter < 0)
+            return QString();
+        level = level.left(delimiter);
+    }
+    return folderExists(level) ? QString() : systemErrorText(ERROR_DIRECTORY);
+}
+
+bool isSoleRegularFile(const QString &path)
+{
+    BY_HANDLE_FILE_INFORMATION info{};
+    return fileIdentity(path, info, true)
+           && (info.dwFileAttributes & (FILE_ATTRIBUTE_DIRECTORY | FILE_ATTRIBUTE_REPARSE_POINT))
+                  == 0
+           && info.nNumberOfLinks == 1;
+}
+
+bool isStreamTarget(const QString &path)
+{
+    const HANDLE file = CreateFileW(nativePath(path).c_str(), 0,
+                                    FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
+                                    OPEN_EXISTING, 0, nullptr);
+    if (file == INVALID_HANDLE_VALUE)
+        return false;
+    const DWORD type = GetFileType(file);
+    CloseHandle(file);
+    return type == FILE_TYPE_CHAR || type == FILE_TYPE_PIPE;
+}
+
+bool createFolderPath(const QString &path, QString *reason)
+{
+    if (folderExists(path))
+        return true;
+    // Outermost first: the parent, then this level.
+    const qsizetype delimiter = lastDelimiter(path);
+    if (delimiter > 0 && !createFolderPath(path.left(delimiter), reason))
+        return false;
+    const bool made = CreateDirectoryW(nativePath(path).c_str(), nullptr) != 0;
+    const DWORD error
+        = made || GetLastError() == ERROR_ALREADY_EXISTS ? ERROR_DIRECTORY : GetLastError();
+    if (folderExists(path))
+        return true;
+    if (reason)
+        *reason = systemErrorText(int(error));
+    return false;
+}
+
+bool isFolderEntry(const QString &path)
+{
+    const DWORD attributes = GetFileAttributesW(nativePath(path).c_str());
+    return attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_DIRECTORY) != 0
+           && (attributes & FILE_ATTRIBUTE_REPARSE_POINT) == 0;
+}
+
+void deleteFile(const QString &path)
+{
+    DeleteFileW(nativePath(path).c_str());
+}
+
+EFileError folderInTheWay(const QString &path)
+{
+    return cannotCreate(path, ERROR_ACCESS_DENIED);
+}
+
+void refuseLinkToTarget(const QString &source, const QString &target)
+{
+    const DWORD attributes = GetFileAttributesW(nativePath(source).c_str());
+    if (attributes == INVALID_FILE_ATTRIBUTES || (attributes & FILE_ATTRIBUTE_REPARSE_POINT) == 0)
+        return;
+    BY_HANDLE_FILE_INFORMATION linked{}, entry{};
+    if (fileIdentity(source, linked, false) && fileIdentity(target, entry, true)
+        && sameIdentity(linked, entry))
+        throw linkToTarget(source, target);
+}
+
+QString systemErrorText(int error)
+{
+    wchar_t *buffer = nullptr;
+    const DWORD length = FormatMessageW(
+        FORMAT_MESSAGE_ALLOCATE_BUFFER | FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS,
+        nullptr, DWORD(error), 0, reinterpret_cast<wchar_t *>(&buffer), 0, nullptr);
+    QString text = length ? QString::fromWCharArray(buffer, int(length)) : QString();
+    LocalFree(buffer);
+    return trimErrorText(text);
+}
+
+InputFile::InputFile(const QString &path, Sharing sharing)
+    : m_path(path)
+    , m_handle(CreateFileW(nativePath(path).c_str(),
+                           GENERIC_READ,
+                           sharing == Sharing::Readers
+                               ? FILE_SHARE_READ
+                               : FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+                           nullptr,
+                           OPEN_EXISTING,
+                           FILE_ATTRIBUTE_NORMAL,
+                           nullptr))
+{
+    if (m_handle == INVALID_HANDLE_VALUE)
+        throw cannotOpen(path, int(GetLastError()));
+    LARGE_INTEGER size{};
+    if (GetFileType(m_handle) != FILE_TYPE_DISK || !GetFileSizeEx(m_handle, &size)) {
+        CloseHandle(m_handle);
+        throw notRegular(path);
+    }
+    m_size = size.QuadPart;
+}
+
+InputFile::~InputFile()
+{
+    CloseHandle(m_handle);
+}
+
+qsizetype InputFile::read(char *data, qsizetype size)
+{
+    DWORD got = 0;
+    if (!ReadFile(m_handle, data, DWORD(std::min<qsizetype>(size, 1 << 30)), &got, nullptr))
+        throw readFailed(m_path, int(GetLastError()));
+    return qsizetype(got);
+}
+
+OutputFile::OutputFile(const QString &path, const QString &shownPath)
+    : m_shownPath(shownPath)
+    , m_handle(CreateFileW(nativePath(path).c_str(),
+                           GENERIC_READ | GENERIC_WRITE,
+                           0,
+                           nullptr,
+                           CREATE_NEW,
+                           FILE_ATTRIBUTE_NORMAL,
+                           nullptr))
+{
+    if (m_handle == INVALID_HANDLE_VALUE)
+        throw cannotCreate(shownPath, int(GetLastError()));
+    m_identity = handleIdentity(m_handle);
+}
+
+OutputFile::~OutputFile()
+{
+    if (m_handle != INVALID_HANDLE_VALUE)
+        CloseHandle(m_handle);
+}
+
+// Writes all bytes to a handle; false with the last error set when the system takes no more.
+static bool writeAll(HANDLE handle, QByteArrayView bytes)
+{
+    while (!bytes.isEmpty()) {
+        DWORD written = 0;
+        const DWORD want = DWORD(std::min<qsizetype>(bytes.size(), 1 << 30));
+        if (!WriteFile(handle, bytes.data(), want, &written, nullptr))
+            return false;
+        if (written == 0) {
+            SetLastError(ERROR_DISK_FULL);
+            return false;
+        }
+        bytes = bytes.sliced(written);
+    }
+    return true;
+}
+
+void OutputFile::write(QByteArrayView bytes)
+{
+    if (!writeAll(m_handle, bytes))
+        throw writeFailed(m_shownPath, int(GetLastError()));
+}
+
+void OutputFile::close()
+{
+    const HANDLE handle = m_handle;
+    m_handle = INVALID_HANDLE_VALUE;
+    const DWORD flushed = FlushFileBuffers(handle) ? 0 : GetLastError();
+    const DWORD closed = CloseHandle(handle) ? 0 : GetLastError();
+    if (flushed || closed)
+        throw writeFailed(m_shownPath, int(flushed ? flushed : closed));
+}
+
+StreamOutput::StreamOutput(const QString &path)
+    : m_path(path)
+    , m_handle(CreateFileW(nativePath(path).c_str(),
+                           GENERIC_WRITE,
+                           FILE_SHARE_READ | FILE_SHARE_WRITE,
+                           nullptr,
+                           OPEN_EXISTING,
+                           0,
+                           nullptr))
+{
+    if (m_handle == INVALID_HANDLE_VALUE)
+        throw cannotOpen(path, int(GetLastError()));
+}
+
+StreamOutput::~StreamOutput()
+{
+    CloseHandle(m_handle);
+}
+
+void StreamOutput::write(QByteArrayView bytes)
+{
+    if (!writeAll(m_handle, bytes))
+        throw writeFailed(m_path, int(GetLastError()));
+}
+
+} // namespace Platform
+
+#endif

@@ -1,0 +1,122 @@
+#include "importers/CopyPhase.h"
+
+#include "core/TextCodecs.h"
+#include "db/SQLite3Wrap.h"
+#include "report/RunReport.h"
+
+// A fact about the current row, before its key is known: the rule may still rename it.
+struct RowCopy::Pending
+{
+    RowFact::Kind kind;
+    int column = 0;                                 // Changed
+    ValueChange change = ValueChange::TextReplaced; // Changed
+    QString renamedFrom;                            // Renamed
+};
+
+RowCopy::RowCopy(const TSQLite3Statement &select, const CopyPhase &phase, TableReport &table)
+    : select(select)
+    , m_phase(phase)
+    , m_table(table)
+    , m_params(int(phase.columns.size()))
+{}
+
+RowCopy::~RowCopy() = default;
+
+bool RowCopy::copy(RowBatch &batch, qint64 place)
+{
+    m_batch = &batch;
+    m_place = place;
+    const size_t valuesBefore = batch.values.size();
+    const size_t bytesBefore = batch.bytes.size();
+    batch.values.resize(valuesBefore + size_t(m_params), {0, RowBatch::unbound});
+    const bool kept = m_phase.rule(*this);
+    if (kept) {
+        batch.places.push_back(place);
+    } else {
+        batch.values.resize(valuesBefore);
+        batch.bytes.resize(bytesBefore);
+    }
+    if (!m_pending.empty() || !kept)
+        reportFacts(kept);
+    return kept;
+}
+
+// The row's facts, each with the row's key as stored: the key columns' values as bound, or for a
+// row left out, the name it was left out by.
+void RowCopy::reportFacts(bool kept)
+{
+    QByteArrayView key[FactLog::maxKeyColumns];
+    QByteArray leftOutName;
+    if (kept) {
+        const size_t first = m_batch->values.size() - size_t(m_params);
+        for (int i = 0; i < m_phase.keyColumns; ++i) {
+            const auto [at, length] = m_batch->values[first + size_t(i)];
+            if (length != RowBatch::unbound)
+                key[i] = QByteArrayView(m_batch->bytes.data() + at, length);
+        }
+    } else {
+        leftOutName = Utf8::encode(m_leftOutName);
+        key[0] = leftOutName;
+        m_pending.push_back({RowFact::Kind::LeftOut, 0, ValueChange::TextReplaced, {}});
+    }
+    for (const Pending &pending : m_pending) {
+        m_table.rowFacts.append({pending.kind, m_place, 0, pending.column, pending.change}, key,
+                                pending.renamedFrom);
+    }
+    m_pending.clear();
+}
+
+void RowCopy::noteChange(unsigned change, int column)
+{
+    if (change & TextFromBlob)
+        m_pending.push_back({RowFact::Kind::Changed, column, ValueChange::BlobReadAsText, {}});
+    if (change & TextReplaced)
+        m_pending.push_back({RowFact::Kind::Changed, column, ValueChange::TextReplaced, {}});
+    m_table.changedValues += ((change & TextFromBlob) ? 1 : 0) + ((change & TextReplaced) ? 1 : 0);
+}
+
+void RowCopy::bindUtf8(int param, QByteArrayView utf8)
+{
+    if (param < 1 || param > m_params)
+        throw ESQLite3Error(QStringLiteral("SQLite3 error: column index out of range"));
+    const auto at = quint32(m_batch->bytes.size());
+    m_batch->bytes.append(utf8.data(), size_t(utf8.size()));
+    m_batch->values[m_batch->values.size() - size_t(m_params) + size_t(param - 1)]
+        = {at, quint32(utf8.size())};
+}
+
+void RowCopy::bindText(int param, const QString &text)
+{
+    bindUtf8(param, Utf8::encode(text));
+}
+
+void RowCopy::bindColumn(int param, int column)
+{
+    QByteArrayView text;
+    QByteArray mended;
+    if (const TextChange change = select.ColumnStoredText(column, text, mended))
+        noteChange(change, column);
+    bindUtf8(param, text);
+}
+
+QString RowCopy::columnText(int column)
+{
+    TextChange change = TextUnchanged;
+    QString text = select.ColumnText(column, change);
+    if (change)
+        noteChange(change, column);
+    return text;
+}
+
+bool RowCopy::leaveOut(const QString &name)
+{
+    m_leftOutName = name;
+    return false;
+}
+
+void RowCopy::rename(const QString &from, const QString &to)
+{
+    Q_UNUSED(to); // the key as bound says it
+    ++m_table.renamed;
+    m_pending.push_back({RowFact::Kind::Renamed, 0, ValueChange::TextReplaced, from});
+}

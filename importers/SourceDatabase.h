@@ -1,0 +1,32 @@
+#pragma once
+
+#include "core/Files.h"
+#include "db/SQLite3Wrap.h"
+
+#include <QString>
+
+// The version 5 database as the import reads it: in place and read-only when that writes nothing;
+// otherwise a private copy, with its journal or log, beside the version 6 target, where SQLite
+// recovers the committed state as the version 5 server would. A copy counts only when neither file
+// changed while it was made (a server still running would have written in between): it is made
+// again, and after a few tries the source is refused with an error that names it. The copy goes
+// with the object, and nothing of it stays after an error or a stop.
+class SourceDatabase
+{
+public:
+    SourceDatabase(const QString &path, const QString &copyPath, const Platform::StopCheck &stop);
+    ~SourceDatabase();
+    SourceDatabase(const SourceDatabase &) = delete;
+    SourceDatabase &operator=(const SourceDatabase &) = delete;
+
+    TSQLite3Database &database() { return m_database; }
+    bool isPrivateCopy() const { return m_isCopy; }
+
+private:
+    void copySteadily(const QString &file, const Platform::StopCheck &stop);
+    void removeCopy() const;
+
+    QString m_copy;
+    TSQLite3Database m_database;
+    bool m_isCopy = false;
+};

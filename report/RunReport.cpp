@@ -1,0 +1,55 @@
+#include "report/RunReport.h"
+
+bool noteAnswer(std::vector<AskedQuestion> &questions, const QString &text, MessageResult answer)
+{
+    questions.push_back({text, answer == MessageResult::Yes});
+    return questions.back().yes;
+}
+
+void KindResult::discard()
+{
+    for (TableReport &table : tables)
+        table.discard();
+    if (settingsConverted)
+        settings.bytesWritten = 0;
+}
+
+QString outcomeText(KindOutcome outcome, bool dryRun)
+{
+    const QString notImported
+        = dryRun ? QStringLiteral("would NOT be imported: ") : QStringLiteral("NOT imported: ");
+    switch (outcome) {
+    case KindOutcome::Imported:
+        return dryRun ? QStringLiteral("would be imported") : QStringLiteral("imported");
+    case KindOutcome::NotFound:
+        return QStringLiteral("NOT found");
+    case KindOutcome::Declined:
+        return notImported + QStringLiteral("the operator declined to replace the version 6 file");
+    case KindOutcome::CreationFailed:
+        return notImported + QStringLiteral("the version 6 file could not be created");
+    case KindOutcome::Stopped:
+        return notImported + QStringLiteral("stopped by the operator");
+    case KindOutcome::NotRunAfterStop:
+        return notImported + QStringLiteral("not run, the run had been stopped");
+    case KindOutcome::NotRunAfterError:
+        return notImported + QStringLiteral("not run, an error had ended the run");
+    case KindOutcome::Failed:
+        return notImported + QStringLiteral("an error ended the run");
+    }
+    return QString();
+}
+
+QString runEndText(const ImportReport &report)
+{
+    switch (report.ended) {
+    case RunEnd::FolderCheck:
+        return QStringLiteral("before importing: a folder check failed or was declined");
+    case RunEnd::Completed:
+        return QStringLiteral("completed");
+    case RunEnd::Stopped:
+        return QStringLiteral("stopped by the operator");
+    case RunEnd::Failed:
+        return QStringLiteral("an error ended the run: ") + report.error;
+    }
+    return QString();
+}

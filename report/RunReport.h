@@ -1,0 +1,126 @@
+#pragma once
+
+#include "core/UserMessages.h"
+#include "report/FactLog.h"
+
+#include <QList>
+#include <QString>
+#include <QStringList>
+
+#include <vector>
+
+// What a run did, as a typed record: the importers return their part (KindResult), the import run
+// alone puts it together (ImportReport), and the text and JSON writers render it. Counters cover
+// every row; the facts about single rows go to logs that keep little in memory.
+
+// How one import kind ended.
+enum class KindOutcome : quint8 {
+    Imported,         // the version 6 file is in place (a dry run: would be)
+    NotFound,         // no version 5 file
+    Declined,         // the operator kept the version 6 file that was there
+    CreationFailed,   // the version 6 database could not be created
+    Stopped,          // the operator stopped the run while this kind was under way
+    NotRunAfterStop,  // not started: the run had been stopped
+    NotRunAfterError, // not started: an error had ended the run
+    Failed,           // an error ended the run in this kind (KindReport::error says which)
+};
+
+// How the run as a whole ended.
+enum class RunEnd : quint8 {
+    FolderCheck, // before any importer: a folder check failed or was declined
+    Completed,
+    Stopped,
+    Failed, // an error ended the run
+};
+
+// One version 5 table copied into version 6. Every row read is accounted for once:
+// read = written + skipped + leftOut + discarded.
+struct TableReport
+{
+    QString name; // the version 6 table
+    qint64 read = 0;
+    qint64 written = 0;   // rows in the version 6 file now
+    qint64 skipped = 0;   // refused by the destination (a key that was taken)
+    qint64 leftOut = 0;   // by the importer's rule
+    qint64 discarded = 0; // read, but their file was discarded or their transaction rolled back
+    qint64 renamed = 0;
+    qint64 changedValues = 0;
+    FactLog rowFacts;    // left out, renamed and changed, in the order read
+    FactLog skippedRows; // skipped, in the order read
+
+    // What an error or a stop leaves: the rows that went into the file are not there.
+    void discard()
+    {
+        discarded = read - skipped - leftOut;
+        written = 0;
+    }
+};
+
+// One settings file re-encoded.
+struct SettingsFileReport
+{
+    static constexpr int replacedLinesKept = 10;
+
+    QString encoding; // as found: "UTF-8 with a mark", "UTF-16 LE", ...
+    qint64 bytesRead = 0;
+    qint64 bytesWritten = 0;
+    qint64 lines = 0;
+    qint64 breakLevelsRenamed = 0; // elements, a start and an end tag each
+    qint64 replaced = 0;           // characters that became U+FFFD
+    QList<qint64> replacedLines;   // the lines, from 1, of the first replacedLinesKept of them
+};
+
+// A question put to the operator, and whether the answer was Yes. A dry run puts the real run's
+// questions too, and they are answered the same way.
+struct AskedQuestion
+{
+    QString text;
+    bool yes = false;
+};
+
+// Notes the question with its answer; true when the answer was Yes.
+bool noteAnswer(std::vector<AskedQuestion> &questions, const QString &text, MessageResult answer);
+
+// What one importer did, as it returns it; filled as it goes, so that it still tells the truth
+// when an error leaves the importer.
+struct KindResult
+{
+    KindOutcome outcome = KindOutcome::Failed; // until the importer says otherwise
+    QString sourcePath;                        // empty: it did not get as far as its source
+    qint64 sourceSize = -1;
+    bool isDatabase = false;
+    bool privateCopy = false; // the source needed recovery and was read from a copy
+    std::vector<TableReport> tables;
+    SettingsFileReport settings; // when not a database, and the file was converted
+    bool settingsConverted = false;
+    QString cause; // what failed, in the system's words, when the outcome is CreationFailed
+    std::vector<AskedQuestion> questions;
+
+    // Nothing of the kind reached the version 6 folder (an error, a stop, a failed replacement):
+    // the rows that went into the new file are not there.
+    void discard();
+};
+
+struct KindReport
+{
+    QString fileName; // "System.db"
+    bool targetExisted = false;
+    qint64 milliseconds = -1;
+    QString error; // when outcome is Failed
+    KindResult result;
+};
+
+struct ImportReport
+{
+    bool dryRun = false;
+    QString v5Folder;
+    QString v6Folder;
+    RunEnd ended = RunEnd::FolderCheck;
+    QString error;                        // when ended is Failed
+    std::vector<AskedQuestion> questions; // the run's own, before the kinds
+    std::vector<KindReport> kinds;
+};
+
+// The outcome in words: "imported", "NOT found", ... ("would be imported" in a dry run).
+QString outcomeText(KindOutcome outcome, bool dryRun);
+QString runEndText(const ImportReport &report);

@@ -1,0 +1,663 @@
+#include "CliRunner.h"
+#include "DbFixtures.h"
+#include "PosixFiles.h"
+#include "ScriptedMessages.h"
+#include "TestFiles.h"
+
+#include "core/ReplacementFile.h"
+#include "report/RunReport.h"
+#include "importers/SourceDatabase.h"
+#include "importrun/ImportRun.h"
+
+#include <QFile>
+#include <QFileInfo>
+#include <QProcess>
+#include <QRegularExpression>
+#include <QTemporaryDir>
+#include <QTest>
+
+#include <optional>
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <sys/xattr.h>
+#include <unistd.h>
+
+// The machine an operator really has: a version 6 server that crashed or still runs, files of the
+// server's account, a second run started by mistake, leftovers of a killed run, a report path typed
+// carelessly. Run through the real command line; the version 5 folder keeps its names and bytes.
+class TestOperatorMachine : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void init();
+    void cleanup();
+
+    void oldSideFilesNeverReachTheNewFile_data();
+    void oldSideFilesNeverReachTheNewFile();
+    void databaseInUseIsKept_data();
+    void databaseInUseIsKept();
+    void targetThatCannotBeReplaced_data();
+    void targetThatCannotBeReplaced();
+    void twoRunsIntoOneFolder();
+    void replacedFilesKeepOwnerAndMode();
+    void newFilesFollowTheUmask();
+    void temporariesAreOwnerOnly();
+    void sourceChangingWhileCopied_data();
+    void sourceChangingWhileCopied();
+    void leftoversOfAKilledRunCleared();
+    void hiddenNameTakenByAFolder_data();
+    void hiddenNameTakenByAFolder();
+    void reportPath_data();
+    void reportPath();
+    void stopAfterTheLastKind();
+    void dryRunPredictsTheRealRun_data();
+    void dryRunPredictsTheRealRun();
+    void dryRunWithAFullTemporaryFolder();
+
+private:
+    QString v5(const QString &name = {}) const { return m_dir->filePath("v5/" + name); }
+    QString v6(const QString &name = {}) const { return m_dir->filePath("v6/" + name); }
+
+    std::unique_ptr<QTemporaryDir> m_dir;
+    QMap<QString, QByteArray> m_v5Before;
+    QStringList m_immutable; // made immutable by a test; made changeable again in cleanup()
+};
+
+namespace {
+
+// Every table of a database with its rows, as SQLite reads them: two files that give the same
+// dump hold the same data.
+QStringList dump(const QString &path)
+{
+    QStringList lines;
+    for (const QString &table :
+         DbFixtures::queryRows(path, "SELECT name FROM sqlite_master WHERE type = 'table' "
+                                     "ORDER BY name")) {
+        lines << "table " + table;
+        lines << DbFixtures::queryRows(path, "SELECT * FROM \"" + table + "\" ORDER BY rowid");
+    }
+    return lines;
+}
+
+// A database at path as a server that crashed leaves it: a journal of a transaction that did not
+// end, or a log (and shared memory) of committed transactions that would drop Meta and add a table
+// of its own if it were applied to another file.
+void makeCrashedDatabase(const QString &path, const QString &side, const QString &scratch)
+{
+    const bool wal = side != "-journal";
+    TSQLite3Database server;
+    server.Open(scratch);
+    server.Execute(wal ? "PRAGMA journal_mode = WAL; PRAGMA wal_autocheckpoint = 0;" : "");
+    server.Execute("CREATE TABLE Meta (Name TEXT PRIMARY KEY, Value TEXT);"
+                   "INSERT INTO Meta VALUES ('Version', '6.00');"
+                   "CREATE TABLE Old (x);");
+    if (wal)
+        server.Execute("DROP TABLE Meta; CREATE TABLE Junk (x); INSERT INTO Junk VALUES (1);");
+    else
+        server.Execute("PRAGMA cache_size = 10; BEGIN;"
+                       "WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM n "
+                       "WHERE i < 5000) INSERT INTO Old SELECT printf('%.300c', 'u') FROM n;");
+    // The files as they are at this moment, as a crash would leave them.
+    QFile::remove(path);
+    QVERIFY(QFile::copy(scratch, path));
+    for (const char *suffix : Platform::sqliteSideSuffixes) {
+        if (QFile::exists(scratch + suffix))
+            QVERIFY(QFile::copy(scratch + suffix, path + suffix));
+    }
+    QVERIFY(QFile::exists(path + (wal ? "-wal" : "-journal")));
+}
+
+// Another program with the database open as MODE says (see hold_database.cpp), until it goes.
+class Holder
+{
+public:
+    Holder(const QString &mode, const QString &path)
+    {
+        m_process.start(HOLD_DATABASE, {mode, path});
+        m_ready = m_process.waitForReadyRead(20000)
+                  && m_process.readAllStandardOutput().startsWith("ready");
+    }
+    ~Holder()
+    {
+        m_process.closeWriteChannel();
+        m_process.waitForFinished(20000);
+    }
+    bool isReady() const { return m_ready; }
+
+private:
+    QProcess m_process;
+    bool m_ready = false;
+};
+
+bool makeImmutable(const QString &path, bool immutable)
+{
+    return QProcess::execute("chattr", {immutable ? "+i" : "-i", path}) == 0;
+}
+
+mode_t modeOf(const QString &path)
+{
+    struct stat info
+    {
+    };
+    return ::lstat(QFile::encodeName(path).constData(), &info) == 0 ? info.st_mode : 0;
+}
+
+// What is in the folder besides the files the utility is meant to leave there.
+QStringList hiddenEntries(const QString &folder)
+{
+    return QDir(folder)
+        .entryList(QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot)
+        .filter(QRegularExpression("^\\.|-journal$|-wal$|-shm$"));
+}
+
+} // namespace
+
+void TestOperatorMachine::init()
+{
+    m_dir = std::make_unique<QTemporaryDir>();
+    QVERIFY(m_dir->isValid());
+    QDir(m_dir->path()).mkpath("v6");
+    QVERIFY(makeSampleFolder(v5()));
+    m_v5Before = snapshot(v5());
+}
+
+void TestOperatorMachine::cleanup()
+{
+    for (const QString &path : std::exchange(m_immutable, {}))
+        makeImmutable(path, false);
+    QCOMPARE(snapshot(v5()), m_v5Before);
+}
+
+// A version 6 server that crashed left a journal or a log beside its database; the import must
+// not leave them beside the new file, where the next program to open it would apply them.
+void TestOperatorMachine::oldSideFilesNeverReachTheNewFile_data()
+{
+    QTest::addColumn<QString>("kind");
+    QTest::addColumn<QString>("file");
+    QTest::addColumn<QString>("old");
+
+    QTest::newRow("journal of a crashed writer") << "system"
+                                                 << "System.db"
+                                                 << "-journal";
+    QTest::newRow("log and shared memory of a crashed server") << "accounts"
+                                                               << "Accounts.db"
+                                                               << "-wal";
+    QTest::newRow("log with no database beside it") << "notes"
+                                                    << "PlayerNotes.db"
+                                                    << "orphan";
+    QTest::newRow("log beside a file that is no database") << "language"
+                                                           << "Language.db"
+                                                           << "not a database";
+    QTest::newRow("log beside a link") << "system"
+                                       << "System.db"
+                                       << "link";
+}
+
+void TestOperatorMachine::oldSideFilesNeverReachTheNewFile()
+{
+    QFETCH(QString, kind);
+    QFETCH(QString, file);
+    QFETCH(QString, old);
+
+    const QString target = v6(file);
+    makeCrashedDatabase(target, old == "-journal" ? "-journal" : "-wal",
+                        m_dir->filePath("server.db"));
+    if (old == "orphan") {
+        QVERIFY(QFile::remove(target));
+    } else if (old == "not a database") {
+        QVERIFY(QFile::remove(target));
+        QVERIFY(TestFiles::writeFile(target, "not a database"));
+    } else if (old == "link") {
+        QVERIFY(QFile::remove(target));
+        QVERIFY(QFile::link(m_dir->filePath("elsewhere.db"), target));
+    }
+    const CliRun reference = runCli({"--yes", "--only", kind, v5(), m_dir->filePath("reference")});
+    QCOMPARE(reference.status, 0);
+
+    const CliRun result = runCli({"--yes", "--only", kind, v5(), v6()});
+    QCOMPARE(result.status, 0);
+    QCOMPARE(hiddenEntries(v6()), QStringList());
+    QCOMPARE(dump(target), dump(m_dir->filePath("reference/" + file)));
+    QCOMPARE(DbFixtures::queryRows(target, "PRAGMA integrity_check"), QStringList("ok"));
+}
+
+// A running version 6 server reads or writes the database: it is left as it is, the kind ends
+// with the creation error that says why, and the run goes on.
+void TestOperatorMachine::databaseInUseIsKept_data()
+{
+    QTest::addColumn<QString>("mode");
+    QTest::newRow("a reader in a transaction") << "read";
+    QTest::newRow("a writer in a transaction") << "write";
+    QTest::newRow("an idle connection in log mode") << "wal";
+}
+
+void TestOperatorMachine::databaseInUseIsKept()
+{
+    QFETCH(QString, mode);
+    QCOMPARE(runCli({"--only", "notes", v5(), v6()}).status, 0);
+    const QByteArray oldBytes = TestFiles::readFile(v6("PlayerNotes.db"));
+
+    CliRun result;
+    {
+        const Holder server(mode, v6("PlayerNotes.db"));
+        QVERIFY(server.isReady());
+        result = runCli({"--yes", "--only", "notes,ring", v5(), v6()});
+        if (mode != "wal")
+            QCOMPARE(TestFiles::readFile(v6("PlayerNotes.db")), oldBytes);
+    }
+    QCOMPARE(result.out, QString("Player Notes NOT imported\nRing game settings imported\n"));
+    QVERIFY2(result.err.contains("Error: Error creating database file:\n" + v6("PlayerNotes.db")
+                                 + "\nThe file is in use by another program (SQLite3 error: "
+                                   "database is locked). Stop the Tablewright 6 server, then "
+                                   "import again.\n"),
+             qPrintable(result.err));
+    QCOMPARE(result.status, 1);
+    QCOMPARE(dump(v6("PlayerNotes.db")).first(), QString("table Meta"));
+}
+
+// A target that the system will not let go (immutable here): a database kind ends with the
+// creation error and the run goes on; a settings file ends the run, as any write error does.
+void TestOperatorMachine::targetThatCannotBeReplaced_data()
+{
+    QTest::addColumn<QString>("kind");
+    QTest::addColumn<QString>("file");
+    QTest::newRow("database") << "system"
+                              << "System.db";
+    QTest::newRow("settings file") << "ring"
+                                   << "RingGames.xml";
+}
+
+void TestOperatorMachine::targetThatCannotBeReplaced()
+{
+    QFETCH(QString, kind);
+    QFETCH(QString, file);
+    QCOMPARE(runCli({"--only", kind, v5(), v6()}).status, 0);
+    const QMap<QString, QByteArray> before = snapshot(v6());
+    if (!makeImmutable(v6(file), true))
+        QSKIP("files cannot be made immutable here (needs root and a file system that can)");
+    m_immutable << v6(file);
+
+    const CliRun result = runCli({"--yes", "--only", kind + ",buddy", v5(), v6()});
+    const QString refused = "Cannot create file \"" + v6(file) + "\". Operation not permitted";
+    if (kind == "system") {
+        QVERIFY2(result.err.contains("Error: Error creating database file:\n" + v6(file) + "\n"
+                                     + refused + "\n"),
+                 qPrintable(result.err));
+        QCOMPARE(result.out,
+                 QString("System settings NOT imported\nBuddy list settings imported\n"));
+        QCOMPARE(result.status, 1);
+    } else {
+        QVERIFY2(result.err.endsWith("tw6import-cli: " + refused + ".\n"), qPrintable(result.err));
+        QCOMPARE(result.status, 4);
+    }
+    QCOMPARE(snapshot(v6()).value(file), before.value(file));
+    QCOMPARE(hiddenEntries(v6()), QStringList());
+}
+
+// A second run started by mistake while the first is under way is refused at once; whichever
+// imports, every file is whole and nothing is left behind.
+void TestOperatorMachine::twoRunsIntoOneFolder()
+{
+    const QString big = m_dir->filePath("big");
+    QCOMPARE(runCommand("bash", {SAMPLES_DIR "/../bench/generate", "1", big}).status, 0);
+    QProcess first, second;
+    for (QProcess *run : {&first, &second})
+        run->start(CLI_EXECUTABLE, {"--yes", big, v6()});
+    for (QProcess *run : {&first, &second})
+        QVERIFY(run->waitForFinished(120000));
+
+    const QList<int> statuses{first.exitCode(), second.exitCode()};
+    QVERIFY2(statuses.count(0) >= 1, qPrintable(QString::number(statuses[0])));
+    for (QProcess *run : {&first, &second}) {
+        if (run->exitCode() == 0)
+            continue;
+        QCOMPARE(run->exitCode(), 4);
+        QCOMPARE(QString::fromUtf8(run->readAllStandardError()),
+                 "tw6import-cli: Another import into the version 6 data folder \"" + v6().chopped(1)
+                     + "\" is under way. Wait until it has ended, then import again.\n");
+    }
+    QCOMPARE(hiddenEntries(v6()), QStringList());
+    QCOMPARE(runCli({"--yes", big, m_dir->filePath("reference")}).status, 0);
+    for (const char *file : {"System.db", "Language.db", "Accounts.db", "PlayerNotes.db"}) {
+        QCOMPARE(DbFixtures::queryRows(v6(file), "PRAGMA integrity_check"), QStringList("ok"));
+        QCOMPARE(dump(v6(file)), dump(m_dir->filePath("reference/") + file));
+    }
+}
+
+// The server's account owns its files and keeps others out: a replaced file stays so.
+void TestOperatorMachine::replacedFilesKeepOwnerAndMode()
+{
+    if (::geteuid() != 0)
+        QSKIP("only root can give files to another account");
+    QCOMPARE(runCli({"--only", "accounts,ring", v5(), v6()}).status, 0);
+    for (const auto &[file, mode] : {std::pair{"Accounts.db", 0600}, {"RingGames.xml", 0640}}) {
+        const QByteArray path = QFile::encodeName(v6(file));
+        QCOMPARE(::chown(path.constData(), 4242, 4243), 0);
+        QCOMPARE(::chmod(path.constData(), mode_t(mode)), 0);
+        QCOMPARE(::setxattr(path.constData(), "user.origin", "server", 6, 0), 0);
+    }
+
+    QCOMPARE(runCli({"--yes", "--only", "accounts,ring", v5(), v6()}).status, 0);
+    for (const auto &[file, mode] : {std::pair{"Accounts.db", 0600}, {"RingGames.xml", 0640}}) {
+        struct stat info
+        {
+        };
+        const QByteArray path = QFile::encodeName(v6(file));
+        QCOMPARE(::stat(path.constData(), &info), 0);
+        QCOMPARE(info.st_uid, uid_t(4242));
+        QCOMPARE(info.st_gid, gid_t(4243));
+        QCOMPARE(info.st_mode & 07777, mode_t(mode));
+        char value[16] = {};
+        QCOMPARE(::getxattr(path.constData(), "user.origin", value, sizeof value), ssize_t(6));
+        QCOMPARE(QByteArray(value), QByteArray("server"));
+    }
+}
+
+void TestOperatorMachine::newFilesFollowTheUmask()
+{
+    const CliRun result = runCommand("bash", {"-c", "umask 027; exec \"$0\" \"$@\"", CLI_EXECUTABLE,
+                                              "--only", "system,buddy", v5(), v6()});
+    QCOMPARE(result.status, 0);
+    QCOMPARE(modeOf(v6("System.db")) & 07777, mode_t(0640));
+    QCOMPARE(modeOf(v6("BuddyLists.xml")) & 07777, mode_t(0640));
+}
+
+// Nobody else may read the data on its way, and nothing planted at a hidden name is written into.
+void TestOperatorMachine::temporariesAreOwnerOnly()
+{
+    const QString outside = m_dir->filePath("outside");
+    QVERIFY(TestFiles::writeFile(outside, "keep"));
+    QVERIFY(QFile::link(outside, Platform::ReplacementFile::temporaryPathFor(v6("System.db"))));
+    {
+        Platform::ReplacementFile target(v6("System.db"));
+        target.create().write("new");
+        QCOMPARE(modeOf(target.temporaryPath()) & 07777, mode_t(0600));
+        QVERIFY(S_ISREG(modeOf(target.temporaryPath())));
+    }
+    QCOMPARE(TestFiles::readFile(outside), QByteArray("keep"));
+    Platform::copyFile(v5("System.db"), v6("copy"));
+    QCOMPARE(modeOf(v6("copy")) & 07777, mode_t(0600));
+}
+
+// A version 5 server still writing while its files are copied (here: a row committed between two
+// looks): the copy is made again once it holds still, and refused if it never does.
+void TestOperatorMachine::sourceChangingWhileCopied_data()
+{
+    QTest::addColumn<int>("changes");
+    QTest::addColumn<QString>("error");
+    QTest::newRow("once") << 1 << "";
+    QTest::newRow("all the time")
+        << std::numeric_limits<int>::max()
+        << "Cannot read file \"$SOURCE\". It changed while it was being copied: stop the "
+           "Tablewright 5 server, then import again";
+    QTest::newRow("until the operator stops") << -1 << "stopped";
+}
+
+void TestOperatorMachine::sourceChangingWhileCopied()
+{
+    QFETCH(int, changes);
+    QFETCH(QString, error);
+    const QString source = m_dir->filePath("live/Accounts.db");
+    QDir().mkpath(m_dir->filePath("live"));
+    TSQLite3Database server;
+    server.Open(source);
+    server.Execute("PRAGMA journal_mode = WAL; PRAGMA wal_autocheckpoint = 0;"
+                   "PRAGMA synchronous = OFF;"
+                   "CREATE TABLE House (Name, Value); INSERT INTO House VALUES ('a', '1');");
+    int written = 0;
+    const auto writeWhileCopying = [&] {
+        if (written < changes || changes < 0)
+            server.Execute(QString("INSERT INTO House VALUES ('w%1', '1')").arg(++written));
+        return changes < 0 && written > 1;
+    };
+    const QString copy = v6(".Accounts.db.tw6import-source");
+    try {
+        SourceDatabase database(source, copy, writeWhileCopying);
+        QCOMPARE(QString(), error);
+        QVERIFY(database.isPrivateCopy());
+        QCOMPARE(DbFixtures::queryRows(copy, "SELECT count(*) FROM House"),
+                 QStringList(QString::number(1 + written)));
+    } catch (const EImportError &raised) {
+        QCOMPARE(raised.message(), error.replace("$SOURCE", QFileInfo(source).canonicalFilePath()));
+    }
+    QCOMPARE(hiddenEntries(v6()), QStringList());
+}
+
+// A run killed at any point leaves hidden files of every kind; the next run clears them all.
+void TestOperatorMachine::leftoversOfAKilledRunCleared()
+{
+    for (const ImportKindInfo &kind : importKinds()) {
+        const QString temporary = Platform::ReplacementFile::temporaryPathFor(v6(kind.fileName));
+        for (const QString &hidden : {temporary, temporary + "-source"}) {
+            QVERIFY(TestFiles::writeFile(hidden, "left"));
+            for (const char *suffix : Platform::sqliteSideSuffixes)
+                QVERIFY(TestFiles::writeFile(hidden + suffix, "left"));
+        }
+    }
+    QVERIFY(QFile::link("nowhere", v6(".Blacklist.xml.tw6import-source-shm.x")));
+    QCOMPARE(runCli({"--only", "ring", v5(), v6()}).status, 0);
+    QCOMPARE(hiddenEntries(v6()), QStringList(".Blacklist.xml.tw6import-source-shm.x"));
+}
+
+// Something that cannot be cleared away at a hidden name: the error names that name.
+void TestOperatorMachine::hiddenNameTakenByAFolder_data()
+{
+    QTest::addColumn<QString>("kind");
+    QTest::addColumn<QString>("file");
+    QTest::newRow("database") << "language"
+                              << "Language.db";
+    QTest::newRow("settings file") << "tournaments"
+                                   << "Tournaments.xml";
+}
+
+void TestOperatorMachine::hiddenNameTakenByAFolder()
+{
+    QFETCH(QString, kind);
+    QFETCH(QString, file);
+    const QString hidden = Platform::ReplacementFile::temporaryPathFor(v6(file));
+    QVERIFY(QDir().mkpath(hidden));
+    const CliRun result = runCli({"--only", kind, v5(), v6()});
+    const QString error = "Cannot create file \"" + hidden + "\". Is a directory";
+    QVERIFY2(result.err.contains(error), qPrintable(result.err));
+    QCOMPARE(result.status, kind == "language" ? 1 : 4);
+    QVERIFY(!QFile::exists(v6(file)));
+}
+
+// --report FILE never takes the place of a file of either folder, writes into what is no file,
+// and "-" is standard output.
+void TestOperatorMachine::reportPath_data()
+{
+    QTest::addColumn<QString>("report");
+    QTest::addColumn<int>("status");
+    QTest::addColumn<QString>("error");
+
+    QTest::newRow("a version 5 file")
+        << "$V5/System.db" << 2
+        << "the report file \"$V5/System.db\" is in the version 5 data folder, which is never "
+           "written";
+    QTest::newRow("a version 6 file of the run")
+        << "$V6/Accounts.db" << 2
+        << "the report file \"$V6/Accounts.db\" would replace the version 6 file "
+           "\"$V6/Accounts.db\"";
+    QTest::newRow("a version 6 file through a linked folder")
+        << "$T/v6link/PlayerNotes.db-wal" << 2
+        << "the report file \"$T/v6link/PlayerNotes.db-wal\" would replace the version 6 file "
+           "\"$V6/PlayerNotes.db\"";
+    QTest::newRow("a FIFO that is read") << "$T/fifo" << 0 << "";
+    QTest::newRow("a FIFO nobody reads")
+        << "$T/lonely" << 4 << "Cannot open file \"$T/lonely\". No program is reading it";
+    QTest::newRow("standard output") << "-" << 0 << "";
+    QTest::newRow("the null device") << "/dev/null" << 0 << "";
+}
+
+void TestOperatorMachine::reportPath()
+{
+    QFETCH(QString, report);
+    QFETCH(int, status);
+    QFETCH(QString, error);
+    const auto expand = [this](QString text) {
+        return text.replace("$V5", v5().chopped(1))
+            .replace("$V6", v6().chopped(1))
+            .replace("$T", m_dir->path());
+    };
+    report = expand(report);
+    QCOMPARE(runCli({"--only", "accounts", v5(), v6()}).status, 0);
+    QVERIFY(QFile::link(v6(), m_dir->filePath("v6link")));
+    QVERIFY(TestFiles::makeFifo(m_dir->filePath("fifo")));
+    QVERIFY(TestFiles::makeFifo(m_dir->filePath("lonely")));
+    const QMap<QString, QByteArray> v6Before = snapshot(v6());
+    QProcess reader;
+    reader.setStandardOutputFile(m_dir->filePath("read"));
+    reader.start("cat", {m_dir->filePath("fifo")});
+
+    const CliRun result = runCli({"--yes", "--only", "system", "--report", report, v5(), v6()});
+    // Lets the reader end if nothing was written to it (and does nothing if it has ended).
+    ::close(::open(QFile::encodeName(m_dir->filePath("fifo")).constData(), O_WRONLY | O_NONBLOCK));
+    QVERIFY(reader.waitForFinished(20000));
+    QCOMPARE(result.status, status);
+    if (!error.isEmpty())
+        QVERIFY2(result.err.contains(expand(error)), qPrintable(result.err));
+    if (status == 2)
+        QCOMPARE(snapshot(v6()), v6Before);
+    if (report == "-")
+        QVERIFY(result.out.contains("System settings imported\n")
+                && result.out.contains("System.db: outcome: imported"));
+    if (report.endsWith("/fifo"))
+        QVERIFY(TestFiles::readFile(m_dir->filePath("read")).contains("System.db: outcome:"));
+    for (const QString &stream : {m_dir->filePath("fifo"), m_dir->filePath("lonely")})
+        QVERIFY(S_ISFIFO(modeOf(stream)));
+    QVERIFY(S_ISCHR(modeOf("/dev/null")));
+}
+
+// A stop asked for once every kind has ended changes nothing: the run says it completed.
+void TestOperatorMachine::stopAfterTheLastKind()
+{
+    struct LateStop : ScriptedMessages
+    {
+        bool stop = false;
+        void clearProgress() override { stop = true; }
+        bool stopRequested() const override { return stop; }
+    } messages;
+    ImportRequest request{v5(), v6(), {}};
+    request.ticked.set(size_t(ImportKind::System));
+    ImportReport report;
+    const ImportRunResult result = runImport(request, messages, &report);
+    QVERIFY(!result.stopped);
+    QCOMPARE(result.notImported, 0);
+    QCOMPARE(report.ended, RunEnd::Completed);
+    QCOMPARE(messages.boxes, QStringList("Information: System settings imported\r\n"));
+}
+
+// What would stop or change the real run, the dry run runs into too: the same questions, answered
+// the same way, the same checks of the version 6 folder, the same summary and exit status; and
+// the version 6 folder as it was.
+void TestOperatorMachine::dryRunPredictsTheRealRun_data()
+{
+    QTest::addColumn<QString>("setup");
+    QTest::addColumn<QStringList>("options");
+    QTest::addColumn<int>("status");
+
+    const QStringList yes{"--yes"};
+    QTest::newRow("nothing in the way") << "" << yes << 0;
+    QTest::newRow("a question answered No without a terminal") << "old files" << QStringList{} << 1;
+    QTest::newRow("a question answered No by --no") << "old files" << QStringList{"--no"} << 1;
+    QTest::newRow("a read-only version 6 folder") << "read-only" << yes << 4;
+    QTest::newRow("a version 6 folder that cannot be created") << "under a file" << yes << 3;
+    QTest::newRow("another run under way") << "locked" << yes << 4;
+    QTest::newRow("a version 5 file linked to its target") << "link" << yes << 4;
+    QTest::newRow("a database in use") << "in use" << yes << 1;
+    QTest::newRow("a target that cannot be replaced") << "immutable" << yes << 4;
+    QTest::newRow("a folder at a hidden name") << "hidden folder" << yes << 1;
+}
+
+void TestOperatorMachine::dryRunPredictsTheRealRun()
+{
+    QFETCH(QString, setup);
+    QFETCH(QStringList, options);
+    QFETCH(int, status);
+
+    QString v6Folder = v6();
+    QStringList command{CLI_EXECUTABLE};
+    if (setup != "" && setup != "under a file" && setup != "link")
+        QCOMPARE(runCli({"--only", "system,language,ring", v5(), v6()}).status, 0);
+    std::optional<Platform::FolderLock> otherRun;
+    std::unique_ptr<Holder> server;
+    if (setup == "read-only") {
+        QVERIFY(QFile::setPermissions(v6(), QFile::ReadOwner | QFile::ExeOwner | QFile::ReadOther
+                                                | QFile::ExeOther));
+        // Root may write anywhere; the import then runs as nobody.
+        if (::geteuid() == 0)
+            command = QStringList{"setpriv", "--reuid=65534", "--regid=65534", "--clear-groups"}
+                      + command;
+        QVERIFY(QFile::setPermissions(m_dir->path(), QFile::permissions(m_dir->path())
+                                                         | QFile::ReadOther | QFile::ExeOther));
+    } else if (setup == "under a file") {
+        QVERIFY(TestFiles::writeFile(m_dir->filePath("file"), "x"));
+        v6Folder = m_dir->filePath("file/v6");
+    } else if (setup == "locked") {
+        otherRun.emplace(v6().chopped(1));
+        QVERIFY(otherRun->isHeld());
+    } else if (setup == "link") {
+        QVERIFY(QFile::rename(v5("System.db"), v6("System.db")));
+        QVERIFY(QFile::link(v6("System.db"), v5("System.db")));
+        m_v5Before = snapshot(v5());
+    } else if (setup == "in use") {
+        server = std::make_unique<Holder>("read", v6("Language.db"));
+        QVERIFY(server->isReady());
+    } else if (setup == "immutable") {
+        if (!makeImmutable(v6("RingGames.xml"), true))
+            QSKIP("files cannot be made immutable here (needs root and a file system that can)");
+        m_immutable << v6("RingGames.xml");
+    } else if (setup == "hidden folder") {
+        QVERIFY(QDir().mkpath(Platform::ReplacementFile::temporaryPathFor(v6("System.db"))));
+    }
+    const QMap<QString, QByteArray> before = snapshot(v6Folder);
+    const auto cli = [&](const QStringList &arguments) {
+        return runCommand(command.first(),
+                          command.mid(1) + arguments + QStringList{v5(), v6Folder});
+    };
+
+    const CliRun dry = cli(QStringList{"--dry-run"} + options);
+    QCOMPARE(snapshot(v6Folder), before);
+    const CliRun real = cli(options);
+    QCOMPARE(dry.status, status);
+    QCOMPARE(real.status, status);
+    QStringList predicted;
+    for (const QString &line : real.out.split(u'\n', Qt::SkipEmptyParts))
+        predicted << dryRunLine(qPrintable(line));
+    QCOMPARE(dry.out.split(u'\n', Qt::SkipEmptyParts), predicted);
+    // The same questions and messages; paths of the dry run's own folder aside.
+    QCOMPARE(dry.err.section(u'\n', 0, 0), real.err.section(u'\n', 0, 0));
+}
+
+// The dry run builds in the system's temporary folder, which the real run does not use: when that
+// one fills up, the error says so.
+void TestOperatorMachine::dryRunWithAFullTemporaryFolder()
+{
+    DbFixtures::createDatabase(
+        v5("PlayerNotes.db"),
+        "WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM n WHERE i < 3000) "
+        "INSERT INTO Notes SELECT 'A' || i, 'S', '', '', printf('%.300c', 'n') FROM n;");
+    m_v5Before = snapshot(v5());
+    const QString small = m_dir->filePath("small");
+    QDir().mkpath(small);
+    const CliRun result = runCommand(
+        "unshare",
+        {"--mount", "sh", "-c",
+         "mount -t tmpfs -o size=256k tmpfs \"$0\" || exit 99; TMPDIR=\"$0\" exec \"$@\"", small,
+         CLI_EXECUTABLE, "--dry-run", "--only", "notes", v5(), v6()});
+    if (result.status == 99 || result.err.contains("unshare failed"))
+        QSKIP("a small file system cannot be mounted here (needs root)");
+    QCOMPARE(result.status, 4);
+    QVERIFY2(result.err.contains("(the dry run builds its files in the temporary folder \"" + small
+                                 + "/tw6import-dry-run-"),
+             qPrintable(result.err));
+    QVERIFY2(result.err.contains("which has too little room: point TMPDIR at a folder with more)"),
+             qPrintable(result.err));
+    QCOMPARE(runCli({"--only", "notes", v5(), v6()}).status, 0); // where the real run builds
+}
+
+QTEST_GUILESS_MAIN(TestOperatorMachine)
+#include "TestOperatorMachine.moc"
