@@ -58,22 +58,44 @@ inline CliRun runCli(const QStringList &arguments,
     return runCommand(QStringLiteral(CLI_EXECUTABLE), arguments, workingDirectory, environment);
 }
 
-// Builds the sample version 5 folder of the repository at the path. A cross build copies the one
-// its build made, since there is no bash where its tests run.
+// Copies the files of a folder that the build made: a cross build's tests run where there is no
+// bash to run the scripts that make version 5 folders.
+inline bool copyFolderFiles(const QString &from, const QString &to)
+{
+    const QDir made(from);
+    bool copied = QDir().mkpath(to) && !made.isEmpty();
+    for (const QString &name : made.entryList(QDir::Files))
+        copied = copied && QFile::copy(made.filePath(name), QDir(to).filePath(name));
+    return copied;
+}
+
+// Runs one of the repository's bash scripts that write a version 5 folder.
+inline bool runFolderScript(const QString &script, const QStringList &arguments)
+{
+    const CliRun made = runCommand(QStringLiteral("bash"), QStringList(script) + arguments);
+    if (made.status != 0)
+        qWarning("%s: %s", qPrintable(script), qPrintable(made.err));
+    return made.status == 0;
+}
+
+// Builds the sample version 5 folder of the repository at the path.
 inline bool makeSampleFolder(const QString &path)
 {
 #ifdef SAMPLE_FOLDER_MADE
-    const QDir made(QStringLiteral(SAMPLE_FOLDER_MADE));
-    bool copied = QDir().mkpath(path) && !made.isEmpty();
-    for (const QString &name : made.entryList(QDir::Files))
-        copied = copied && QFile::copy(made.filePath(name), QDir(path).filePath(name));
-    return copied;
+    return copyFolderFiles(QStringLiteral(SAMPLE_FOLDER_MADE), path);
 #else
-    const CliRun made
-        = runCommand(QStringLiteral("bash"), {QStringLiteral(SAMPLES_DIR "/make-v5-folder"), path});
-    if (made.status != 0)
-        qWarning("make-v5-folder: %s", qPrintable(made.err));
-    return made.status == 0;
+    return runFolderScript(QStringLiteral(SAMPLES_DIR "/make-v5-folder"), {path});
+#endif
+}
+
+// The benchmark's version 5 folder at scale 1 (about 85 MB): an import that takes a while.
+inline bool makeBenchFolder(const QString &path)
+{
+#ifdef BENCH_FOLDER_MADE
+    return copyFolderFiles(QStringLiteral(BENCH_FOLDER_MADE), path);
+#else
+    return runFolderScript(QStringLiteral(SAMPLES_DIR "/../bench/generate"),
+                           {QStringLiteral("1"), path});
 #endif
 }
 
