@@ -15,15 +15,20 @@
 
 #include <cstdio>
 
-static int printLayout(const TMainForm &form)
+static int printLayout(TMainForm &form)
 {
+    // Shown, so that every control has its final place.
+    form.show();
+    QCoreApplication::processEvents();
     std::printf("TMainForm 0 0 %d %d\n", form.width(), form.height());
-    for (const QWidget *control : form.findChildren<QWidget *>(Qt::FindDirectChildrenOnly)) {
-        if (control->objectName().isEmpty())
+    // Every named control, wherever it sits, in the window's coordinates; Qt's own parts aside.
+    for (const QWidget *control : form.findChildren<QWidget *>()) {
+        const QString name = control->objectName();
+        if (name.isEmpty() || name.startsWith(QLatin1String("qt_")))
             continue;
-        const QRect place = control->geometry();
-        std::printf("%s %d %d %d %d\n", qPrintable(control->objectName()), place.x(), place.y(),
-                    place.width(), place.height());
+        const QPoint place = control->mapTo(&form, QPoint(0, 0));
+        std::printf("%s %d %d %d %d\n", qPrintable(name), place.x(), place.y(), control->width(),
+                    control->height());
     }
     return 0;
 }
@@ -31,8 +36,10 @@ static int printLayout(const TMainForm &form)
 int main(int argc, char *argv[])
 {
     QApplication app(argc, argv);
-    if (argc == 2 && QByteArrayView(argv[1]) == "--layout")
-        return printLayout(TMainForm([](const BoxContent &) { return MessageResult::Ok; }));
+    if (argc == 2 && QByteArrayView(argv[1]) == "--layout") {
+        TMainForm form([](const BoxContent &) { return MessageResult::Ok; });
+        return printLayout(form);
+    }
     if (argc != 2 && argc != 4) {
         std::fprintf(stderr, "usage: render-window FILE.png [V5FOLDER V6FOLDER] | --layout\n");
         return 2;
