@@ -73,6 +73,22 @@ EFileError linkToTarget(const QString &source, const QString &target)
                           .arg(source, target));
 }
 
+bool createFolderPath(const QString &path, QString *reason)
+{
+    if (folderExists(path))
+        return true;
+    // Outermost first: the parent, then this level.
+    const qsizetype delimiter = lastDelimiter(path);
+    if (delimiter > 0 && !createFolderPath(path.left(delimiter), reason))
+        return false;
+    const int error = makeFolder(path);
+    if (error == 0)
+        return true;
+    if (reason)
+        *reason = systemErrorText(error);
+    return false;
+}
+
 void requireRegularFile(const QString &path)
 {
     const InputFile file(path, InputFile::Sharing::LikeSQLite);

@@ -18,6 +18,9 @@ FileIdentity handleIdentity(void *handle);
 QByteArray nativePath(const QString &path);
 #endif
 
+// Creates one folder whose parent exists: 0 when it is there afterwards, else the system's error.
+int makeFolder(const QString &path);
+
 // The system's text for an error, without trailing white space and full stops.
 QString trimErrorText(QString text);
 

@@ -152,21 +152,11 @@ bool isStreamTarget(const QString &path)
            && (S_ISFIFO(info.st_mode) || S_ISCHR(info.st_mode));
 }
 
-bool createFolderPath(const QString &path, QString *reason)
+int makeFolder(const QString &path)
 {
-    if (folderExists(path))
-        return true;
-    // Outermost first: the parent, then this level.
-    const qsizetype delimiter = lastDelimiter(path);
-    if (delimiter > 0 && !createFolderPath(path.left(delimiter), reason))
-        return false;
-    const int made = ::mkdir(nativePath(path).constData(), 0777);
-    const int error = made == 0 || errno == EEXIST ? ENOTDIR : errno;
-    if (folderExists(path))
-        return true;
-    if (reason)
-        *reason = systemErrorText(error);
-    return false;
+    if (::mkdir(nativePath(path).constData(), 0777) == 0 || errno == EEXIST)
+        return folderExists(path) ? 0 : ENOTDIR;
+    return errno;
 }
 
 bool isFolderEntry(const QString &path)

@@ -163,22 +163,12 @@ bool isStreamTarget(const QString &path)
     return type == FILE_TYPE_CHAR || type == FILE_TYPE_PIPE;
 }
 
-bool createFolderPath(const QString &path, QString *reason)
+int makeFolder(const QString &path)
 {
-    if (folderExists(path))
-        return true;
-    // Outermost first: the parent, then this level.
-    const qsizetype delimiter = lastDelimiter(path);
-    if (delimiter > 0 && !createFolderPath(path.left(delimiter), reason))
-        return false;
-    const bool made = CreateDirectoryW(nativePath(path).c_str(), nullptr) != 0;
-    const DWORD error
-        = made || GetLastError() == ERROR_ALREADY_EXISTS ? ERROR_DIRECTORY : GetLastError();
-    if (folderExists(path))
-        return true;
-    if (reason)
-        *reason = systemErrorText(int(error));
-    return false;
+    if (CreateDirectoryW(nativePath(path).c_str(), nullptr)
+        || GetLastError() == ERROR_ALREADY_EXISTS)
+        return folderExists(path) ? 0 : ERROR_DIRECTORY;
+    return int(GetLastError());
 }
 
 bool isFolderEntry(const QString &path)
