@@ -3,6 +3,8 @@
 #include "PosixFiles.h"
 #include "TestFiles.h"
 
+#include "core/Files.h"
+
 #include <QDir>
 #include <QJsonDocument>
 #include <QJsonArray>
@@ -13,6 +15,10 @@
 #include <QRegularExpression>
 #include <QTemporaryDir>
 #include <QTest>
+
+#ifdef Q_OS_WIN
+#include <qt_windows.h>
+#endif
 
 // tw6import-cli end to end: the real executable on real temporary folders.
 class TestCommandLine : public QObject
@@ -45,10 +51,24 @@ private slots:
 private:
     using Run = CliRun;
     static Run run(const QStringList &arguments) { return runCli(arguments); }
-    QString expand(QString text) const { return text.replace("$T", m_dir->path()); }
+    // $T: the temporary folder as Qt writes it ('/' on every system); $W: the same with the
+    // system's delimiter; $NOFOLDER: the system's words for a folder that is not there.
+    QString expand(QString text) const;
 
     std::unique_ptr<QTemporaryDir> m_dir;
 };
+
+QString TestCommandLine::expand(QString text) const
+{
+#ifdef Q_OS_WIN
+    const QString noFolder = Platform::systemErrorText(ERROR_PATH_NOT_FOUND);
+#else
+    const QString noFolder = QStringLiteral("No such file or directory");
+#endif
+    return text.replace("$T", m_dir->path())
+        .replace("$W", QDir::toNativeSeparators(m_dir->path()))
+        .replace("$NOFOLDER", noFolder);
+}
 
 void TestCommandLine::init()
 {
@@ -86,7 +106,8 @@ void TestCommandLine::contract_data()
                                 << "tw6import-cli: Error: Version 5 data folder does not exist:\n"
                                    "$T/none\n";
     // A message of several lines names the program on its first; a question asked where no one
-    // can answer says how it was answered.
+    // can answer says how it was answered. Standard input is the null device here (NUL on
+    // Windows, a character device that is no console): no terminal.
     QTest::newRow("creation not confirmed")
         << QStringList{"$T/v5", "$T/new"} << 3 << ""
         << "tw6import-cli: Confirm: Version 6 data folder does not exist:\n$T/new\n\nWould you "
@@ -586,11 +607,20 @@ void TestCommandLine::reportAndDryRun_data()
                                  << ""
                                  << "$T/r.JSON"
                                  << "imported";
+#ifdef Q_OS_WIN
+    // Both '/' (the rows above) and '\' separate folders; a path reads in the report as typed.
+    QTest::newRow("text report, backslashes")
+        << QStringList{"--only", "ring", "--report", "$W\\r.txt", "$W\\v5", "$W\\v6"} << 0
+        << "Ring game settings imported\n"
+        << ""
+        << "$W\\r.txt"
+        << "RingGames.xml: source: $W\\v5\\RingGames.xml";
+#endif
     // The import went well, but what was promised cannot be delivered: an error naming the file.
     QTest::newRow("report cannot be written")
         << QStringList{"--only", "ring", "--report", "$T/none/r.txt", "$T/v5", "$T/v6"} << 4
         << "Ring game settings imported\n"
-        << "tw6import-cli: Cannot create file \"$T/none/r.txt\". No such file or directory.\n"
+        << "tw6import-cli: Cannot create file \"$T/none/r.txt\". $NOFOLDER.\n"
         << ""
         << "";
     QTest::newRow("report after a stop before importing")
