@@ -77,6 +77,11 @@ void TestImportRun::trimFolderText_data()
     QTest::newRow("one delimiter dropped") << "/srv/v5" + d << "/srv/v5" + d << "/srv/v5";
     QTest::newRow("second delimiter kept")
         << "/srv/v5" + d + d << "/srv/v5" + d + d << "/srv/v5" + d;
+#ifdef Q_OS_WIN
+    QTest::newRow("a slash is a delimiter too") << "C:/srv/v5/"
+                                                << "C:/srv/v5/"
+                                                << "C:/srv/v5";
+#endif
     QTest::newRow("only blanks") << " \t "
                                  << ""
                                  << "";

@@ -63,6 +63,12 @@ private slots:
 private:
     QString v5(const QString &name = {}) const { return m_dir->filePath("v5/" + name); }
     QString v6(const QString &name = {}) const { return m_dir->filePath("v6/" + name); }
+    // A version 6 path as the program builds it from v6(): the folder without its trailing '/',
+    // the system's delimiter and the name.
+    QString built(const QString &name) const
+    {
+        return v6().chopped(1) + Platform::pathDelimiter + name;
+    }
 
     std::unique_ptr<QTemporaryDir> m_dir;
     QMap<QString, QByteArray> m_v5Before;
@@ -151,7 +157,9 @@ bool makeUnreplaceable(const QString &path, bool unreplaceable)
 #ifdef Q_OS_WIN
 const QString notPermitted = Platform::systemErrorText(ERROR_ACCESS_DENIED);
 const QString isAFolder = notPermitted;
+const QString heldOpen = Platform::systemErrorText(ERROR_SHARING_VIOLATION);
 #else
+const QString heldOpen; // never seen: a rename replaces an open file here
 const QString notPermitted = QStringLiteral("Operation not permitted");
 const QString isAFolder = QStringLiteral("Is a directory");
 
@@ -283,11 +291,10 @@ void TestOperatorMachine::databaseInUseIsKept()
         return;
     }
     QCOMPARE(result.out, QString("Player Notes NOT imported\nRing game settings imported\n"));
-    const QString box = "Error: Error creating database file:\n" + v6("PlayerNotes.db") + "\n";
-    const QString cause = mode == "open"
-                              ? "Cannot create file \"" + v6("PlayerNotes.db") + "\". "
-                              : "The file is in use by another program (SQLite3 error: database is "
-                                "locked). Stop the Tablewright 6 server, then import again.\n";
+    const QString box = "Error: Error creating database file:\n" + built("PlayerNotes.db") + "\n";
+    const QString cause = "The file is in use by another program ("
+                          + (mode == "open" ? heldOpen : "SQLite3 error: database is locked")
+                          + "). Stop the Tablewright 6 server, then import again.\n";
     QVERIFY2(result.err.contains(box + cause), qPrintable(result.err));
     QCOMPARE(result.status, 1);
     QCOMPARE(dump(v6("PlayerNotes.db")).first(), QString("table Meta"));
@@ -317,9 +324,9 @@ void TestOperatorMachine::targetThatCannotBeReplaced()
     m_unreplaceable << v6(file);
 
     const CliRun result = runCli({"--yes", "--only", kind + ",buddy", v5(), v6()});
-    const QString refused = "Cannot create file \"" + v6(file) + "\". " + notPermitted;
+    const QString refused = "Cannot create file \"" + built(file) + "\". " + notPermitted;
     if (kind == "system") {
-        QVERIFY2(result.err.contains("Error: Error creating database file:\n" + v6(file) + "\n"
+        QVERIFY2(result.err.contains("Error: Error creating database file:\n" + built(file) + "\n"
                                      + refused + "\n"),
                  qPrintable(result.err));
         QCOMPARE(result.out,
@@ -477,7 +484,9 @@ void TestOperatorMachine::sourceChangingWhileCopied()
         QCOMPARE(DbFixtures::queryRows(copy, "SELECT count(*) FROM House"),
                  QStringList(QString::number(1 + written)));
     } catch (const EImportError &raised) {
-        QCOMPARE(raised.message(), error.replace("$SOURCE", QFileInfo(source).canonicalFilePath()));
+        QCOMPARE(raised.message(),
+                 error.replace("$SOURCE",
+                               QDir::toNativeSeparators(QFileInfo(source).canonicalFilePath())));
     }
     QCOMPARE(hiddenEntries(v6()), QStringList());
 }
@@ -519,7 +528,7 @@ void TestOperatorMachine::hiddenNameTakenByAFolder()
 {
     QFETCH(QString, kind);
     QFETCH(QString, file);
-    const QString hidden = Platform::ReplacementFile::temporaryPathFor(v6(file));
+    const QString hidden = Platform::ReplacementFile::temporaryPathFor(built(file));
     QVERIFY(QDir().mkpath(hidden));
     const CliRun result = runCli({"--only", kind, v5(), v6()});
     const QString error = "Cannot create file \"" + hidden + "\". " + isAFolder;
@@ -530,6 +539,7 @@ void TestOperatorMachine::hiddenNameTakenByAFolder()
 
 // --report FILE never takes the place of a file of either folder, writes into what is no file,
 // and "-" is standard output.
+// $V5, $V6: the two folders; $T: the test's folder; $D: the system's delimiter.
 void TestOperatorMachine::reportPath_data()
 {
     QTest::addColumn<QString>("report");
@@ -543,11 +553,11 @@ void TestOperatorMachine::reportPath_data()
     QTest::newRow("a version 6 file of the run")
         << "$V6/Accounts.db" << 2
         << "the report file \"$V6/Accounts.db\" would replace the version 6 file "
-           "\"$V6/Accounts.db\"";
+           "\"$V6$DAccounts.db\"";
     QTest::newRow("a version 6 file through a linked folder")
         << "$T/v6link/PlayerNotes.db-wal" << 2
         << "the report file \"$T/v6link/PlayerNotes.db-wal\" would replace the version 6 file "
-           "\"$V6/PlayerNotes.db\"";
+           "\"$V6$DPlayerNotes.db\"";
     QTest::newRow("a FIFO that is read") << "$T/fifo" << 0 << "";
     QTest::newRow("a FIFO nobody reads")
         << "$T/lonely" << 4 << "Cannot open file \"$T/lonely\". No program is reading it";
@@ -567,7 +577,8 @@ void TestOperatorMachine::reportPath()
     const auto expand = [this](QString text) {
         return text.replace("$V5", v5().chopped(1))
             .replace("$V6", v6().chopped(1))
-            .replace("$T", m_dir->path());
+            .replace("$T", m_dir->path())
+            .replace("$D", Platform::pathDelimiter);
     };
     report = expand(report);
     if (report.contains("v6link") || report.contains("fifo") || report.contains("lonely"))
