@@ -386,6 +386,9 @@ void TestMainForm::proposalWrittenByHand_data()
 
 void TestMainForm::proposalWrittenByHand()
 {
+#ifdef Q_OS_WIN
+    QSKIP("the proposals are registry values on Windows: there is no settings file to write");
+#endif
     QFETCH(QByteArray, line);
     QFETCH(QString, df5);
     QFETCH(QString, box);
@@ -464,17 +467,27 @@ void TestMainForm::browse()
     QFETCH(QString, after);
     QFETCH(bool, documents);
 
+#ifdef Q_OS_WIN
+    if (text.isEmpty() || offered.contains("$H"))
+        QSKIP("the home and documents folders are the shell's on Windows: a test cannot move them");
+#endif
     const QString home = m_dir->filePath("home");
     const HomeFolder homeFolder(home);
     QVERIFY(QDir().mkpath(home + "/docs"));
+#ifndef Q_OS_WIN
     QCOMPARE(Platform::GetSpecialFolderPath(Platform::CSIDL_PERSONAL), home + "/Documents");
+#endif
     if (documents)
         QVERIFY(QDir().mkpath(home + "/Documents"));
     const auto expand = [&](QString text) {
         return text.replace("$H", home).replace("$T", m_dir->path());
     };
+    // A folder climbed to is written with the system's delimiter; one that exists, as typed.
+    const bool climbed = offered != text.trimmed();
     text = expand(text);
     offered = expand(offered);
+    if (climbed)
+        offered = QDir::toNativeSeparators(offered);
     after = expand(after);
 
     for (bool v6 : {false, true}) {
@@ -518,13 +531,15 @@ void TestMainForm::folderPickerStoresNothing()
         QString folder = m_dir->path();
         QCOMPARE(BrowseForFolder(nullptr, "Select a folder", folder), accept);
         QVERIFY(seen);
-        QCOMPARE(folder, m_dir->path());
+        QCOMPARE(folder, accept ? QDir::toNativeSeparators(m_dir->path()) : m_dir->path());
     }
     QCOMPARE(QDir(config).entryList(QDir::AllEntries | QDir::NoDotAndDotDot), before);
+#ifndef Q_OS_WIN // the registry there, which this changes nothing of
     // The utility's own settings are read where they always were.
     const QSettings stored(QSettings::NativeFormat, QSettings::UserScope, "Quillmoor",
                            "Tablewright 5");
     QCOMPARE(stored.fileName(), config + "/Quillmoor/Tablewright 5.conf");
+#endif
 }
 
 void TestMainForm::importShowsSummary()
@@ -582,6 +597,9 @@ void TestMainForm::foldersFromHome_data()
 
 void TestMainForm::foldersFromHome()
 {
+#ifdef Q_OS_WIN
+    QSKIP("the home folder is the user's profile on Windows: a test cannot move it");
+#endif
     QFETCH(QString, df5);
     QFETCH(QString, df6);
     QFETCH(QStringList, boxes);
