@@ -89,6 +89,11 @@ inline constexpr bool openFilesCanBeReplaced = false;
 inline constexpr bool openFilesCanBeReplaced = true;
 #endif
 
+// The system's reason why the file at the path cannot be replaced while other programs hold it
+// open (on Windows, one that opened it without sharing its deletion), or empty text. Only looks;
+// a handle of this program's own counts too, so ask before opening the file.
+QString heldOpenRefusal(const QString &path);
+
 // Raises EFileError when source is a symbolic link to the very file at target: replacing target
 // would leave the link dangling and the data gone.
 void refuseLinkToTarget(const QString &source, const QString &target);

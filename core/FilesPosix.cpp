@@ -101,6 +101,11 @@ QString replaceRefusal(const QString &path)
     return known && (flags & (FS_IMMUTABLE_FL | FS_APPEND_FL)) ? systemErrorText(EPERM) : QString();
 }
 
+QString heldOpenRefusal(const QString &)
+{
+    return QString(); // a rename replaces an open file; its holders keep the old one
+}
+
 bool lockedByAnotherProgram(const QString &path)
 {
     const int fd = ::open(nativePath(path).constData(),

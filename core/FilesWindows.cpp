@@ -110,6 +110,21 @@ QString replaceRefusal(const QString &path)
                : QString();
 }
 
+QString heldOpenRefusal(const QString &path)
+{
+    // Asks for the right to delete, sharing everything: refused only while a handle without
+    // FILE_SHARE_DELETE is open, exactly what makes ReplaceFile and MoveFileEx fail.
+    const HANDLE file = CreateFileW(nativePath(path).c_str(), DELETE,
+                                    FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
+                                    OPEN_EXISTING, FILE_FLAG_OPEN_REPARSE_POINT, nullptr);
+    if (file != INVALID_HANDLE_VALUE) {
+        CloseHandle(file);
+        return QString();
+    }
+    const DWORD error = GetLastError();
+    return error == ERROR_SHARING_VIOLATION ? systemErrorText(int(error)) : QString();
+}
+
 bool lockedByAnotherProgram(const QString &path)
 {
     const HANDLE file = CreateFileW(nativePath(path).c_str(), GENERIC_READ,

@@ -90,7 +90,11 @@ void createVendorKey()
 
 bool isTerminal(std::FILE *stream)
 {
-    return _isatty(_fileno(stream)) != 0;
+    // _isatty is true for any character device, NUL included: standard input from NUL would then
+    // be asked questions. Only a console has a console mode.
+    const auto handle = reinterpret_cast<HANDLE>(_get_osfhandle(_fileno(stream)));
+    DWORD mode = 0;
+    return handle != INVALID_HANDLE_VALUE && GetConsoleMode(handle, &mode) != 0;
 }
 
 bool waitForInput(std::FILE *)

@@ -91,21 +91,58 @@ QByteArray Utf8::encode(const QString &text)
     return text.toUtf8();
 }
 
-#ifdef _WIN32
-
-const char16_t *Ansi::singleByteTable()
+const Ansi::CodePage &Ansi::CodePage::system()
 {
-    return nullptr;
+    static const CodePage codePage;
+    return codePage;
 }
 
-QString Ansi::decode(QByteArrayView bytes)
+QString Ansi::CodePage::name() const
 {
-    if (bytes.isEmpty())
-        return {};
-    const int length = MultiByteToWideChar(CP_ACP, 0, bytes.data(), int(bytes.size()), nullptr, 0);
-    std::wstring text(size_t(length), L'\0');
-    MultiByteToWideChar(CP_ACP, 0, bytes.data(), int(bytes.size()), text.data(), length);
-    return QString::fromStdWString(text);
+    return isUtf8() ? QStringLiteral("UTF-8") : QStringLiteral("windows-%1").arg(m_number);
+}
+
+#ifdef _WIN32
+
+// The character of bytes in the ANSI code page, or U+FFFD when the system rejects them.
+static char32_t systemCharacter(const char *bytes, int length)
+{
+    wchar_t units[2] = {};
+    const int count = MultiByteToWideChar(CP_ACP, MB_ERR_INVALID_CHARS, bytes, length, units, 2);
+    if (count == 1 && !Utf16::isSurrogate(units[0]))
+        return units[0];
+    if (count == 2 && Utf16::isHighSurrogate(units[0]) && Utf16::isLowSurrogate(units[1]))
+        return Utf16::combine(units[0], units[1]);
+    return Utf8::replacementCharacter;
+}
+
+Ansi::CodePage::CodePage()
+    : m_number(int(GetACP()))
+{
+    if (isUtf8())
+        return;
+    CPINFO info{};
+    if (GetCPInfo(CP_ACP, &info) && info.MaxCharSize == 2) {
+        for (int i = 0; i + 1 < MAX_LEADBYTES && info.LeadByte[i] != 0; i += 2) {
+            for (int lead = info.LeadByte[i]; lead <= info.LeadByte[i + 1]; ++lead) {
+                m_pairs.resize(m_pairs.size() + 256);
+                m_pairRow[size_t(lead)] = uchar(m_pairs.size() / 256);
+            }
+        }
+    }
+    for (int byte = 0; byte < 256; ++byte) {
+        const char single[1] = {char(byte)};
+        const char32_t c
+            = isLeadByte(uchar(byte)) ? Utf8::replacementCharacter : systemCharacter(single, 1);
+        m_single[size_t(byte)] = c < 0x10000 ? char16_t(c) : char16_t(Utf8::replacementCharacter);
+        if (!isLeadByte(uchar(byte)))
+            continue;
+        for (int trail = 0; trail < 256; ++trail) {
+            const char pair[2] = {char(byte), char(trail)};
+            m_pairs[size_t(m_pairRow[size_t(byte)] - 1) * 256 + size_t(trail)]
+                = systemCharacter(pair, 2);
+        }
+    }
 }
 
 #else
@@ -117,25 +154,11 @@ static constexpr char16_t windows1252High[32]
        0x2039, 0x0152, 0x008D, 0x017D, 0x008F, 0x0090, 0x2018, 0x2019, 0x201C, 0x201D, 0x2022,
        0x2013, 0x2014, 0x02DC, 0x2122, 0x0161, 0x203A, 0x0153, 0x009D, 0x017E, 0x0178};
 
-static constexpr auto windows1252 = [] {
-    std::array<char16_t, 256> table{};
+Ansi::CodePage::CodePage()
+{
     for (int byte = 0; byte < 256; ++byte)
-        table[byte] = (byte >= 0x80 && byte < 0xA0) ? windows1252High[byte - 0x80] : char16_t(byte);
-    return table;
-}();
-
-const char16_t *Ansi::singleByteTable()
-{
-    return windows1252.data();
-}
-
-QString Ansi::decode(QByteArrayView bytes)
-{
-    QString text(bytes.size(), Qt::Uninitialized);
-    char16_t *out = reinterpret_cast<char16_t *>(text.data());
-    for (const char byte : bytes)
-        *out++ = windows1252[uchar(byte)];
-    return text;
+        m_single[size_t(byte)]
+            = (byte >= 0x80 && byte < 0xA0) ? windows1252High[byte - 0x80] : char16_t(byte);
 }
 
 #endif

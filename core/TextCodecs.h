@@ -3,6 +3,9 @@
 #include <QByteArray>
 #include <QString>
 
+#include <array>
+#include <vector>
+
 // The text encodings the utility reads and writes: UTF-8, UTF-16 and the system's ANSI code page.
 // Ill-formed input never fails: it becomes U+FFFD.
 
@@ -86,11 +89,53 @@ inline char32_t combine(char16_t high, char16_t low)
 
 namespace Ansi {
 
-// The code point of each byte when the ANSI code page is a single-byte one that this build knows
-// by heart (windows-1252 off Windows); nullptr when decode must be used instead.
-const char16_t *singleByteTable();
+// The system's ANSI code page as tables, built once: what each byte stands for alone and, in a
+// double-byte code page, what each pair of a lead byte and the byte after it stands for. Off
+// Windows it is windows-1252; on Windows the code page that GetACP reports, every byte and pair
+// decoded by the system itself (Qt 6.4's decoder of the system code page drops a U+0000 at the end
+// of each block it is given, and in a double-byte code page an invalid byte with the one after it).
+class CodePage
+{
+public:
+    static const CodePage &system();
 
-// Decodes text in the system's ANSI code page: windows-1252 where the system has none of its own.
-QString decode(QByteArrayView bytes);
+    int number() const { return m_number; }
+    // The name the report gives: "windows-1252", or "UTF-8" when the code page is 65001.
+    QString name() const;
+    // Code page 65001: the text is decoded as UTF-8.
+    bool isUtf8() const { return m_number == 65001; }
+    bool isDoubleByte() const { return !m_pairs.empty(); }
+
+    // The character of each byte standing alone: U+FFFD when the code page has none for it (also
+    // for a lead byte, which has none without the byte after it).
+    const char16_t *singleByteTable() const { return m_single.data(); }
+    bool isLeadByte(uchar byte) const { return m_pairRow[byte] != 0; }
+
+    // Decodes the character at data[0] (data < end) into c and returns how many bytes it took, or
+    // 0 for a lead byte whose partner is not there yet. A pair the code page rejects becomes
+    // U+FFFD; when its second byte is ASCII, only the lead byte is taken and the ASCII byte stays a
+    // character of its own (as the WHATWG decoders of these code pages have it), so a stray lead
+    // byte never swallows a line break or a '<'.
+    int decodeOne(const uchar *data, const uchar *end, char32_t &c) const
+    {
+        const uchar byte = data[0];
+        if (!isLeadByte(byte)) {
+            c = m_single[byte];
+            return 1;
+        }
+        if (end - data < 2)
+            return 0;
+        c = m_pairs[size_t(m_pairRow[byte] - 1) * 256 + data[1]];
+        return c == Utf8::replacementCharacter && data[1] < 0x80 ? 1 : 2;
+    }
+
+private:
+    CodePage();
+
+    int m_number = 1252;
+    std::array<char16_t, 256> m_single{};
+    std::array<uchar, 256> m_pairRow{}; // 0 when not a lead byte, else 1 + its row in m_pairs
+    std::vector<char32_t> m_pairs;
+};
 
 } // namespace Ansi

@@ -28,15 +28,29 @@ EReplaceError inUse(const QString &reason)
 ExclusiveDatabase::ExclusiveDatabase(const QString &path, Access access)
     : m_path(path)
 {
-    if (access == Access::LookOnly) {
-        if (Platform::isSoleRegularFile(path)
-            && (Platform::lockedByAnotherProgram(path)
-                || Platform::lockedByAnotherProgram(path + QStringLiteral("-shm"))))
-            throw inUse(QStringLiteral("SQLite3 error: database is locked"));
+    if (!Platform::isSoleRegularFile(path)) {
+        if (access == Access::TakeOver)
+            removeSideFiles();
         return;
     }
-    if (Platform::isSoleRegularFile(path))
-        takeOver();
+    // Asked before this program opens the file itself. A lock of SQLite's says more than the
+    // system's words for an open file, and is looked for first.
+    const QString heldOpen = Platform::heldOpenRefusal(path);
+    if (access == Access::LookOnly) {
+        if (Platform::lockedByAnotherProgram(path)
+            || Platform::lockedByAnotherProgram(path + QStringLiteral("-shm")))
+            throw inUse(QStringLiteral("SQLite3 error: database is locked"));
+        if (!heldOpen.isEmpty())
+            throw inUse(heldOpen);
+        return;
+    }
+    takeOver();
+    // Held open without a lock (an idle connection, another program): the new file could not take
+    // its place at the end, so the kind is refused now rather than after the copy.
+    if (!heldOpen.isEmpty()) {
+        m_database.Close();
+        throw inUse(heldOpen);
+    }
     removeSideFiles();
 }
 

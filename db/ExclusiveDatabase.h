@@ -11,8 +11,11 @@
 // and is no sole database file of its own (nothing, a link, a FIFO, a file that is no database)
 // holds nothing to resolve: the side files beside its name are merely removed.
 //
-// A dry run only looks: a lock that another program holds on the file or its shared memory is what
-// would refuse the real run; nothing is resolved, removed or locked.
+// Where the system cannot replace a file that another program holds open (Windows), such a holder
+// refuses the replacement too, at once rather than after the copy.
+//
+// A dry run only looks: a lock that another program holds on the file or its shared memory, or a
+// holder as above, is what would refuse the real run; nothing is resolved, removed or locked.
 class ExclusiveDatabase
 {
 public:

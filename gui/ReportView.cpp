@@ -12,11 +12,32 @@
 #include <QDir>
 #include <QFileDialog>
 #include <QFontDatabase>
+#include <QFontInfo>
 #include <QLabel>
 #include <QPlainTextEdit>
 #include <QPushButton>
 #include <QScreen>
 #include <QVBoxLayout>
+
+namespace {
+
+// The system's fixed-width font; where the platform names none (Qt's offscreen platform on Windows
+// gives its general font), the first fixed-width family there is, at the same size.
+QFont fixedWidthFont()
+{
+    QFont font = QFontDatabase::systemFont(QFontDatabase::FixedFont);
+    if (QFontInfo(font).fixedPitch())
+        return font;
+    for (const QString &family : QFontDatabase::families()) {
+        if (QFontDatabase::isFixedPitch(family)) {
+            font.setFamilies({family});
+            break;
+        }
+    }
+    return font;
+}
+
+} // namespace
 
 ReportView::ReportView(const ImportReport &report, QWidget *parent)
     : QDialog(parent)
@@ -30,7 +51,7 @@ ReportView::ReportView(const ImportReport &report, QWidget *parent)
     // One fact a line, "file: key: value": columns line up in a fixed-width font, and a line is
     // never broken in the middle of a value.
     m_text->setReadOnly(true);
-    m_text->setFont(QFontDatabase::systemFont(QFontDatabase::FixedFont));
+    m_text->setFont(fixedWidthFont());
     m_text->setLineWrapMode(QPlainTextEdit::NoWrap);
     m_text->setPlainText(reportText(report, listLimit));
 

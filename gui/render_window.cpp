@@ -1,7 +1,9 @@
 // Renders the main window into a PNG file: as the operator first sees it, or, given a version 5
 // and a version 6 folder, in the middle of a real import of the first into the second (which is
 // then stopped, leaving the version 6 files as they were), or with --summary the summary box at
-// the end of that import and the report view behind its "Show Details...".
+// the end of that import and the report view behind its "Show Details...". With --layout it
+// prints the window's size and each control's place instead, a line each ("DF5Edit 16 32 505 21"),
+// so that two platforms' windows can be compared.
 #include "gui/MainForm.h"
 #include "gui/ReportView.h"
 
@@ -74,6 +76,24 @@ int renderSummary(char *argv[])
     return taken && saved ? 0 : 1;
 }
 
+int printLayout(TMainForm &form)
+{
+    // Shown, so that every control has its final place.
+    form.show();
+    QCoreApplication::processEvents();
+    std::printf("TMainForm 0 0 %d %d\n", form.width(), form.height());
+    // Every named control, wherever it sits, in the window's coordinates; Qt's own parts aside.
+    for (const QWidget *control : form.findChildren<QWidget *>()) {
+        const QString name = control->objectName();
+        if (name.isEmpty() || name.startsWith(QLatin1String("qt_")))
+            continue;
+        const QPoint place = control->mapTo(&form, QPoint(0, 0));
+        std::printf("%s %d %d %d %d\n", qPrintable(name), place.x(), place.y(), control->width(),
+                    control->height());
+    }
+    return 0;
+}
+
 } // namespace
 
 int main(int argc, char *argv[])
@@ -81,10 +101,15 @@ int main(int argc, char *argv[])
     QApplication app(argc, argv);
     if (argc == 6 && qstrcmp(argv[1], "--summary") == 0)
         return renderSummary(argv);
+    if (argc == 2 && qstrcmp(argv[1], "--layout") == 0) {
+        TMainForm form([](const BoxContent &) { return MessageResult::Ok; });
+        return printLayout(form);
+    }
     if (argc != 2 && argc != 4) {
         std::fprintf(stderr, "usage: render-window FILE.png [V5FOLDER V6FOLDER]\n"
                              "       render-window --summary SUMMARY.png REPORT.png V5FOLDER "
-                             "V6FOLDER\n");
+                             "V6FOLDER\n"
+                             "       render-window --layout\n");
         return 2;
     }
     const bool midImport = argc == 4;

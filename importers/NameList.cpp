@@ -1,5 +1,7 @@
 #include "importers/NameList.h"
 
+#include "core/LetterCase.h"
+
 NameList::NameList(std::initializer_list<const char *> names)
 {
     for (const char *name : names)
@@ -19,13 +21,13 @@ qsizetype NameList::indexOf(const QString &name) const
         m_lower.clear();
         m_upper.clear();
         for (const QString &entry : m_names) {
-            m_lower << locale.toLower(entry);
-            m_upper << locale.toUpper(entry);
+            m_lower << LetterCase::toLower(entry, locale);
+            m_upper << LetterCase::toUpper(entry, locale);
         }
     }
-    const QString lower = locale.toLower(name);
+    const QString lower = LetterCase::toLower(name, locale);
     for (qsizetype i = 0; i < m_names.size(); ++i) {
-        if (m_lower[i] == lower && m_upper[i] == locale.toUpper(name))
+        if (m_lower[i] == lower && m_upper[i] == LetterCase::toUpper(name, locale))
             return i;
     }
     return -1;

@@ -2,8 +2,6 @@
 
 #include "core/TextCodecs.h"
 
-#include <QStringDecoder>
-
 #include <algorithm>
 #include <array>
 #include <cstring>
@@ -218,6 +216,15 @@ void SettingsConverter::putReplacement()
     m_out->put(Utf8::replacementCharacter);
 }
 
+void SettingsConverter::putAnsi(char32_t c)
+{
+    // No code page has a byte for U+FFFD: here it always stands for bytes the code page rejects.
+    if (c == Utf8::replacementCharacter)
+        putReplacement();
+    else
+        m_out->put(c);
+}
+
 void SettingsConverter::putDecoded(char32_t c, const uchar *bytes, qsizetype length)
 {
     // U+FFFD itself, well-formed in the file, is no replacement.
@@ -256,13 +263,12 @@ void SettingsConverter::detectEncoding()
         m_encoding = Encoding::Utf16BE;
         m_report.encoding = QStringLiteral("UTF-16 BE with a mark");
         mark = 2;
-    } else if ((m_ansiTable = Ansi::singleByteTable())) {
-        m_encoding = Encoding::AnsiTable;
-        m_report.encoding = QStringLiteral("no mark, read as windows-1252");
     } else {
-        m_encoding = Encoding::AnsiSystem;
-        m_report.encoding = QStringLiteral("no mark, read in the system's ANSI code page");
-        m_ansiDecoder = std::make_unique<QStringDecoder>(QStringDecoder::System);
+        m_codePage = &Ansi::CodePage::system();
+        m_encoding = m_codePage->isUtf8()         ? Encoding::Utf8
+                     : m_codePage->isDoubleByte() ? Encoding::AnsiDoubleByte
+                                                  : Encoding::AnsiSingleByte;
+        m_report.encoding = QStringLiteral("no mark, read as ") + m_codePage->name();
     }
     const QByteArray text = m_pending.mid(mark);
     m_pending.clear();
@@ -279,26 +285,10 @@ void SettingsConverter::decode(QByteArrayView bytes)
     case Encoding::Utf16BE:
         decodeUtf16(bytes);
         break;
-    case Encoding::AnsiTable: {
-        const auto *data = reinterpret_cast<const uchar *>(bytes.data());
-        const uchar *const end = data + bytes.size();
-        while (data < end) {
-            const uchar *run = data;
-            while (run < end && isPlain[*run])
-                ++run;
-            if (run > data)
-                m_out->putPlain(data, run - data);
-            if (run < end)
-                m_out->put(m_ansiTable[*run++]);
-            data = run;
-        }
+    case Encoding::AnsiSingleByte:
+    case Encoding::AnsiDoubleByte:
+        decodeAnsi(bytes);
         break;
-    }
-    case Encoding::AnsiSystem: {
-        const QString text = (*m_ansiDecoder)(bytes);
-        decodeUnits(reinterpret_cast<const char16_t *>(text.constData()), text.size());
-        break;
-    }
     case Encoding::Unknown:
         break;
     }
@@ -339,6 +329,39 @@ void SettingsConverter::decodeUtf8(QByteArrayView bytes)
         data = run;
     }
     m_pending.append(reinterpret_cast<const char *>(complete), end - complete);
+}
+
+// Plain ASCII is copied in runs; any other byte goes through the code page's tables. A lead byte
+// at the end of a block waits for its partner.
+void SettingsConverter::decodeAnsi(QByteArrayView bytes)
+{
+    const auto *data = reinterpret_cast<const uchar *>(bytes.data());
+    const uchar *const end = data + bytes.size();
+    if (!m_pending.isEmpty() && data < end) {
+        const uchar pair[2] = {uchar(m_pending[0]), *data};
+        m_pending.clear();
+        char32_t c = 0;
+        data += m_codePage->decodeOne(pair, pair + 2, c) - 1;
+        putAnsi(c);
+    }
+    while (data < end) {
+        const uchar *run = data;
+        while (run < end && isPlain[*run])
+            ++run;
+        if (run > data)
+            m_out->putPlain(data, run - data);
+        if (run < end) {
+            char32_t c = 0;
+            const int length = m_codePage->decodeOne(run, end, c);
+            if (length == 0) {
+                m_pending.append(char(*run));
+                return;
+            }
+            putAnsi(c);
+            run += length;
+        }
+        data = run;
+    }
 }
 
 // Two bytes to a code unit; a byte left over at the end of a block waits for its partner.
@@ -395,8 +418,9 @@ void SettingsConverter::finish()
 {
     if (m_encoding == Encoding::Unknown)
         detectEncoding();
-    if (m_encoding == Encoding::Utf8 && !m_pending.isEmpty())
-        putReplacement(); // an unfinished sequence at the very end
+    const bool unfinished = m_encoding == Encoding::Utf8 || m_encoding == Encoding::AnsiDoubleByte;
+    if (unfinished && !m_pending.isEmpty())
+        putReplacement(); // an unfinished sequence, or a lead byte, at the very end
     m_pending.clear();    // a last odd byte of UTF-16 is ignored
     if (m_highSurrogate)
         putReplacement();

@@ -8,7 +8,9 @@
 #include <functional>
 #include <memory>
 
-class QStringDecoder;
+namespace Ansi {
+class CodePage;
+}
 
 // How a settings file's text travels: decoded by its byte-order mark (else the ANSI code page),
 // every line ended by CR LF, written as UTF-8 behind a mark. With renameBreakLevels the tags
@@ -42,14 +44,16 @@ public:
 
 private:
     class Writer;
-    enum class Encoding { Unknown, Utf8, Utf16LE, Utf16BE, AnsiTable, AnsiSystem };
+    enum class Encoding { Unknown, Utf8, Utf16LE, Utf16BE, AnsiSingleByte, AnsiDoubleByte };
 
     void detectEncoding(); // from the first bytes, or all of them when fewer
     void decode(QByteArrayView bytes);
     void decodeUtf8(QByteArrayView bytes);
     void decodeUtf16(QByteArrayView bytes);
+    void decodeAnsi(QByteArrayView bytes);
     void decodeUnits(const char16_t *units, qsizetype count);
-    void putReplacement(); // a U+FFFD that stands for something ill-formed
+    void putReplacement();    // a U+FFFD that stands for something ill-formed
+    void putAnsi(char32_t c); // a character of the ANSI code page, U+FFFD for rejected bytes
     // A character Utf8::decodeOne took from length bytes at bytes.
     void putDecoded(char32_t c, const uchar *bytes, qsizetype length);
 
@@ -59,8 +63,7 @@ private:
     Encoding m_encoding = Encoding::Unknown;
     QByteArray m_pending;         // bytes held back: an unfinished mark, sequence or code unit
     char16_t m_highSurrogate = 0; // a UTF-16 high surrogate waiting for its partner
-    const char16_t *m_ansiTable = nullptr;
-    std::unique_ptr<QStringDecoder> m_ansiDecoder; // a code page without a table of its own
+    const Ansi::CodePage *m_codePage = nullptr; // with the ANSI code page
 };
 
 // The whole conversion of a source held in memory, fed in blocks of inputBlock bytes.

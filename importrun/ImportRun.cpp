@@ -258,7 +258,9 @@ QString trimFolderText(const QString &text)
 
 QString dropTrailingDelimiter(const QString &path)
 {
-    return path.endsWith(Platform::pathDelimiter) ? path.chopped(1) : path;
+    // Either delimiter on Windows, where '/' separates folders as well as '\'.
+    return !path.isEmpty() && Platform::lastDelimiter(path) == path.size() - 1 ? path.chopped(1)
+                                                                               : path;
 }
 
 bool sameFolderText(const QString &a, const QString &b)

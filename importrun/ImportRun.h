@@ -74,7 +74,7 @@ QString dryRunLine(const char *line);
 
 // Removes every character up to U+0020 from both ends; other white space stays.
 QString trimFolderText(const QString &text);
-// Drops one trailing path delimiter.
+// Drops one trailing path delimiter (on Windows a backslash or a slash).
 QString dropTrailingDelimiter(const QString &path);
 // Equal length and code units, after mapping ASCII a-z to A-Z; nothing else is folded.
 bool sameFolderText(const QString &a, const QString &b);

@@ -1,8 +1,8 @@
 # Shared by ./run and ./test: installs the Debian packages that are missing, then builds.
 
 packages=(cmake ninja-build g++ qt6-base-dev qt6-qpa-plugins fonts-dejavu-core libsqlite3-dev sqlite3)
-# ./test only: the format check and the Windows syntax pass (MinGW-w64 cross compiler).
-test_packages=(clang-format g++-mingw-w64-x86-64)
+# ./test only: the format check.
+test_packages=(clang-format)
 
 install_missing() {
     local missing=()

@@ -14,6 +14,21 @@ struct CliRun
     QString err;
 };
 
+// The text a program wrote. On Windows the programs write CR LF line ends, as the C runtime's text
+// mode does on every Windows console program's standard output and error: each line is checked
+// for it here, and read with LF alone, so that one table of expected texts serves both systems.
+inline QString programText(QByteArray bytes)
+{
+#ifdef Q_OS_WIN
+    const qsizetype lineFeeds = bytes.count('\n');
+    const qsizetype lineEnds = bytes.count("\r\n");
+    bytes.replace("\r\n", "\n");
+    if (lineEnds != lineFeeds)
+        return QStringLiteral("<a line ends without CR> ") + QString::fromUtf8(bytes);
+#endif
+    return QString::fromUtf8(bytes);
+}
+
 // Runs in the test's working directory and environment unless others are given.
 inline CliRun runCommand(const QString &program,
                          const QStringList &arguments,
@@ -31,8 +46,8 @@ inline CliRun runCommand(const QString &program,
     if (!process.waitForFinished(120000))
         return {-1, {}, QStringLiteral("did not finish")};
     return {process.exitStatus() == QProcess::NormalExit ? process.exitCode() : -2,
-            QString::fromUtf8(process.readAllStandardOutput()),
-            QString::fromUtf8(process.readAllStandardError())};
+            programText(process.readAllStandardOutput()),
+            programText(process.readAllStandardError())};
 }
 
 inline CliRun runCli(const QStringList &arguments,
@@ -43,14 +58,45 @@ inline CliRun runCli(const QStringList &arguments,
     return runCommand(QStringLiteral(CLI_EXECUTABLE), arguments, workingDirectory, environment);
 }
 
+// Copies the files of a folder that the build made: a cross build's tests run where there is no
+// bash to run the scripts that make version 5 folders.
+inline bool copyFolderFiles(const QString &from, const QString &to)
+{
+    const QDir made(from);
+    bool copied = QDir().mkpath(to) && !made.isEmpty();
+    for (const QString &name : made.entryList(QDir::Files))
+        copied = copied && QFile::copy(made.filePath(name), QDir(to).filePath(name));
+    return copied;
+}
+
+// Runs one of the repository's bash scripts that write a version 5 folder.
+inline bool runFolderScript(const QString &script, const QStringList &arguments)
+{
+    const CliRun made = runCommand(QStringLiteral("bash"), QStringList(script) + arguments);
+    if (made.status != 0)
+        qWarning("%s: %s", qPrintable(script), qPrintable(made.err));
+    return made.status == 0;
+}
+
 // Builds the sample version 5 folder of the repository at the path.
 inline bool makeSampleFolder(const QString &path)
 {
-    const CliRun made
-        = runCommand(QStringLiteral("bash"), {QStringLiteral(SAMPLES_DIR "/make-v5-folder"), path});
-    if (made.status != 0)
-        qWarning("make-v5-folder: %s", qPrintable(made.err));
-    return made.status == 0;
+#ifdef SAMPLE_FOLDER_MADE
+    return copyFolderFiles(QStringLiteral(SAMPLE_FOLDER_MADE), path);
+#else
+    return runFolderScript(QStringLiteral(SAMPLES_DIR "/make-v5-folder"), {path});
+#endif
+}
+
+// The benchmark's version 5 folder at scale 1 (about 85 MB): an import that takes a while.
+inline bool makeBenchFolder(const QString &path)
+{
+#ifdef BENCH_FOLDER_MADE
+    return copyFolderFiles(QStringLiteral(BENCH_FOLDER_MADE), path);
+#else
+    return runFolderScript(QStringLiteral(SAMPLES_DIR "/../bench/generate"),
+                           {QStringLiteral("1"), path});
+#endif
 }
 
 // Every entry of a folder (hidden ones too) with the bytes of each file: equal snapshots mean

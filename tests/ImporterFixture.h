@@ -1,5 +1,6 @@
 #pragma once
 
+#include "core/Files.h"
 #include "DbFixtures.h"
 #include "report/RunReport.h"
 #include "importrun/ImportRun.h"
@@ -23,8 +24,9 @@ public:
 
     QString v5Folder() const { return m_dir.filePath("v5"); }
     QString v6Folder() const { return m_dir.filePath("v6"); }
-    QString source() const { return m_dir.filePath("v5/" + m_fileName); }
-    QString dest() const { return m_dir.filePath("v6/" + m_fileName); }
+    // As the importers build them: the folder, the system's delimiter, the name.
+    QString source() const { return v5Folder() + Platform::pathDelimiter + m_fileName; }
+    QString dest() const { return v6Folder() + Platform::pathDelimiter + m_fileName; }
     // Any other path in the temporary folder.
     QString filePath(const QString &name) const { return m_dir.filePath(name); }
 

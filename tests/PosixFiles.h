@@ -3,6 +3,37 @@
 #include <QByteArray>
 #include <QFile>
 #include <QString>
+#include <QTest>
+
+// File entries and limits that only POSIX systems have. On Windows the tests that build them skip,
+// by POSIX_ONLY("what is missing") before they need them.
+#ifdef Q_OS_WIN
+
+#define POSIX_ONLY(what) QSKIP("needs " what ", which Windows does not have")
+
+// Stand-ins that keep the tests compiling; every use follows a POSIX_ONLY skip.
+namespace TestFiles {
+inline bool makeSocket(const QString &)
+{
+    return false;
+}
+inline bool makeFifo(const QString &)
+{
+    return false;
+}
+inline bool makeHardLink(const QString &, const QString &)
+{
+    return false;
+}
+struct FileSizeLimit
+{
+    explicit FileSizeLimit(qint64) {}
+};
+} // namespace TestFiles
+
+#else
+
+#define POSIX_ONLY(what) (void)0
 
 #include <csignal>
 #include <sys/resource.h>
@@ -11,8 +42,6 @@
 #include <sys/un.h>
 #include <unistd.h>
 
-// File helpers that only POSIX systems have; the tests that include this header are left out of
-// the Windows syntax pass.
 namespace TestFiles {
 
 // Puts a Unix socket at the path: it exists and is no folder, but nobody, root included, can open
@@ -63,4 +92,12 @@ private:
     void (*m_oldHandler)(int) = nullptr;
 };
 
+// A second name for a file (a hard link).
+inline bool makeHardLink(const QString &target, const QString &path)
+{
+    return ::link(QFile::encodeName(target).constData(), QFile::encodeName(path).constData()) == 0;
+}
+
 } // namespace TestFiles
+
+#endif

@@ -1,16 +1,24 @@
 #include "CliRunner.h"
 #include "DbFixtures.h"
+#include "PosixFiles.h"
 #include "TestFiles.h"
+
+#include "core/Files.h"
 
 #include <QDir>
 #include <QJsonDocument>
 #include <QJsonArray>
 #include <QJsonObject>
+#include <QLocale>
 #include <QFile>
 #include <QProcess>
 #include <QRegularExpression>
 #include <QTemporaryDir>
 #include <QTest>
+
+#ifdef Q_OS_WIN
+#include <qt_windows.h>
+#endif
 
 // Runs the command line with a pseudo-terminal as its controlling terminal, standard input and
 // standard error, typing the input once the first question waits; standard output is a pipe.
@@ -72,10 +80,24 @@ private slots:
 private:
     using Run = CliRun;
     static Run run(const QStringList &arguments) { return runCli(arguments); }
-    QString expand(QString text) const { return text.replace("$T", m_dir->path()); }
+    // $T: the temporary folder as Qt writes it ('/' on every system); $W: the same with the
+    // system's delimiter; $NOFOLDER: the system's words for a folder that is not there.
+    QString expand(QString text) const;
 
     std::unique_ptr<QTemporaryDir> m_dir;
 };
+
+QString TestCommandLine::expand(QString text) const
+{
+#ifdef Q_OS_WIN
+    const QString noFolder = Platform::systemErrorText(ERROR_PATH_NOT_FOUND);
+#else
+    const QString noFolder = QStringLiteral("No such file or directory");
+#endif
+    return text.replace("$T", m_dir->path())
+        .replace("$W", QDir::toNativeSeparators(m_dir->path()))
+        .replace("$NOFOLDER", noFolder);
+}
 
 void TestCommandLine::init()
 {
@@ -117,7 +139,8 @@ void TestCommandLine::contract_data()
                                    "$T/none\n"
                                 << QByteArray();
     // A message of several lines names the program on its first; a question asked where no one
-    // can answer says how it was answered.
+    // can answer says how it was answered. Standard input is the null device here (NUL on
+    // Windows, a character device that is no console): no terminal.
     QTest::newRow("creation not confirmed")
         << QStringList{"$T/v5", "$T/new"} << 3 << ""
         << "tw6import-cli: Confirm: Version 6 data folder does not exist:\n$T/new\n\nWould you "
@@ -163,11 +186,19 @@ void TestCommandLine::contract()
     QFETCH(QString, err);
     QFETCH(QByteArray, typed);
 
-    // The version 5 file is a link to its own version 6 target: refused, an error that ends the
-    // run.
+    // The version 5 file is a link to its own version 6 target in "error ends the run": refused,
+    // an error that ends the run. Elsewhere it is a file of its own, which asks before it replaces
+    // the old one.
     QVERIFY(TestFiles::writeFile(m_dir->filePath("v6/BuddyLists.xml"), "<old/>"));
-    QVERIFY(
-        QFile::link(m_dir->filePath("v6/BuddyLists.xml"), m_dir->filePath("v5/BuddyLists.xml")));
+    if (QByteArray(QTest::currentDataTag()) == "error ends the run") {
+        POSIX_ONLY("a POSIX link (QFile::link makes a shortcut file on Windows)");
+        QVERIFY(QFile::link(m_dir->filePath("v6/BuddyLists.xml"),
+                            m_dir->filePath("v5/BuddyLists.xml")));
+    } else {
+        QVERIFY(TestFiles::writeFile(m_dir->filePath("v5/BuddyLists.xml"), "<new/>"));
+    }
+    if (!typed.isEmpty())
+        POSIX_ONLY("a pseudo-terminal to type at");
     DbFixtures::createDatabase(m_dir->filePath("v5/Language.db"),
                                "CREATE TABLE Language (Property, Value);"
                                "INSERT INTO Language VALUES ('LobbyCaption', 'Lobby'), "
@@ -277,6 +308,7 @@ void TestCommandLine::progressOnlyOnTerminal()
     QCOMPARE(piped.out, QString("Player Notes imported\n"));
 
     // On a terminal (script gives the program one) the count appears and is wiped at the end.
+    POSIX_ONLY("script and a POSIX terminal");
     QFile::remove(m_dir->filePath("v6/PlayerNotes.db"));
     QStringList quoted;
     for (const QString &argument : QStringList{CLI_EXECUTABLE} + arguments)
@@ -321,6 +353,7 @@ void TestCommandLine::answersTypedOnTerminal_data()
 
 void TestCommandLine::answersTypedOnTerminal()
 {
+    POSIX_ONLY("python3 and a POSIX pseudo-terminal");
     QFETCH(QByteArray, typed);
     QFETCH(QString, out);
 
@@ -368,6 +401,7 @@ void TestCommandLine::argumentsAsTyped_data()
 
 void TestCommandLine::argumentsAsTyped()
 {
+    POSIX_ONLY("python3 to pass raw bytes (Windows hands programs UTF-16 text)");
     QFETCH(QByteArray, v5);
     QFETCH(QByteArray, v6);
     QFETCH(int, status);
@@ -423,6 +457,7 @@ void TestCommandLine::closedStandardOutput_data()
 
 void TestCommandLine::closedStandardOutput()
 {
+    POSIX_ONLY("python3 to close the reading end of a pipe");
     QFETCH(QStringList, arguments);
     QFETCH(int, status);
 
@@ -461,6 +496,7 @@ void TestCommandLine::foldersThatLookLikeUris_data()
 
 void TestCommandLine::foldersThatLookLikeUris()
 {
+    POSIX_ONLY("':' and '?' in file names");
     QFETCH(QString, v5);
     QFETCH(QString, v6);
 
@@ -566,6 +602,12 @@ void TestCommandLine::namesUnderLocales()
     QFETCH(QString, query);
     QFETCH(QStringList, rows);
 
+#ifdef Q_OS_WIN
+    // Wine gives a program the locale of the environment Wine itself started in, not the one
+    // handed to the new process: ctest runs these rows again in a Turkish test process.
+    if (QLocale::system().name() != locale.section(u'.', 0, 0))
+        QSKIP("the locale of a started program is that of the test here");
+#endif
     DbFixtures::createDatabase(m_dir->filePath("v5/" + fileName), sql);
     QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
     environment.insert("LC_ALL", locale);
@@ -599,11 +641,20 @@ void TestCommandLine::reportAndDryRun_data()
                                  << ""
                                  << "$T/r.JSON"
                                  << "imported";
+#ifdef Q_OS_WIN
+    // Both '/' (the rows above) and '\' separate folders; a path reads in the report as typed.
+    QTest::newRow("text report, backslashes")
+        << QStringList{"--only", "ring", "--report", "$W\\r.txt", "$W\\v5", "$W\\v6"} << 0
+        << "Ring game settings imported\n"
+        << ""
+        << "$W\\r.txt"
+        << "RingGames.xml: source: $W\\v5\\RingGames.xml";
+#endif
     // The import went well, but what was promised cannot be delivered: an error naming the file.
     QTest::newRow("report cannot be written")
         << QStringList{"--only", "ring", "--report", "$T/none/r.txt", "$T/v5", "$T/v6"} << 4
         << "Ring game settings imported\n"
-        << "tw6import-cli: Cannot create file \"$T/none/r.txt\". No such file or directory.\n"
+        << "tw6import-cli: Cannot create file \"$T/none/r.txt\". $NOFOLDER.\n"
         << ""
         << "";
     QTest::newRow("report after a stop before importing")

@@ -1,4 +1,5 @@
 #include "ImporterFixture.h"
+#include "core/Files.h"
 #include "PosixFiles.h"
 #include "TestFiles.h"
 #include "importers/Accounts.h"
@@ -222,10 +223,16 @@ void TestDbImporterFrame::destinationCannotBeCreated()
     const QString notAFolder = f.filePath("file");
     QVERIFY(TestFiles::writeFile(notAFolder, "x"));
     QVERIFY(!f.importInto(notAFolder));
-    const QString dest = notAFolder + "/" + fileName;
-    QCOMPARE(f.messages.boxes,
-             QStringList("Error: Error creating database file:\r" + dest + "\rCannot create file \""
-                         + dest + "\". Not a directory"));
+    const QString dest = notAFolder + Platform::pathDelimiter + fileName;
+    const QString box = "Error: Error creating database file:\r" + dest + "\rCannot create file \""
+                        + dest + "\". ";
+#ifdef Q_OS_WIN
+    // The system's own words for a path that goes through a file.
+    QCOMPARE(f.messages.boxes.size(), 1);
+    QVERIFY2(f.messages.boxes[0].startsWith(box), qPrintable(f.messages.boxes[0]));
+#else
+    QCOMPARE(f.messages.boxes, QStringList(box + "Not a directory"));
+#endif
 }
 
 void TestDbImporterFrame::missingColumn()
@@ -283,6 +290,7 @@ void TestDbImporterFrame::corruptPageInTheMiddle()
 
 void TestDbImporterFrame::insertFailsForDiskFull()
 {
+    POSIX_ONLY("a file size limit (RLIMIT_FSIZE) to fill the disk");
     // More rows than the destination's 32 MiB page cache holds, so inserts write to the file
     // before COMMIT: the insert itself fails.
     ImporterFixture f(&ImportSystemSettings, "System.db");

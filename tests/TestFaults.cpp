@@ -1,3 +1,4 @@
+#include "core/Files.h"
 #include "CliRunner.h"
 #include "DbFixtures.h"
 #include "PosixFiles.h"
@@ -10,7 +11,9 @@
 #include <QTest>
 
 #include <csignal>
+#ifndef Q_OS_WIN
 #include <unistd.h>
+#endif
 
 // What the operator sees when the disk, the files or the paths work against the import, run
 // through the real command line. In every case the version 5 folder keeps its names and bytes.
@@ -43,8 +46,15 @@ private slots:
     void viewsInPlaceOfTables();
 
 private:
-    QString v5(const QString &name = {}) const { return m_dir->filePath("v5/" + name); }
-    QString v6(const QString &name = {}) const { return m_dir->filePath("v6/" + name); }
+    // Paths as the programs build them: the folder, the system's delimiter, the name.
+    QString v5(const QString &name = {}) const
+    {
+        return m_dir->filePath("v5") + Platform::pathDelimiter + name;
+    }
+    QString v6(const QString &name = {}) const
+    {
+        return m_dir->filePath("v6") + Platform::pathDelimiter + name;
+    }
 
     std::unique_ptr<QTemporaryDir> m_dir;
     QMap<QString, QByteArray> m_v5Before;
@@ -89,6 +99,7 @@ void TestFaults::diskFull_data()
 
 void TestFaults::diskFull()
 {
+    POSIX_ONLY("bash and a file size limit (ulimit -f) to fill the disk");
     QFETCH(QString, kind);
     QFETCH(QString, error);
 
@@ -136,6 +147,7 @@ void TestFaults::lockedSource()
 
 void TestFaults::sourceThatCannotBeOpened()
 {
+    POSIX_ONLY("a Unix socket");
     // It passes the existence check but cannot be opened, like a file that vanished in between:
     // SQLite must not create a new empty database in its place.
     QFile::remove(v5("PlayerNotes.db"));
@@ -222,6 +234,7 @@ void TestFaults::links_data()
 
 void TestFaults::links()
 {
+    POSIX_ONLY("POSIX links (QFile::link makes a shortcut file on Windows)");
     QFETCH(QString, kind);
     QFETCH(QString, file);
     QFETCH(QString, link);
@@ -230,7 +243,7 @@ void TestFaults::links()
     if (link == "v6 symlink") {
         QVERIFY(QFile::link(v5(file), v6(file)));
     } else if (link == "v6 hard link") {
-        QCOMPARE(::link(QFile::encodeName(v5(file)), QFile::encodeName(v6(file))), 0);
+        QVERIFY(TestFiles::makeHardLink(v5(file), v6(file)));
     } else {
         QVERIFY(QFile::rename(v5(file), v6(file)));
         QVERIFY(QFile::link(v6(file), v5(file)));
@@ -270,6 +283,7 @@ void TestFaults::specialFiles_data()
 
 void TestFaults::specialFiles()
 {
+    POSIX_ONLY("FIFOs and devices under /dev");
     QFETCH(QString, kind);
     QFETCH(QString, file);
     QFETCH(QString, where);
@@ -348,7 +362,7 @@ void TestFaults::killLeavesOldOrNewFile()
             startImportOfNotes(process, arguments, temporary),
             qPrintable(QString("%1: %2").arg(delay).arg(QString(process.readAllStandardError()))));
         QTest::qWait(delay);
-        ::kill(pid_t(process.processId()), SIGKILL);
+        process.kill(); // SIGKILL, or TerminateProcess on Windows
         QVERIFY(process.waitForFinished(10000));
         const QByteArray now = TestFiles::readFile(v6("PlayerNotes.db"));
         if (now != old) {
@@ -367,14 +381,19 @@ void TestFaults::signalStopsSafely_data()
 {
     QTest::addColumn<int>("signal");
     QTest::addColumn<int>("status");
+#ifndef Q_OS_WIN
     QTest::newRow("SIGINT") << int(SIGINT) << 130;
     QTest::newRow("SIGTERM") << int(SIGTERM) << 143;
     QTest::newRow("SIGHUP") << int(SIGHUP) << 129;
+#endif
 }
 
 // A stop by signal: the kind under way keeps its old file, later kinds do not run.
 void TestFaults::signalStopsSafely()
 {
+#ifdef Q_OS_WIN
+    QSKIP("needs POSIX signals, which Windows does not have");
+#else
     QFETCH(int, signal);
     QFETCH(int, status);
     createLargeNotes(v5("PlayerNotes.db"), v6("PlayerNotes.db"));
@@ -394,6 +413,7 @@ void TestFaults::signalStopsSafely()
              QString("Import stopped by the operator at PlayerNotes.db\nPlayer Notes NOT imported "
                      "(stopped)\nRing game settings NOT imported (stopped)\n"));
     QCOMPARE(snapshot(v6()), v6Before);
+#endif
 }
 
 void TestFaults::awkwardPaths_data()
@@ -404,16 +424,22 @@ void TestFaults::awkwardPaths_data()
     QTest::newRow("spaces and quotes") << "it's a \"quoted\"  folder" << true;
     QTest::newRow("non-ASCII letters") << QString::fromUtf8("Dåta ünïcødé 数据 Ωμέγα") << true;
     QTest::newRow("long names") << QString(200, 'L') + "/" + QString(180, 'M') << true;
-    // SQLite opens no database whose full path is longer than 512 bytes: the database kinds are
-    // refused with the creation error, the settings files still arrive.
-    QTest::newRow("beyond SQLite's path limit")
-        << QString(250, 'L') + "/" + QString(250, 'M') << false;
+    // SQLite opens no database whose full path is longer than 512 bytes (1,040 on Windows: four
+    // for each of MAX_PATH characters): the database kinds are refused with the creation error,
+    // the settings files still arrive.
+    QString beyondSQLite = QString(250, 'L') + "/" + QString(250, 'M');
+#ifdef Q_OS_WIN
+    beyondSQLite += "/" + QString(250, 'N') + "/" + QString(250, 'O');
+#endif
+    QTest::newRow("beyond SQLite's path limit") << beyondSQLite << false;
 }
 
 void TestFaults::awkwardPaths()
 {
     QFETCH(QString, folder);
     QFETCH(bool, databasesFit);
+    if (folder.contains(u'"'))
+        POSIX_ONLY("'\"' in file names");
 
     const QString v5Folder = m_dir->filePath("v5 " + folder.left(100));
     const QString v6Folder = m_dir->filePath("v6 " + folder);
@@ -431,7 +457,7 @@ void TestFaults::awkwardPaths()
             "System settings NOT imported\nLanguage settings NOT imported\nAccounts NOT "
             "imported\nPlayer Notes NOT imported\n");
         QVERIFY(result.err.contains("Error: Error creating database file:\n" + v6Folder
-                                    + "/System.db\n"));
+                                    + Platform::pathDelimiter + "System.db\n"));
     }
     QCOMPARE(result.out, expected);
     QCOMPARE(result.status, databasesFit ? 0 : 1);
@@ -440,6 +466,9 @@ void TestFaults::awkwardPaths()
 
 void TestFaults::readOnlyDestination()
 {
+#ifdef Q_OS_WIN
+    QSKIP("needs POSIX permissions and setpriv, which Windows does not have");
+#else
     // Root may write anywhere; the import then runs as nobody.
     QStringList command{CLI_EXECUTABLE};
     if (::geteuid() == 0) {
@@ -459,6 +488,7 @@ void TestFaults::readOnlyDestination()
     QCOMPARE(result.out, QString());
     QCOMPARE(result.status, 4);
     QVERIFY(QDir(v6()).isEmpty());
+#endif
 }
 
 void TestFaults::viewsInPlaceOfTables_data()

@@ -4,6 +4,7 @@
 #include "core/Files.h"
 #include "report/RunReport.h"
 #include "ScriptedMessages.h"
+#include "PosixFiles.h"
 #include "TestFiles.h"
 
 #include <QDir>
@@ -80,12 +81,16 @@ void TestImportRun::trimFolderText_data()
     QTest::newRow("no-break space stays") << "\u00A0/srv\u00A0"
                                           << "\u00A0/srv\u00A0"
                                           << "\u00A0/srv\u00A0";
-    QTest::newRow("one delimiter dropped") << "/srv/v5/"
-                                           << "/srv/v5/"
-                                           << "/srv/v5";
-    QTest::newRow("second delimiter kept") << "/srv/v5//"
-                                           << "/srv/v5//"
-                                           << "/srv/v5/";
+    // The system's delimiter: a backslash on Windows.
+    const QString d = Platform::pathDelimiter;
+    QTest::newRow("one delimiter dropped") << "/srv/v5" + d << "/srv/v5" + d << "/srv/v5";
+    QTest::newRow("second delimiter kept")
+        << "/srv/v5" + d + d << "/srv/v5" + d + d << "/srv/v5" + d;
+#ifdef Q_OS_WIN
+    QTest::newRow("a slash is a delimiter too") << "C:/srv/v5/"
+                                                << "C:/srv/v5/"
+                                                << "C:/srv/v5";
+#endif
     QTest::newRow("only blanks") << " \t "
                                  << ""
                                  << "";
@@ -213,7 +218,7 @@ void TestImportRun::folderChecks_data()
         << false << "";
     QTest::newRow("v6 missing, created with parents")
         << "$T/v5"
-        << "$T/a/b/c/" << yes
+        << "$T/a/b/c" + QString(Platform::pathDelimiter) << yes
         << QStringList{"Confirm: Version 6 data folder does not exist:\r$T/a/b/c\r\rWould you "
                        "like to create it now?"}
         << true << "$T/a/b/c";
@@ -235,6 +240,8 @@ void TestImportRun::folderChecks()
     QFETCH(bool, started);
     QFETCH(QString, mustExist);
 
+    if (v6 == "$T/link")
+        POSIX_ONLY("a POSIX link (QFile::link makes a shortcut file on Windows)");
     QFile::link(m_dir->filePath(QStringLiteral("v5")), m_dir->filePath(QStringLiteral("link")));
     QVERIFY(TestFiles::writeFile(m_dir->filePath(QStringLiteral("file")), {}));
 
@@ -446,6 +453,7 @@ void TestImportRun::noKindTicked()
 
 void TestImportRun::errorFromImporterEndsRun()
 {
+    POSIX_ONLY("a POSIX link (QFile::link makes a shortcut file on Windows)");
     // The version 5 file is a link to its own version 6 target: refused, an error that ends the
     // run.
     QVERIFY(TestFiles::writeFile(m_dir->filePath("v6/RingGames.xml"), "<Ring/>"));
@@ -457,9 +465,9 @@ void TestImportRun::errorFromImporterEndsRun()
         runImport({m_dir->filePath("v5"), m_dir->filePath("v6"), allKinds()}, messages);
         QFAIL("the error did not leave the run");
     } catch (const EFileError &error) {
-        QVERIFY2(
-            error.message().startsWith("Cannot import \"" + m_dir->filePath("v5/RingGames.xml")),
-            qPrintable(error.message()));
+        QVERIFY2(error.message().startsWith("Cannot import \"" + m_dir->filePath("v5")
+                                            + Platform::pathDelimiter + "RingGames.xml"),
+                 qPrintable(error.message()));
     }
     QCOMPARE(messages.statusText, QStringLiteral("Stopped by an error in RingGames.xml"));
     QVERIFY(!messages.boxes.last().startsWith(QStringLiteral("Information")));

@@ -5,6 +5,7 @@
 #include "report/RunReport.h"
 #include "report/ReportWriter.h"
 #include "DbFixtures.h"
+#include "PosixFiles.h"
 #include "TestFiles.h"
 
 #include <QAbstractButton>
@@ -75,6 +76,26 @@ private slots:
     void windowDestroyedDuringImport();
 
 private:
+    // The maker's store of settings: the key "Software\Quillmoor" of the current user on Windows,
+    // a settings folder elsewhere.
+    static bool vendorStoreExists()
+    {
+#ifdef Q_OS_WIN
+        return QSettings("HKEY_CURRENT_USER\\Software", QSettings::NativeFormat)
+            .childGroups()
+            .contains("Quillmoor");
+#else
+        return QFileInfo(configFolder()).isDir();
+#endif
+    }
+    static void removeVendorStore()
+    {
+#ifdef Q_OS_WIN
+        QSettings("HKEY_CURRENT_USER\\Software", QSettings::NativeFormat).remove("Quillmoor");
+#else
+        QDir(configFolder()).removeRecursively();
+#endif
+    }
     static QString configFolder()
     {
         return QStandardPaths::writableLocation(QStandardPaths::GenericConfigLocation)
@@ -157,7 +178,7 @@ void TestMainForm::initTestCase()
 
 void TestMainForm::init()
 {
-    QDir(configFolder()).removeRecursively();
+    removeVendorStore();
     m_boxes.clear();
     m_answers.clear();
     m_icon = QMessageBox::NoIcon;
@@ -309,8 +330,9 @@ void TestMainForm::proposals_data()
 
     const QStringList none;
     const QStringList badType{"TestMainForm: Invalid data type for 'DataFolder'"};
-    const QString defaultDf5 = "$D/Tablewright 5/";
-    const QString defaultDf6 = "$D/Tablewright 6/";
+    const QString delimiter = Platform::pathDelimiter;
+    const QString defaultDf5 = "$D" + delimiter + "Tablewright 5" + delimiter;
+    const QString defaultDf6 = "$D" + delimiter + "Tablewright 6" + delimiter;
 
     QTest::newRow("empty store") << QVariant() << QVariant() << defaultDf5 << defaultDf6 << none;
     QTest::newRow("empty value") << QVariant(QString("")) << QVariant() << "" << defaultDf6 << none;
@@ -347,7 +369,7 @@ void TestMainForm::proposals()
     for (QString &box : boxes)
         box.replace("TestMainForm", applicationTitle(QCoreApplication::applicationFilePath()));
     QCOMPARE(m_boxes, boxes);
-    QVERIFY(QFileInfo(configFolder()).isDir());
+    QVERIFY(vendorStoreExists());
 }
 
 void TestMainForm::proposalWrittenByHand_data()
@@ -375,6 +397,9 @@ void TestMainForm::proposalWrittenByHand_data()
 
 void TestMainForm::proposalWrittenByHand()
 {
+#ifdef Q_OS_WIN
+    QSKIP("the proposals are registry values on Windows: there is no settings file to write");
+#endif
     QFETCH(QByteArray, line);
     QFETCH(QString, df5);
     QFETCH(QString, box);
@@ -453,17 +478,27 @@ void TestMainForm::browse()
     QFETCH(QString, after);
     QFETCH(bool, documents);
 
+#ifdef Q_OS_WIN
+    if (text.isEmpty() || offered.contains("$H"))
+        QSKIP("the home and documents folders are the shell's on Windows: a test cannot move them");
+#endif
     const QString home = m_dir->filePath("home");
     const HomeFolder homeFolder(home);
     QVERIFY(QDir().mkpath(home + "/docs"));
+#ifndef Q_OS_WIN
     QCOMPARE(Platform::GetSpecialFolderPath(Platform::CSIDL_PERSONAL), home + "/Documents");
+#endif
     if (documents)
         QVERIFY(QDir().mkpath(home + "/Documents"));
     const auto expand = [&](QString text) {
         return text.replace("$H", home).replace("$T", m_dir->path());
     };
+    // A folder climbed to is written with the system's delimiter; one that exists, as typed.
+    const bool climbed = offered != text.trimmed();
     text = expand(text);
     offered = expand(offered);
+    if (climbed)
+        offered = QDir::toNativeSeparators(offered);
     after = expand(after);
 
     for (bool v6 : {false, true}) {
@@ -507,13 +542,15 @@ void TestMainForm::folderPickerStoresNothing()
         QString folder = m_dir->path();
         QCOMPARE(BrowseForFolder(nullptr, "Select a folder", folder), accept);
         QVERIFY(seen);
-        QCOMPARE(folder, m_dir->path());
+        QCOMPARE(folder, accept ? QDir::toNativeSeparators(m_dir->path()) : m_dir->path());
     }
     QCOMPARE(QDir(config).entryList(QDir::AllEntries | QDir::NoDotAndDotDot), before);
+#ifndef Q_OS_WIN // the registry there, which this changes nothing of
     // The utility's own settings are read where they always were.
     const QSettings stored(QSettings::NativeFormat, QSettings::UserScope, "Quillmoor",
                            "Tablewright 5");
     QCOMPARE(stored.fileName(), config + "/Quillmoor/Tablewright 5.conf");
+#endif
 }
 
 void TestMainForm::endings_data()
@@ -588,11 +625,13 @@ void TestMainForm::endings()
     }
     QVERIFY(TestFiles::writeFile(m_dir->filePath("v5/Blacklist.xml"), "<Blacklist/>\r\n"));
     QVERIFY(TestFiles::writeFile(m_dir->filePath("v6/RingGames.xml"), "<old/>"));
-    if (ending == "error")
+    if (ending == "error") {
+        POSIX_ONLY("a POSIX link (QFile::link makes a shortcut file on Windows)");
         QVERIFY(
             QFile::link(m_dir->filePath("v6/RingGames.xml"), m_dir->filePath("v5/RingGames.xml")));
-    else
+    } else {
         QVERIFY(TestFiles::writeFile(m_dir->filePath("v5/RingGames.xml"), ring));
+    }
     m_answers = {MessageResult::Yes};
     TMainForm form(recorder());
     if (ending == "stopped") {
@@ -669,6 +708,9 @@ void TestMainForm::foldersFromHome_data()
 
 void TestMainForm::foldersFromHome()
 {
+#ifdef Q_OS_WIN
+    QSKIP("the home folder is the user's profile on Windows: a test cannot move it");
+#endif
     QFETCH(QString, df5);
     QFETCH(QString, df6);
     QFETCH(QStringList, boxes);

@@ -18,10 +18,14 @@
 
 #include <optional>
 
+#ifdef Q_OS_WIN
+#include <qt_windows.h>
+#else
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <sys/xattr.h>
 #include <unistd.h>
+#endif
 
 // The machine an operator really has: a version 6 server that crashed or still runs, files of the
 // server's account, a second run started by mistake, leftovers of a killed run, a report path typed
@@ -59,10 +63,16 @@ private slots:
 private:
     QString v5(const QString &name = {}) const { return m_dir->filePath("v5/" + name); }
     QString v6(const QString &name = {}) const { return m_dir->filePath("v6/" + name); }
+    // A version 6 path as the program builds it from v6(): the folder without its trailing '/',
+    // the system's delimiter and the name.
+    QString built(const QString &name) const
+    {
+        return v6().chopped(1) + Platform::pathDelimiter + name;
+    }
 
     std::unique_ptr<QTemporaryDir> m_dir;
     QMap<QString, QByteArray> m_v5Before;
-    QStringList m_immutable; // made immutable by a test; made changeable again in cleanup()
+    QStringList m_unreplaceable; // made so by a test; made replaceable again in cleanup()
 };
 
 namespace {
@@ -131,10 +141,27 @@ private:
     bool m_ready = false;
 };
 
-bool makeImmutable(const QString &path, bool immutable)
+// A file that the system will not let a rename replace: immutable (chattr +i, which needs root and
+// a file system that can) here, read-only on Windows.
+bool makeUnreplaceable(const QString &path, bool unreplaceable)
 {
-    return QProcess::execute("chattr", {immutable ? "+i" : "-i", path}) == 0;
+#ifdef Q_OS_WIN
+    return QFile::setPermissions(path, unreplaceable ? QFile::ReadOwner
+                                                     : QFile::ReadOwner | QFile::WriteOwner);
+#else
+    return QProcess::execute("chattr", {unreplaceable ? "+i" : "-i", path}) == 0;
+#endif
 }
+
+// The system's words for a file that cannot be replaced or created where a folder is.
+#ifdef Q_OS_WIN
+const QString notPermitted = Platform::systemErrorText(ERROR_ACCESS_DENIED);
+const QString isAFolder = notPermitted;
+const QString heldOpen = Platform::systemErrorText(ERROR_SHARING_VIOLATION);
+#else
+const QString heldOpen; // never seen: a rename replaces an open file here
+const QString notPermitted = QStringLiteral("Operation not permitted");
+const QString isAFolder = QStringLiteral("Is a directory");
 
 mode_t modeOf(const QString &path)
 {
@@ -143,6 +170,7 @@ mode_t modeOf(const QString &path)
     };
     return ::lstat(QFile::encodeName(path).constData(), &info) == 0 ? info.st_mode : 0;
 }
+#endif
 
 // What is in the folder besides the files the utility is meant to leave there.
 QStringList hiddenEntries(const QString &folder)
@@ -165,8 +193,8 @@ void TestOperatorMachine::init()
 
 void TestOperatorMachine::cleanup()
 {
-    for (const QString &path : std::exchange(m_immutable, {}))
-        makeImmutable(path, false);
+    for (const QString &path : std::exchange(m_unreplaceable, {}))
+        makeUnreplaceable(path, false);
     QCOMPARE(snapshot(v5()), m_v5Before);
 }
 
@@ -200,6 +228,8 @@ void TestOperatorMachine::oldSideFilesNeverReachTheNewFile()
     QFETCH(QString, kind);
     QFETCH(QString, file);
     QFETCH(QString, old);
+    if (old == "link")
+        POSIX_ONLY("a POSIX link (QFile::link makes a shortcut file on Windows)");
 
     const QString target = v6(file);
     makeCrashedDatabase(target, old == "-journal" ? "-journal" : "-wal",
@@ -225,17 +255,24 @@ void TestOperatorMachine::oldSideFilesNeverReachTheNewFile()
 
 // A running version 6 server reads or writes the database: it is left as it is, the kind ends
 // with the creation error that says why, and the run goes on.
+//
+// A program that merely has the file open, outside SQLite or idle in rollback mode, holds no lock.
+// Where the system replaces open files it goes unseen and keeps reading the old file; Windows
+// refuses to replace a file that another program holds open without sharing its deletion (as
+// SQLite and most programs hold files), and that kind ends as above, with the system's reason.
 void TestOperatorMachine::databaseInUseIsKept_data()
 {
     QTest::addColumn<QString>("mode");
     QTest::newRow("a reader in a transaction") << "read";
     QTest::newRow("a writer in a transaction") << "write";
     QTest::newRow("an idle connection in log mode") << "wal";
+    QTest::newRow("a program with the file open") << "open";
 }
 
 void TestOperatorMachine::databaseInUseIsKept()
 {
     QFETCH(QString, mode);
+    const bool seen = mode != "open" || !Platform::openFilesCanBeReplaced;
     QCOMPARE(runCli({"--only", "notes", v5(), v6()}).status, 0);
     const QByteArray oldBytes = TestFiles::readFile(v6("PlayerNotes.db"));
 
@@ -244,21 +281,28 @@ void TestOperatorMachine::databaseInUseIsKept()
         const Holder server(mode, v6("PlayerNotes.db"));
         QVERIFY(server.isReady());
         result = runCli({"--yes", "--only", "notes,ring", v5(), v6()});
-        if (mode != "wal")
+        if (mode != "wal" && seen)
             QCOMPARE(TestFiles::readFile(v6("PlayerNotes.db")), oldBytes);
     }
+    QCOMPARE(hiddenEntries(v6()), QStringList());
+    if (!seen) {
+        QCOMPARE(result.out, QString("Player Notes imported\nRing game settings imported\n"));
+        QCOMPARE(result.status, 0);
+        return;
+    }
     QCOMPARE(result.out, QString("Player Notes NOT imported\nRing game settings imported\n"));
-    QVERIFY2(result.err.contains("Error: Error creating database file:\n" + v6("PlayerNotes.db")
-                                 + "\nThe file is in use by another program (SQLite3 error: "
-                                   "database is locked). Stop the Tablewright 6 server, then "
-                                   "import again.\n"),
-             qPrintable(result.err));
+    const QString box = "Error: Error creating database file:\n" + built("PlayerNotes.db") + "\n";
+    const QString cause = "The file is in use by another program ("
+                          + (mode == "open" ? heldOpen : "SQLite3 error: database is locked")
+                          + "). Stop the Tablewright 6 server, then import again.\n";
+    QVERIFY2(result.err.contains(box + cause), qPrintable(result.err));
     QCOMPARE(result.status, 1);
     QCOMPARE(dump(v6("PlayerNotes.db")).first(), QString("table Meta"));
 }
 
-// A target that the system will not let go (immutable here): a database kind ends with the
-// creation error and the run goes on; a settings file ends the run, as any write error does.
+// A target that the system will not let go (immutable, or read-only on Windows): a database kind
+// ends with the creation error and the run goes on; a settings file ends the run, as any write
+// error does.
 void TestOperatorMachine::targetThatCannotBeReplaced_data()
 {
     QTest::addColumn<QString>("kind");
@@ -275,14 +319,14 @@ void TestOperatorMachine::targetThatCannotBeReplaced()
     QFETCH(QString, file);
     QCOMPARE(runCli({"--only", kind, v5(), v6()}).status, 0);
     const QMap<QString, QByteArray> before = snapshot(v6());
-    if (!makeImmutable(v6(file), true))
+    if (!makeUnreplaceable(v6(file), true))
         QSKIP("files cannot be made immutable here (needs root and a file system that can)");
-    m_immutable << v6(file);
+    m_unreplaceable << v6(file);
 
     const CliRun result = runCli({"--yes", "--only", kind + ",buddy", v5(), v6()});
-    const QString refused = "Cannot create file \"" + v6(file) + "\". Operation not permitted";
+    const QString refused = "Cannot create file \"" + built(file) + "\". " + notPermitted;
     if (kind == "system") {
-        QVERIFY2(result.err.contains("Error: Error creating database file:\n" + v6(file) + "\n"
+        QVERIFY2(result.err.contains("Error: Error creating database file:\n" + built(file) + "\n"
                                      + refused + "\n"),
                  qPrintable(result.err));
         QCOMPARE(result.out,
@@ -303,8 +347,21 @@ void TestOperatorMachine::targetThatCannotBeReplaced()
 // imports, every file is whole and nothing is left behind.
 void TestOperatorMachine::twoRunsIntoOneFolder()
 {
+    const QString refusal = "tw6import-cli: Another import into the version 6 data folder \""
+                            + v6().chopped(1)
+                            + "\" is under way. Wait until it has ended, then import again.\n";
+    {
+        const Platform::FolderLock otherRun(v6().chopped(1));
+        QVERIFY(otherRun.isHeld());
+        const CliRun refused = runCli({"--yes", v5(), v6()});
+        QCOMPARE(refused.status, 4);
+        QCOMPARE(refused.err, refusal);
+        QCOMPARE(refused.out, QString());
+        QCOMPARE(snapshot(v6()).keys(), QStringList(Platform::FolderLock::lockFileName()));
+    }
+
     const QString big = m_dir->filePath("big");
-    QCOMPARE(runCommand("bash", {SAMPLES_DIR "/../bench/generate", "1", big}).status, 0);
+    QVERIFY(makeBenchFolder(big));
     QProcess first, second;
     for (QProcess *run : {&first, &second})
         run->start(CLI_EXECUTABLE, {"--yes", big, v6()});
@@ -317,9 +374,7 @@ void TestOperatorMachine::twoRunsIntoOneFolder()
         if (run->exitCode() == 0)
             continue;
         QCOMPARE(run->exitCode(), 4);
-        QCOMPARE(QString::fromUtf8(run->readAllStandardError()),
-                 "tw6import-cli: Another import into the version 6 data folder \"" + v6().chopped(1)
-                     + "\" is under way. Wait until it has ended, then import again.\n");
+        QCOMPARE(programText(run->readAllStandardError()), refusal);
     }
     QCOMPARE(hiddenEntries(v6()), QStringList());
     QCOMPARE(runCli({"--yes", big, m_dir->filePath("reference")}).status, 0);
@@ -332,6 +387,8 @@ void TestOperatorMachine::twoRunsIntoOneFolder()
 // The server's account owns its files and keeps others out: a replaced file stays so.
 void TestOperatorMachine::replacedFilesKeepOwnerAndMode()
 {
+    POSIX_ONLY("file owners, POSIX permission bits and extended attributes");
+#ifndef Q_OS_WIN
     if (::geteuid() != 0)
         QSKIP("only root can give files to another account");
     QCOMPARE(runCli({"--only", "accounts,ring", v5(), v6()}).status, 0);
@@ -356,20 +413,26 @@ void TestOperatorMachine::replacedFilesKeepOwnerAndMode()
         QCOMPARE(::getxattr(path.constData(), "user.origin", value, sizeof value), ssize_t(6));
         QCOMPARE(QByteArray(value), QByteArray("server"));
     }
+#endif
 }
 
 void TestOperatorMachine::newFilesFollowTheUmask()
 {
+    POSIX_ONLY("bash and a umask");
+#ifndef Q_OS_WIN
     const CliRun result = runCommand("bash", {"-c", "umask 027; exec \"$0\" \"$@\"", CLI_EXECUTABLE,
                                               "--only", "system,buddy", v5(), v6()});
     QCOMPARE(result.status, 0);
     QCOMPARE(modeOf(v6("System.db")) & 07777, mode_t(0640));
     QCOMPARE(modeOf(v6("BuddyLists.xml")) & 07777, mode_t(0640));
+#endif
 }
 
 // Nobody else may read the data on its way, and nothing planted at a hidden name is written into.
 void TestOperatorMachine::temporariesAreOwnerOnly()
 {
+    POSIX_ONLY("POSIX permission bits and links");
+#ifndef Q_OS_WIN
     const QString outside = m_dir->filePath("outside");
     QVERIFY(TestFiles::writeFile(outside, "keep"));
     QVERIFY(QFile::link(outside, Platform::ReplacementFile::temporaryPathFor(v6("System.db"))));
@@ -382,6 +445,7 @@ void TestOperatorMachine::temporariesAreOwnerOnly()
     QCOMPARE(TestFiles::readFile(outside), QByteArray("keep"));
     Platform::copyFile(v5("System.db"), v6("copy"));
     QCOMPARE(modeOf(v6("copy")) & 07777, mode_t(0600));
+#endif
 }
 
 // A version 5 server still writing while its files are copied (here: a row committed between two
@@ -423,7 +487,9 @@ void TestOperatorMachine::sourceChangingWhileCopied()
         QCOMPARE(DbFixtures::queryRows(copy, "SELECT count(*) FROM House"),
                  QStringList(QString::number(1 + written)));
     } catch (const EImportError &raised) {
-        QCOMPARE(raised.message(), error.replace("$SOURCE", QFileInfo(source).canonicalFilePath()));
+        QCOMPARE(raised.message(),
+                 error.replace("$SOURCE",
+                               QDir::toNativeSeparators(QFileInfo(source).canonicalFilePath())));
     }
     QCOMPARE(hiddenEntries(v6()), QStringList());
 }
@@ -439,7 +505,13 @@ void TestOperatorMachine::leftoversOfAKilledRunCleared()
                 QVERIFY(TestFiles::writeFile(hidden + suffix, "left"));
         }
     }
-    QVERIFY(QFile::link("nowhere", v6(".Blacklist.xml.tw6import-source-shm.x")));
+    // Not a name of ours, though it starts like one: left alone.
+    const QString notOurs = v6(".Blacklist.xml.tw6import-source-shm.x");
+#ifdef Q_OS_WIN
+    QVERIFY(TestFiles::writeFile(notOurs, "not ours"));
+#else
+    QVERIFY(QFile::link("nowhere", notOurs));
+#endif
     QCOMPARE(runCli({"--only", "ring", v5(), v6()}).status, 0);
     QCOMPARE(hiddenEntries(v6()), QStringList(".Blacklist.xml.tw6import-source-shm.x"));
 }
@@ -459,10 +531,10 @@ void TestOperatorMachine::hiddenNameTakenByAFolder()
 {
     QFETCH(QString, kind);
     QFETCH(QString, file);
-    const QString hidden = Platform::ReplacementFile::temporaryPathFor(v6(file));
+    const QString hidden = Platform::ReplacementFile::temporaryPathFor(built(file));
     QVERIFY(QDir().mkpath(hidden));
     const CliRun result = runCli({"--only", kind, v5(), v6()});
-    const QString error = "Cannot create file \"" + hidden + "\". Is a directory";
+    const QString error = "Cannot create file \"" + hidden + "\". " + isAFolder;
     QVERIFY2(result.err.contains(error), qPrintable(result.err));
     QCOMPARE(result.status, kind == "language" ? 1 : 4);
     QVERIFY(!QFile::exists(v6(file)));
@@ -470,6 +542,7 @@ void TestOperatorMachine::hiddenNameTakenByAFolder()
 
 // --report FILE never takes the place of a file of either folder, writes into what is no file,
 // and "-" is standard output.
+// $V5, $V6: the two folders; $T: the test's folder; $D: the system's delimiter.
 void TestOperatorMachine::reportPath_data()
 {
     QTest::addColumn<QString>("report");
@@ -483,16 +556,20 @@ void TestOperatorMachine::reportPath_data()
     QTest::newRow("a version 6 file of the run")
         << "$V6/Accounts.db" << 2
         << "the report file \"$V6/Accounts.db\" would replace the version 6 file "
-           "\"$V6/Accounts.db\"";
+           "\"$V6$DAccounts.db\"";
     QTest::newRow("a version 6 file through a linked folder")
         << "$T/v6link/PlayerNotes.db-wal" << 2
         << "the report file \"$T/v6link/PlayerNotes.db-wal\" would replace the version 6 file "
-           "\"$V6/PlayerNotes.db\"";
+           "\"$V6$DPlayerNotes.db\"";
     QTest::newRow("a FIFO that is read") << "$T/fifo" << 0 << "";
     QTest::newRow("a FIFO nobody reads")
         << "$T/lonely" << 4 << "Cannot open file \"$T/lonely\". No program is reading it";
     QTest::newRow("standard output") << "-" << 0 << "";
+#ifdef Q_OS_WIN
+    QTest::newRow("the null device") << "NUL" << 0 << "";
+#else
     QTest::newRow("the null device") << "/dev/null" << 0 << "";
+#endif
 }
 
 void TestOperatorMachine::reportPath()
@@ -503,22 +580,29 @@ void TestOperatorMachine::reportPath()
     const auto expand = [this](QString text) {
         return text.replace("$V5", v5().chopped(1))
             .replace("$V6", v6().chopped(1))
-            .replace("$T", m_dir->path());
+            .replace("$T", m_dir->path())
+            .replace("$D", Platform::pathDelimiter);
     };
     report = expand(report);
+    if (report.contains("v6link") || report.contains("fifo") || report.contains("lonely"))
+        POSIX_ONLY("POSIX links and FIFOs");
     QCOMPARE(runCli({"--only", "accounts", v5(), v6()}).status, 0);
+#ifndef Q_OS_WIN
     QVERIFY(QFile::link(v6(), m_dir->filePath("v6link")));
     QVERIFY(TestFiles::makeFifo(m_dir->filePath("fifo")));
     QVERIFY(TestFiles::makeFifo(m_dir->filePath("lonely")));
-    const QMap<QString, QByteArray> v6Before = snapshot(v6());
     QProcess reader;
     reader.setStandardOutputFile(m_dir->filePath("read"));
     reader.start("cat", {m_dir->filePath("fifo")});
+#endif
+    const QMap<QString, QByteArray> v6Before = snapshot(v6());
 
     const CliRun result = runCli({"--yes", "--only", "system", "--report", report, v5(), v6()});
+#ifndef Q_OS_WIN
     // Lets the reader end if nothing was written to it (and does nothing if it has ended).
     ::close(::open(QFile::encodeName(m_dir->filePath("fifo")).constData(), O_WRONLY | O_NONBLOCK));
     QVERIFY(reader.waitForFinished(20000));
+#endif
     QCOMPARE(result.status, status);
     if (!error.isEmpty())
         QVERIFY2(result.err.contains(expand(error)), qPrintable(result.err));
@@ -527,11 +611,13 @@ void TestOperatorMachine::reportPath()
     if (report == "-")
         QVERIFY(result.out.contains("System settings imported\n")
                 && result.out.contains("System.db: outcome: imported"));
+#ifndef Q_OS_WIN
     if (report.endsWith("/fifo"))
         QVERIFY(TestFiles::readFile(m_dir->filePath("read")).contains("System.db: outcome:"));
     for (const QString &stream : {m_dir->filePath("fifo"), m_dir->filePath("lonely")})
         QVERIFY(S_ISFIFO(modeOf(stream)));
     QVERIFY(S_ISCHR(modeOf("/dev/null")));
+#endif
 }
 
 // A stop asked for once every kind has ended changes nothing: the run says it completed.
@@ -571,6 +657,8 @@ void TestOperatorMachine::dryRunPredictsTheRealRun_data()
     QTest::newRow("another run under way") << "locked" << yes << 4;
     QTest::newRow("a version 5 file linked to its target") << "link" << yes << 4;
     QTest::newRow("a database in use") << "in use" << yes << 1;
+    QTest::newRow("a database open in another program")
+        << "open" << yes << (Platform::openFilesCanBeReplaced ? 0 : 1);
     QTest::newRow("a target that cannot be replaced") << "immutable" << yes << 4;
     QTest::newRow("a folder at a hidden name") << "hidden folder" << yes << 1;
 }
@@ -580,6 +668,8 @@ void TestOperatorMachine::dryRunPredictsTheRealRun()
     QFETCH(QString, setup);
     QFETCH(QStringList, options);
     QFETCH(int, status);
+    if (setup == "read-only" || setup == "link")
+        POSIX_ONLY("POSIX permissions, setpriv and links");
 
     QString v6Folder = v6();
     QStringList command{CLI_EXECUTABLE};
@@ -587,6 +677,7 @@ void TestOperatorMachine::dryRunPredictsTheRealRun()
         QCOMPARE(runCli({"--only", "system,language,ring", v5(), v6()}).status, 0);
     std::optional<Platform::FolderLock> otherRun;
     std::unique_ptr<Holder> server;
+#ifndef Q_OS_WIN
     if (setup == "read-only") {
         QVERIFY(QFile::setPermissions(v6(), QFile::ReadOwner | QFile::ExeOwner | QFile::ReadOther
                                                 | QFile::ExeOther));
@@ -596,7 +687,9 @@ void TestOperatorMachine::dryRunPredictsTheRealRun()
                       + command;
         QVERIFY(QFile::setPermissions(m_dir->path(), QFile::permissions(m_dir->path())
                                                          | QFile::ReadOther | QFile::ExeOther));
-    } else if (setup == "under a file") {
+    }
+#endif
+    if (setup == "under a file") {
         QVERIFY(TestFiles::writeFile(m_dir->filePath("file"), "x"));
         v6Folder = m_dir->filePath("file/v6");
     } else if (setup == "locked") {
@@ -606,13 +699,13 @@ void TestOperatorMachine::dryRunPredictsTheRealRun()
         QVERIFY(QFile::rename(v5("System.db"), v6("System.db")));
         QVERIFY(QFile::link(v6("System.db"), v5("System.db")));
         m_v5Before = snapshot(v5());
-    } else if (setup == "in use") {
-        server = std::make_unique<Holder>("read", v6("Language.db"));
+    } else if (setup == "in use" || setup == "open") {
+        server = std::make_unique<Holder>(setup == "open" ? "open" : "read", v6("Language.db"));
         QVERIFY(server->isReady());
     } else if (setup == "immutable") {
-        if (!makeImmutable(v6("RingGames.xml"), true))
+        if (!makeUnreplaceable(v6("RingGames.xml"), true))
             QSKIP("files cannot be made immutable here (needs root and a file system that can)");
-        m_immutable << v6("RingGames.xml");
+        m_unreplaceable << v6("RingGames.xml");
     } else if (setup == "hidden folder") {
         QVERIFY(QDir().mkpath(Platform::ReplacementFile::temporaryPathFor(v6("System.db"))));
     }
@@ -639,6 +732,8 @@ void TestOperatorMachine::dryRunPredictsTheRealRun()
 // one fills up, the error says so.
 void TestOperatorMachine::dryRunWithAFullTemporaryFolder()
 {
+    POSIX_ONLY("unshare and a tmpfs mount");
+#ifndef Q_OS_WIN
     DbFixtures::createDatabase(
         v5("PlayerNotes.db"),
         "WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM n WHERE i < 3000) "
@@ -660,6 +755,7 @@ void TestOperatorMachine::dryRunWithAFullTemporaryFolder()
     QVERIFY2(result.err.contains("which has too little room: point TMPDIR at a folder with more)"),
              qPrintable(result.err));
     QCOMPARE(runCli({"--only", "notes", v5(), v6()}).status, 0); // where the real run builds
+#endif
 }
 
 QTEST_GUILESS_MAIN(TestOperatorMachine)

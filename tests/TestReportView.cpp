@@ -3,6 +3,7 @@
 #include "report/RunReport.h"
 #include "report/ReportWriter.h"
 #include "importrun/ImportRun.h"
+#include "core/Files.h"
 #include "DbFixtures.h"
 #include "ScriptedMessages.h"
 #include "TestFiles.h"
@@ -21,6 +22,10 @@
 #include <QTemporaryDir>
 #include <QTest>
 #include <QTimer>
+
+#ifdef Q_OS_WIN
+#include <qt_windows.h>
+#endif
 
 // The report behind the summary: reached from the box, whole, and saved as --report saves it.
 class TestReportView : public QObject
@@ -97,6 +102,11 @@ void TestReportView::showDetailsOpensTheWholeReport()
 
 void TestReportView::saveReport_data()
 {
+#ifdef Q_OS_WIN
+    const QString noFolder = Platform::systemErrorText(ERROR_PATH_NOT_FOUND);
+#else
+    const QString noFolder = "No such file or directory";
+#endif
     QTest::addColumn<QString>("name"); // in the temporary folder; empty: cancelled
     QTest::addColumn<QString>("format");
     QTest::addColumn<QStringList>("boxes");
@@ -111,8 +121,7 @@ void TestReportView::saveReport_data()
                                << "" << QStringList();
     QTest::newRow("missing folder")
         << "none/r.txt"
-        << ""
-        << QStringList("Error: Cannot create file \"$T/none/r.txt\". No such file or directory.");
+        << "" << QStringList("Error: Cannot create file \"$T/none/r.txt\". " + noFolder + ".");
 }
 
 void TestReportView::saveReport()

@@ -36,8 +36,15 @@ private slots:
     void errors();
 
 private:
-    QString v5(const QString &name) const { return m_dir->filePath("v5/" + name); }
-    QString v6(const QString &name) const { return m_dir->filePath("v6/" + name); }
+    // Paths as the importers build them: the folder, the system's delimiter, the name.
+    QString v5(const QString &name) const
+    {
+        return m_dir->filePath("v5") + Platform::pathDelimiter + name;
+    }
+    QString v6(const QString &name) const
+    {
+        return m_dir->filePath("v6") + Platform::pathDelimiter + name;
+    }
 
     std::unique_ptr<QTemporaryDir> m_dir;
 };
@@ -273,10 +280,16 @@ void TestSettingsFiles::entryAtDestinationIsReplaced()
     writeFile(v5("RingGames.xml"), source);
     writeFile(m_dir->filePath("elsewhere.xml"), "elsewhere");
     const QString dest = v6("RingGames.xml");
+    if (entry == "fifo")
+        POSIX_ONLY("a FIFO");
+    else if (entry == "devnull")
+        POSIX_ONLY("/dev/null");
+    else
+        POSIX_ONLY("POSIX links (QFile::link makes a shortcut file on Windows)");
     if (entry == "symlink to source")
         QVERIFY(QFile::link(v5("RingGames.xml"), dest));
     else if (entry == "hard link to source")
-        QCOMPARE(::link(QFile::encodeName(v5("RingGames.xml")), QFile::encodeName(dest)), 0);
+        QVERIFY(makeHardLink(v5("RingGames.xml"), dest));
     else if (entry == "symlink elsewhere")
         QVERIFY(QFile::link(m_dir->filePath("elsewhere.xml"), dest));
     else if (entry == "dangling")
@@ -315,8 +328,14 @@ void TestSettingsFiles::errors_data()
         << "link to target"
         << "Cannot import \"$V5\": it is a link to \"$V6\", which the import would replace. Copy "
            "the version 5 file there first.";
-    QTest::newRow("destination is a folder") << "folder"
-                                             << "Cannot create file \"$V6\". Is a directory";
+#ifdef Q_OS_WIN
+    // Windows refuses a folder opened as a file as access denied, in words that vary ("*": the
+    // rest is not compared).
+    const QString isFolder = "Cannot create file \"$V6\". *";
+#else
+    const QString isFolder = "Cannot create file \"$V6\". Is a directory";
+#endif
+    QTest::newRow("destination is a folder") << "folder" << isFolder;
     QTest::newRow("disk full") << "full"
                                << "Stream write error in file \"$V6\". File too large";
 }
@@ -330,6 +349,12 @@ void TestSettingsFiles::errors()
     const QByteArray old = "<old/>";
     if (setup != "folder")
         writeFile(v6("RingGames.xml"), old);
+    if (setup == "socket" || setup == "fifo" || setup == "link to fifo")
+        POSIX_ONLY("a Unix socket or FIFO");
+    else if (setup == "link to device" || setup == "link to target")
+        POSIX_ONLY("POSIX links (QFile::link makes a shortcut file on Windows)");
+    else if (setup == "full")
+        POSIX_ONLY("a file size limit (RLIMIT_FSIZE) to fill the disk");
     if (setup == "socket") {
         if (!makeSocket(v5("RingGames.xml")))
             QSKIP("temporary path too long for a socket");
@@ -358,7 +383,10 @@ void TestSettingsFiles::errors()
         QFAIL("no error raised");
     } catch (const EFileError &error) {
         message.replace("$V5", v5("RingGames.xml")).replace("$V6", v6("RingGames.xml"));
-        QCOMPARE(error.message(), message);
+        if (message.endsWith(u'*'))
+            QVERIFY2(error.message().startsWith(message.chopped(1)), qPrintable(error.message()));
+        else
+            QCOMPARE(error.message(), message);
     }
     if (setup != "folder")
         QCOMPARE(readFile(v6("RingGames.xml")), old);
