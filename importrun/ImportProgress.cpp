@@ -20,7 +20,8 @@ void ImportProgress::startKind(const QString &fileName, int number, int count)
     m_fileName = fileName;
     m_number = number;
     m_count = count;
-    m_unit = nullptr;
+    m_started = false;
+    m_bytes = false;
     m_done = 0;
     m_total = -1;
     m_firstAt = -1;
@@ -39,7 +40,9 @@ bool ImportProgress::update(qint64 done, qint64 total, const char *unit)
 
 bool ImportProgress::update(qint64 done, qint64 total, const char *unit, qint64 nowMs)
 {
-    m_unit = unit;
+    // The unit's meaning is kept, not its pointer, which need not outlive the call.
+    m_started = true;
+    m_bytes = qstrcmp(unit, "bytes") == 0;
     m_done = done;
     m_total = total;
     // The rate from the first amount on: what came before it (a question waiting for the
@@ -60,7 +63,7 @@ bool ImportProgress::update(qint64 done, qint64 total, const char *unit, qint64 
 
 int ImportProgress::percent() const
 {
-    if (!m_unit)
+    if (!m_started)
         return 0; // nothing read yet: a question may be waiting for the operator
     if (m_total <= 0)
         return m_total == 0 ? 100 : -1;
@@ -70,7 +73,7 @@ int ImportProgress::percent() const
 QString ImportProgress::amounts(bool withPercent) const
 {
     const QLocale locale;
-    const bool bytes = qstrcmp(m_unit, "bytes") == 0;
+    const bool bytes = m_bytes;
     const auto amount = [&](qint64 value) {
         return bytes ? locale.formattedDataSize(value, 1, QLocale::DataSizeSIFormat)
                      : locale.toString(value);
@@ -91,7 +94,7 @@ QString ImportProgress::statusText() const
 {
     QString text
         = QStringLiteral("Importing %1 (kind %2 of %3)").arg(m_fileName).arg(m_number).arg(m_count);
-    if (m_unit)
+    if (m_started)
         text += QStringLiteral(": ") + amounts(false);
     return text;
 }
@@ -99,7 +102,7 @@ QString ImportProgress::statusText() const
 QString ImportProgress::terminalLine() const
 {
     QString text = QStringLiteral("%1 (kind %2 of %3)").arg(m_fileName).arg(m_number).arg(m_count);
-    if (m_unit)
+    if (m_started)
         text += QStringLiteral(": ") + amounts(true);
     // A longer line would wrap, and the next one could not take its place.
     return text.left(79);

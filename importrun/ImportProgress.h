@@ -32,7 +32,8 @@ private:
     QString m_fileName;
     int m_number = 0;
     int m_count = 0;
-    const char *m_unit = nullptr; // nullptr: nothing done yet
+    bool m_started = false; // an amount has come in this kind
+    bool m_bytes = false;   // the amounts are bytes, not rows
     qint64 m_done = 0;
     qint64 m_total = -1;
     qint64 m_firstDone = 0; // the first amount of the kind, and when it came

@@ -222,12 +222,18 @@ void TestImportRun::folderChecks_data()
         << QStringList{"Confirm: Version 6 data folder does not exist:\r$T/a/b/c\r\rWould you "
                        "like to create it now?"}
         << true << "$T/a/b/c";
+    // The system's own words for a path that goes through a file.
+#ifdef Q_OS_WIN
+    const QString throughAFile = "Directory name invalid.";
+#else
+    const QString throughAFile = "Not a directory.";
+#endif
     QTest::newRow("v6 cannot be created")
         << "$T/v5"
         << "$T/file/v6" << yes
         << QStringList{"Confirm: Version 6 data folder does not exist:\r$T/file/v6\r\rWould you "
                        "like to create it now?",
-                       "Error: Error creating folder path:\r$T/file/v6\rNot a directory."}
+                       "Error: Error creating folder path:\r$T/file/v6\r" + throughAFile}
         << false << "";
 }
 
