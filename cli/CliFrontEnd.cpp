@@ -108,7 +108,7 @@ public:
         m_progress.startKind(fileName, number, count);
         drawProgress();
     }
-    void showProgress(const QString &, qint64 done, qint64 total, const char *unit) override
+    void showProgress(qint64 done, qint64 total, const char *unit) override
     {
         if (m_progress.update(done, total, unit))
             drawProgress();

@@ -30,12 +30,11 @@ public:
         Q_UNUSED(number);
         Q_UNUSED(count);
     }
-    // How far the kind under way has come: done of total units ("rows", "bytes") of the named
-    // file; total is -1 when not known. Called every few thousand rows or every MiB: the front
-    // ends show it a few times a second.
-    virtual void showProgress(const QString &fileName, qint64 done, qint64 total, const char *unit)
+    // How far the kind under way has come: done of total units ("rows", "bytes"); total is -1
+    // when not known. Called every few thousand rows or every MiB: the front ends show it a few
+    // times a second.
+    virtual void showProgress(qint64 done, qint64 total, const char *unit)
     {
-        Q_UNUSED(fileName);
         Q_UNUSED(done);
         Q_UNUSED(total);
         Q_UNUSED(unit);

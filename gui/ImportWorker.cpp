@@ -90,7 +90,7 @@ void ImportWorker::startKind(const QString &fileName, int number, int count)
     emit progressChanged(m_progress.statusText(), m_progress.percent());
 }
 
-void ImportWorker::showProgress(const QString &, qint64 done, qint64 total, const char *unit)
+void ImportWorker::showProgress(qint64 done, qint64 total, const char *unit)
 {
     // Called every few thousand rows: more than a few updates a second would only load the
     // window's thread.

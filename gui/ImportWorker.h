@@ -58,8 +58,7 @@ private:
     MessageResult showInformation(const QString &text, const QString &details) override;
     void setStatusText(const QString &text, bool repaintNow) override;
     void startKind(const QString &fileName, int number, int count) override;
-    void
-    showProgress(const QString &fileName, qint64 done, qint64 total, const char *unit) override;
+    void showProgress(qint64 done, qint64 total, const char *unit) override;
     bool stopRequested() const override { return m_stopRequested; }
 
     // The one place where the run's thread waits for the window's.

@@ -344,8 +344,7 @@ void copyPhase(TSQLite3Database &source,
         RowBatch batch;
         qint64 read = 0;
         const auto show = [&progress](qint64 rows) {
-            progress.messages.showProgress(progress.fileName, progress.done + rows, progress.total,
-                                           "rows");
+            progress.messages.showProgress(progress.done + rows, progress.total, "rows");
         };
         show(0);
         while (reader.next(batch)) {

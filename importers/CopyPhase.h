@@ -93,7 +93,6 @@ private:
 struct RowProgress
 {
     UserMessages &messages;
-    QString fileName;
     qint64 total = -1; // the rows of every phase, counted first; -1: not known
     qint64 done = 0;   // read by the phases before the one under way
 };

@@ -140,8 +140,7 @@ bool runDbImporter(const DbImporter &importer,
         kind.privateCopy = source.isPrivateCopy();
         checkSourceTables(source.database(), sourcePath, importer.sourceTables);
         // The phases read the source tables, one each.
-        RowProgress progress{messages, importer.fileName,
-                             countRows(source.database(), importer.sourceTables)};
+        RowProgress progress{messages, countRows(source.database(), importer.sourceTables)};
         kind.tables.reserve(importer.phases.size());
         for (const CopyPhase &phase : importer.phases) {
             kind.tables.emplace_back().name = phase.table;

@@ -54,7 +54,7 @@ bool importSettingsFile(const QString &fileName,
             throw EStopped();
         converter.feed(QByteArrayView(block.constData(), got));
         read += got;
-        messages.showProgress(fileName, read, kind.sourceSize, "bytes");
+        messages.showProgress(read, kind.sourceSize, "bytes");
     }
     converter.finish();
     kind.settings = converter.report();

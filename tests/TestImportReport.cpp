@@ -373,13 +373,15 @@ class StoppingMessages : public ScriptedMessages
 public:
     bool stopInNotes = false;
     bool stopRequested() const override { return m_stop; }
-    void showProgress(const QString &fileName, qint64 done, qint64, const char *) override
+    void startKind(const QString &fileName, int, int) override { m_fileName = fileName; }
+    void showProgress(qint64 done, qint64, const char *) override
     {
-        if (stopInNotes && fileName == "PlayerNotes.db" && done >= 8192)
+        if (stopInNotes && m_fileName == "PlayerNotes.db" && done >= 8192)
             m_stop = true;
     }
 
 private:
+    QString m_fileName;
     std::atomic<bool> m_stop = false;
 };
 
