@@ -4,6 +4,7 @@
 
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
 
 #include <algorithm>
 #include <limits>
@@ -24,6 +25,19 @@ qsizetype lastDelimiter(const QString &path)
 #else
     return path.lastIndexOf(u'/');
 #endif
+}
+
+QString fileBehindName(const QString &path, const QString &neverWrittenFolder)
+{
+    const QFileInfo entry(path);
+    if (!entry.isSymbolicLink())
+        return path;
+    // A link to a folder or to something that is no file is only a name: replacing it loses
+    // nothing, and following it could not build a file there.
+    const QFileInfo file(entry.canonicalFilePath());
+    if (!file.exists() || !file.isFile() || sameExistingFolder(file.path(), neverWrittenFolder))
+        return path;
+    return QDir::toNativeSeparators(file.filePath());
 }
 
 QString trimErrorText(QString text)

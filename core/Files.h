@@ -32,6 +32,10 @@ bool folderExists(const QString &path);
 // a second mount, another spelling).
 bool sameExistingFolder(const QString &a, const QString &b);
 
+// True when both paths lead (links followed) to one and the same existing file, however they are
+// written: a hard link, a symbolic link, another spelling.
+bool sameFile(const QString &a, const QString &b);
+
 // True when the path names something that exists and is not a folder, links followed.
 bool fileExists(const QString &path);
 
@@ -42,9 +46,15 @@ bool entryExists(const QString &path);
 // True when the entry at the path itself is a folder (a link to a folder is a link).
 bool isFolderEntry(const QString &path);
 
-// True when the entry at the path itself is a regular file with no other name (no link to it or
-// from it): a file that can be opened and changed there without reaching anything elsewhere.
-bool isSoleRegularFile(const QString &path);
+// True when the entry at the path itself is a regular file (a symbolic link is a link), however
+// many names it has.
+bool isRegularFileEntry(const QString &path);
+
+// The file a version 6 name stands for: where a symbolic link at the name leads (every link on the
+// way followed), so that the file there is replaced and the link kept. The name itself when it is
+// no link, a link that leads to no file, or one into the folder that is never written (the
+// version 5 folder): then the link alone is replaced and what it led to stays as it was.
+QString fileBehindName(const QString &path, const QString &neverWrittenFolder);
 
 // True when the path leads (links followed) to a FIFO, a character device or a terminal, or names
 // anything in the system's device folders (/dev/stdout, /proc/self/fd/1): something to write
@@ -171,7 +181,10 @@ void requireRegularFile(const QString &path);
 class OutputFile
 {
 public:
-    OutputFile(const QString &path, const QString &shownPath);
+    // Who may use the new file: its owner only (until it takes an old file's permissions), or
+    // whoever the system lets use any new file there (the umask, or the folder's default ACL).
+    enum class Access { OwnerOnly, LikeAnyNewFile };
+    OutputFile(const QString &path, const QString &shownPath, Access access = Access::OwnerOnly);
     ~OutputFile(); // closes what close() did not; never raises
     OutputFile(const OutputFile &) = delete;
     OutputFile &operator=(const OutputFile &) = delete;

@@ -55,6 +55,16 @@ bool sameExistingFolder(const QString &a, const QString &b)
            && infoA.st_dev == infoB.st_dev && infoA.st_ino == infoB.st_ino;
 }
 
+bool sameFile(const QString &a, const QString &b)
+{
+    struct stat infoA
+    {
+    }, infoB{};
+    return ::stat(nativePath(a).constData(), &infoA) == 0
+           && ::stat(nativePath(b).constData(), &infoB) == 0 && !S_ISDIR(infoA.st_mode)
+           && infoA.st_dev == infoB.st_dev && infoA.st_ino == infoB.st_ino;
+}
+
 bool fileExists(const QString &path)
 {
     struct stat info
@@ -137,13 +147,12 @@ QString folderCreationProblem(const QString &path)
     return QString();
 }
 
-bool isSoleRegularFile(const QString &path)
+bool isRegularFileEntry(const QString &path)
 {
     struct stat info
     {
     };
-    return ::lstat(nativePath(path).constData(), &info) == 0 && S_ISREG(info.st_mode)
-           && info.st_nlink == 1;
+    return ::lstat(nativePath(path).constData(), &info) == 0 && S_ISREG(info.st_mode);
 }
 
 bool isStreamTarget(const QString &path)
@@ -236,10 +245,11 @@ qsizetype InputFile::read(char *data, qsizetype size)
     }
 }
 
-OutputFile::OutputFile(const QString &path, const QString &shownPath)
+OutputFile::OutputFile(const QString &path, const QString &shownPath, Access access)
     : m_shownPath(shownPath)
-    , m_fd(::open(
-          nativePath(path).constData(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, 0600))
+    , m_fd(::open(nativePath(path).constData(),
+                  O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW,
+                  access == Access::OwnerOnly ? 0600 : 0666))
 {
     struct stat info
     {

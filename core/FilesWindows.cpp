@@ -77,6 +77,14 @@ bool sameExistingFolder(const QString &a, const QString &b)
            && sameIdentity(infoA, infoB);
 }
 
+bool sameFile(const QString &a, const QString &b)
+{
+    BY_HANDLE_FILE_INFORMATION infoA{}, infoB{};
+    return fileIdentity(a, infoA, false) && fileIdentity(b, infoB, false)
+           && (infoA.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) == 0
+           && sameIdentity(infoA, infoB);
+}
+
 bool fileExists(const QString &path)
 {
     const DWORD attributes = GetFileAttributesW(nativePath(path).c_str());
@@ -157,13 +165,12 @@ QString folderCreationProblem(const QString &path)
     return folderExists(level) ? QString() : systemErrorText(ERROR_DIRECTORY);
 }
 
-bool isSoleRegularFile(const QString &path)
+bool isRegularFileEntry(const QString &path)
 {
     BY_HANDLE_FILE_INFORMATION info{};
     return fileIdentity(path, info, true)
            && (info.dwFileAttributes & (FILE_ATTRIBUTE_DIRECTORY | FILE_ATTRIBUTE_REPARSE_POINT))
-                  == 0
-           && info.nNumberOfLinks == 1;
+                  == 0;
 }
 
 bool isStreamTarget(const QString &path)
@@ -260,7 +267,8 @@ qsizetype InputFile::read(char *data, qsizetype size)
     return qsizetype(got);
 }
 
-OutputFile::OutputFile(const QString &path, const QString &shownPath)
+// A new file takes its folder's inherited permissions either way.
+OutputFile::OutputFile(const QString &path, const QString &shownPath, Access)
     : m_shownPath(shownPath)
     , m_handle(CreateFileW(nativePath(path).c_str(),
                            GENERIC_READ | GENERIC_WRITE,

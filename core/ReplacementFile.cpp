@@ -9,6 +9,8 @@
 
 #include <cerrno>
 #include <fcntl.h>
+#include <grp.h>
+#include <pwd.h>
 #include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -51,6 +53,7 @@ ReplacementFile::ReplacementFile(const QString &target, const QString &dryRunFol
     : m_target(target)
     , m_temporary(temporaryPathFor(target))
     , m_dryRun(!dryRunFolder.isEmpty())
+    , m_replacesFile(isRegularFileEntry(target))
 {
     if (const QString refusal = replaceRefusal(target); !refusal.isEmpty())
         throw EReplaceError(QStringLiteral("Cannot create file \"%1\". %2").arg(target, refusal));
@@ -81,7 +84,9 @@ void ReplacementFile::removeTemporary() const
 
 OutputFile &ReplacementFile::create()
 {
-    m_file.emplace(m_temporary, m_dryRun ? m_temporary : m_target);
+    m_file.emplace(m_temporary, m_dryRun ? m_temporary : m_target,
+                   m_dryRun || m_replacesFile ? OutputFile::Access::OwnerOnly
+                                              : OutputFile::Access::LikeAnyNewFile);
     m_identity = m_file->identity();
     return *m_file;
 }
@@ -219,22 +224,49 @@ static void copyExtendedAttributes(const QByteArray &from, int to)
 #endif
 }
 
+static QString accountName(uid_t uid)
+{
+    const passwd *entry = ::getpwuid(uid);
+    return entry ? QString::fromLocal8Bit(entry->pw_name) : QString::number(uid);
+}
+
+static QString groupName(gid_t gid)
+{
+    const group *entry = ::getgrgid(gid);
+    return entry ? QString::fromLocal8Bit(entry->gr_name) : QString::number(gid);
+}
+
 // A replaced file keeps what the old one had, so that the server's account can still use it and
-// nobody else can read it; a new one gets what any new file gets.
-static void takeOverMetadata(const QByteArray &target, int fd)
+// nobody else can read it; a new one has what any new file gets from its creation on. Returns what
+// could not be kept of the owner and group, for the operator to put right.
+static QString takeOverMetadata(const QString &shownTarget,
+                                const QByteArray &target,
+                                int fd,
+                                bool createdOwnerOnly)
 {
     struct stat old
     {
     };
     if (::lstat(target.constData(), &old) != 0 || !S_ISREG(old.st_mode)) {
-        ::fchmod(fd, newFileMode());
-        return;
+        // The old file went while the new one was made for it.
+        if (createdOwnerOnly)
+            ::fchmod(fd, newFileMode());
+        return QString();
     }
     // Owner before permissions: a change of owner clears the set-user-ID bit.
     if (::fchown(fd, old.st_uid, old.st_gid) != 0)
         (void)::fchown(fd, uid_t(-1), old.st_gid);
     ::fchmod(fd, old.st_mode & 07777);
     copyExtendedAttributes(target, fd);
+    struct stat now
+    {
+    };
+    if (::fstat(fd, &now) != 0 || (now.st_uid == old.st_uid && now.st_gid == old.st_gid))
+        return QString();
+    const QString had = accountName(old.st_uid) + u':' + groupName(old.st_gid);
+    return QStringLiteral("\"%1\" now belongs to %2 and no longer to %3, as the old file did: "
+                          "only an administrator can give it back (chown %3)")
+        .arg(shownTarget, accountName(now.st_uid) + u':' + groupName(now.st_gid), had);
 }
 
 static void syncFolderOf(const QString &path)
@@ -266,7 +298,7 @@ void ReplacementFile::replaceTarget()
     }
     const int flushed = ::fsync(fd) == 0 ? 0 : errno;
     if (!flushed)
-        takeOverMetadata(target, fd);
+        m_ownershipNote = takeOverMetadata(m_target, target, fd, m_replacesFile);
     ::close(fd);
     if (flushed)
         throw writeFailed(m_target, flushed);

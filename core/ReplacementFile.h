@@ -10,10 +10,12 @@
 namespace Platform {
 
 // A version 6 file that appears whole or not at all: it is built under a hidden temporary name
-// beside its target (same folder, so the same file system), readable by its owner only, and renamed
-// over the target only when complete. Until then the target, whatever entry it is, stays exactly as
-// it was; a link at the target is replaced, never written through. The temporary and its SQLite
-// side files are removed on destruction unless committed.
+// beside its target (same folder, so the same file system) and renamed over the target only when
+// complete. A temporary that will take an old file's place is readable by its owner only until it
+// takes the old file's permissions; one for a new target gets what any new file there gets (the
+// umask, or the folder's default ACL) from the start. Until then the target, whatever entry it is,
+// stays exactly as it was; a link at the target is replaced, never written through. The temporary
+// and its SQLite side files are removed on destruction unless committed.
 //
 // In a dry run the temporary is built in the dry run's own folder instead and thrown away at the
 // end; the version 6 folder is only looked at, and whatever would stop the real run there (a
@@ -46,6 +48,11 @@ public:
     // is then as it was.
     void commit();
 
+    // After commit: why the new file does not have the old one's owner and group, naming the file
+    // and what it had (only the administrator may give a file to another account); empty when it
+    // has them, or when there was no old file.
+    const QString &ownershipNote() const { return m_ownershipNote; }
+
     // The temporary's name for a target: hidden, beside it, recognisably ours.
     static QString temporaryPathFor(const QString &target);
 
@@ -59,6 +66,8 @@ private:
     std::optional<OutputFile> m_file;
     FileIdentity m_identity;
     bool m_committed = false;
+    bool m_replacesFile = false;
+    QString m_ownershipNote;
 };
 
 // Where the private copy of the version 5 file for a target is made, beside the target.

@@ -4,18 +4,24 @@
 
 #include <QString>
 
-// A version 6 database about to be replaced, taken out of use first. SQLite itself resolves what a
-// writer that crashed left beside it (a journal rolled back, a write-ahead log written into the
-// file), so that no journal or log of the old file is left to be applied to the new one; then its
-// exclusive lock keeps every other reader and writer out until release(). Whatever is at the path
-// and is no sole database file of its own (nothing, a link, a FIFO, a file that is no database)
-// holds nothing to resolve: the side files beside its name are merely removed.
+// A version 6 database about to be replaced, taken out of use first, whatever number of names the
+// file has. SQLite itself resolves what a writer that crashed left beside it (a journal rolled
+// back, a write-ahead log written into the file), so that no journal or log of the old file is
+// left to be applied to the new one; then its exclusive lock keeps every other reader and writer
+// out until release(). Nothing else is written: the file keeps its journal mode and its bytes,
+// unless a crashed writer's journal or log had to be resolved into it. Whatever is at the path and
+// is no regular file (nothing, a FIFO, a link that leads nowhere) holds nothing to resolve: side
+// files beside such a name belong to no database and are removed.
 //
 // Where the system cannot replace a file that another program holds open (Windows), such a holder
 // refuses the replacement too, at once rather than after the copy.
 //
-// A dry run only looks: a lock that another program holds on the file or its shared memory, or a
-// holder as above, is what would refuse the real run; nothing is resolved, removed or locked.
+// The version 5 file under a second name (a folder copied with hard links) is read, never
+// written: nothing is resolved in it or locked, and side files beside the name go only where they
+// too are the version 5 file's own under a second name.
+//
+// A dry run only looks, with the same look for another program's hold as the real run: nothing is
+// resolved, removed or locked.
 class ExclusiveDatabase
 {
 public:
@@ -23,16 +29,21 @@ public:
 
     // Raises EReplaceError with the reason when another program is using the database, or when its
     // side files cannot be resolved; the file is then as it was.
-    explicit ExclusiveDatabase(const QString &path, Access access = Access::TakeOver);
+    ExclusiveDatabase(const QString &path, const QString &sourcePath, Access access);
     ~ExclusiveDatabase(); // releases; never raises
     ExclusiveDatabase(const ExclusiveDatabase &) = delete;
     ExclusiveDatabase &operator=(const ExclusiveDatabase &) = delete;
 
     void release();
+    // Releases just before the new file takes the old one's place where the system replaces no
+    // file held open (Windows), and removes the side files judged stale that the lock kept open.
+    // Raises EReplaceError when one of them cannot be removed.
+    void releaseForReplacement();
 
 private:
     void takeOver();
     void removeSideFiles() const;
+    void leaveSourceFile(const QString &sourcePath, Access access) const;
 
     QString m_path;
     TSQLite3Database m_database;

@@ -66,6 +66,17 @@ void TSQLite3Database::SkipCheckpointOnClose()
     CheckError(sqlite3_db_config(FHandle, SQLITE_DBCONFIG_NO_CKPT_ON_CLOSE, 1, nullptr));
 }
 
+void TSQLite3Database::SetBusyTimeout(int milliseconds)
+{
+    CheckHandle();
+    CheckError(sqlite3_busy_timeout(FHandle, milliseconds));
+}
+
+bool TSQLite3Database::IsBusy() const
+{
+    return FHandle && (sqlite3_errcode(FHandle) & 0xff) == SQLITE_BUSY;
+}
+
 void TSQLite3Database::Close()
 {
     if (!FHandle)

@@ -51,6 +51,10 @@ public:
     void SetStopCheck(std::function<bool()> stop);
     // For a throwaway copy: closing no longer writes a write-ahead log into the file first.
     void SkipCheckpointOnClose();
+    // How long a statement waits for another connection's lock before it fails as busy.
+    void SetBusyTimeout(int milliseconds);
+    // True when the last failure on this connection was another connection's lock.
+    bool IsBusy() const;
     void Close();
     void Execute(const QString &SQL);
     std::unique_ptr<TSQLite3Statement> Prepare(const QString &SQL);

@@ -107,7 +107,9 @@ bool runDbImporter(const DbImporter &importer,
 
     // The new database is built beside the target and takes its place only when complete; until
     // then the target stays as it was, whatever happens. The old one is kept out of use meanwhile
-    // (a dry run builds in its own folder, and only looks at the target and the old file).
+    // (a dry run builds in its own folder, and only looks at the target and the old file). A
+    // symbolic link at the target is kept: the file it leads to is the one replaced.
+    const QString destFile = Platform::fileBehindName(destPath, sourceFolder);
     std::optional<Platform::ReplacementFile> target;
     std::optional<ExclusiveDatabase> oldDatabase;
     const auto stop = [&messages] {
@@ -116,10 +118,10 @@ bool runDbImporter(const DbImporter &importer,
     {
         TSQLite3Database dest;
         try {
-            target.emplace(destPath, dryRunFolder);
-            oldDatabase.emplace(destPath, dryRunFolder.isEmpty()
-                                              ? ExclusiveDatabase::Access::TakeOver
-                                              : ExclusiveDatabase::Access::LookOnly);
+            target.emplace(destFile, dryRunFolder);
+            oldDatabase.emplace(destFile, sourcePath,
+                                dryRunFolder.isEmpty() ? ExclusiveDatabase::Access::TakeOver
+                                                       : ExclusiveDatabase::Access::LookOnly);
             createDestination(dest, *target, importer.schema);
         } catch (const std::exception &error) {
             // A deliberate catch of the engine: whatever failed here, the operator sees the one
@@ -148,13 +150,14 @@ bool runDbImporter(const DbImporter &importer,
         }
         dest.Close();
     }
-    if (!Platform::openFilesCanBeReplaced)
-        oldDatabase->release();
     try {
+        if (!Platform::openFilesCanBeReplaced)
+            oldDatabase->releaseForReplacement();
         target->commit();
     } catch (const EReplaceError &error) {
         return creationFailed(error.message());
     }
+    kind.ownership = target->ownershipNote();
     kind.outcome = KindOutcome::Imported;
     return true;
 }

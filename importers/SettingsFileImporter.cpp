@@ -40,7 +40,9 @@ bool importSettingsFile(const QString &fileName,
 
     Platform::InputFile source(sourcePath);
     kind.sourceSize = source.size();
-    Platform::ReplacementFile target(destPath, dryRunFolder);
+    // A symbolic link at the target is kept: the file it leads to is the one replaced.
+    const QString destFile = Platform::fileBehindName(destPath, sourceFolder);
+    Platform::ReplacementFile target(destFile, dryRunFolder);
     Platform::OutputFile &dest = target.create();
     qint64 read = 0;
     qint64 written = 0;
@@ -63,6 +65,7 @@ bool importSettingsFile(const QString &fileName,
     kind.settingsConverted = true;
     dest.close();
     target.commit();
+    kind.ownership = target.ownershipNote();
     kind.outcome = KindOutcome::Imported;
     return true;
 }

@@ -81,6 +81,7 @@ SourceDatabase::SourceDatabase(const QString &path,
     const QString file = QDir::toNativeSeparators(QFileInfo(path).canonicalFilePath());
     if (file.isEmpty() || !needsRecovery(file)) {
         m_database.Open(path, TSQLite3Database::OpenMode::ReadOnly);
+        beginReading(path);
         return;
     }
     m_isCopy = true;
@@ -89,6 +90,7 @@ SourceDatabase::SourceDatabase(const QString &path,
         m_database.Open(m_copy, TSQLite3Database::OpenMode::ReadWriteExisting);
         // The copy is thrown away: writing its log into it on closing would only take time.
         m_database.SkipCheckpointOnClose();
+        beginReading(path);
     } catch (...) {
         m_database.Close();
         removeCopy();
@@ -96,9 +98,29 @@ SourceDatabase::SourceDatabase(const QString &path,
     }
 }
 
+void SourceDatabase::beginReading(const QString &path)
+{
+    // Every table of the kind, and the count of its rows, is read in this one read transaction:
+    // one state of the file, which a server writing meanwhile cannot change under the import
+    // (its commits wait for the end of the read). A commit under way is waited for a moment.
+    m_database.SetBusyTimeout(2000);
+    try {
+        m_database.Execute(QStringLiteral("BEGIN"));
+        m_database.Execute(QStringLiteral("SELECT count(*) FROM sqlite_master"));
+    } catch (const ESQLite3Error &error) {
+        if (!m_database.IsBusy())
+            throw;
+        throw EFileError(QStringLiteral("Cannot read file \"%1\". It is being written by another "
+                                        "program (%2): stop the Tablewright 5 server, then import "
+                                        "again")
+                             .arg(path, error.message()));
+    }
+}
+
 SourceDatabase::~SourceDatabase()
 {
-    m_database.Close(); // no transaction is ever open here, so this does not raise
+    // Closing ends the read transaction, which wrote nothing: it raises nothing.
+    m_database.Close();
     if (m_isCopy)
         removeCopy();
 }
@@ -107,13 +129,22 @@ void SourceDatabase::copySteadily(const QString &file, const Platform::StopCheck
 {
     for (int attempt = 1;; ++attempt) {
         const std::array<FileState, 3> before = sourceState(file);
-        for (size_t i = 0; i < sourceFiles.size(); ++i) {
-            if (before[i].stamp.exists)
-                Platform::copyFile(file + QLatin1String(sourceFiles[i]),
-                                   m_copy + QLatin1String(sourceFiles[i]), stop,
-                                   before[i].stamp.size);
+        bool copied = true;
+        try {
+            for (size_t i = 0; i < sourceFiles.size(); ++i) {
+                if (before[i].stamp.exists)
+                    Platform::copyFile(file + QLatin1String(sourceFiles[i]),
+                                       m_copy + QLatin1String(sourceFiles[i]), stop,
+                                       before[i].stamp.size);
+            }
+        } catch (const EFileError &) {
+            // A journal or log that went, or a file replaced, between the look and the copy is
+            // a change like any other; a file that stayed as it was and still failed is not.
+            if (sourceState(file) == before)
+                throw;
+            copied = false;
         }
-        if (sourceState(file) == before)
+        if (copied && sourceState(file) == before)
             return;
         removeCopy();
         if (attempt == copyAttempts)

@@ -10,7 +10,8 @@
 // recovers the committed state as the version 5 server would. A copy counts only when neither file
 // changed while it was made (a server still running would have written in between): it is made
 // again, and after a few tries the source is refused with an error that names it. The copy goes
-// with the object, and nothing of it stays after an error or a stop.
+// with the object, and nothing of it stays after an error or a stop. Everything the import reads of
+// it is read in one read transaction, from one state of the file.
 class SourceDatabase
 {
 public:
@@ -23,6 +24,7 @@ public:
     bool isPrivateCopy() const { return m_isCopy; }
 
 private:
+    void beginReading(const QString &path);
     void copySteadily(const QString &file, const Platform::StopCheck &stop);
     void removeCopy() const;
 

@@ -58,6 +58,8 @@ QStringList losses(const KindReport &kind, bool dryRun)
                      + (dryRun ? QStringLiteral(" would be replaced by U+FFFD")
                                : QStringLiteral(" replaced by U+FFFD"));
     }
+    if (!kind.result.ownership.isEmpty())
+        parts << kind.result.ownership;
     return parts;
 }
 

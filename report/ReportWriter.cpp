@@ -108,6 +108,8 @@ void walkKind(const KindReport &kind, bool dryRun, ReportVisitor &visitor, int l
         visitor.field("error", "error", kind.error);
     if (!result.cause.isEmpty())
         visitor.field("cause", "cause", result.cause);
+    if (!result.ownership.isEmpty())
+        visitor.field("owner not kept", "ownerNotKept", result.ownership);
     if (!result.sourcePath.isEmpty())
         visitor.field("source", "source", result.sourcePath);
     if (result.sourceSize >= 0)

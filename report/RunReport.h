@@ -93,7 +93,8 @@ struct KindResult
     std::vector<TableReport> tables;
     SettingsFileReport settings; // when not a database, and the file was converted
     bool settingsConverted = false;
-    QString cause; // what failed, in the system's words, when the outcome is CreationFailed
+    QString cause;     // what failed, in the system's words, when the outcome is CreationFailed
+    QString ownership; // why the new file lacks the old one's owner and group, when it does
     std::vector<AskedQuestion> questions;
 
     // Nothing of the kind reached the version 6 folder (an error, a stop, a failed replacement):

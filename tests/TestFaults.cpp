@@ -140,8 +140,11 @@ void TestFaults::lockedSource()
     server.Execute("BEGIN EXCLUSIVE");
     const CliRun result = runCli({"--only", "accounts", v5(), v6()});
     server.Execute("COMMIT");
-    QCOMPARE(result.err, QString("tw6import-cli: SQLite3 error: database is locked.\nThis error "
-                                 "ended the import in Accounts.db.\n"));
+    QCOMPARE(result.err,
+             QString("tw6import-cli: Cannot read file \"%1\". It is being written by another "
+                     "program (SQLite3 error: database is locked): stop the Tablewright 5 server, "
+                     "then import again.\nThis error ended the import in Accounts.db.\n")
+                 .arg(QDir::toNativeSeparators(v5("Accounts.db"))));
     QCOMPARE(result.status, 4);
 }
 

@@ -163,6 +163,13 @@ const QString heldOpen; // never seen: a rename replaces an open file here
 const QString notPermitted = QStringLiteral("Operation not permitted");
 const QString isAFolder = QStringLiteral("Is a directory");
 
+mode_t currentUmask()
+{
+    const mode_t mask = ::umask(022);
+    ::umask(mask);
+    return mask;
+}
+
 mode_t modeOf(const QString &path)
 {
     struct stat info
@@ -428,7 +435,8 @@ void TestOperatorMachine::newFilesFollowTheUmask()
 #endif
 }
 
-// Nobody else may read the data on its way, and nothing planted at a hidden name is written into.
+// Nobody else may read the data on its way to an old file's place, and nothing planted at a hidden
+// name is written into. A new file has what the system gives any new file there from the start.
 void TestOperatorMachine::temporariesAreOwnerOnly()
 {
     POSIX_ONLY("POSIX permission bits and links");
@@ -439,8 +447,14 @@ void TestOperatorMachine::temporariesAreOwnerOnly()
     {
         Platform::ReplacementFile target(v6("System.db"));
         target.create().write("new");
-        QCOMPARE(modeOf(target.temporaryPath()) & 07777, mode_t(0600));
+        QCOMPARE(modeOf(target.temporaryPath()) & 07777, mode_t(0666 & ~currentUmask()));
         QVERIFY(S_ISREG(modeOf(target.temporaryPath())));
+    }
+    QVERIFY(TestFiles::writeFile(v6("System.db"), "old"));
+    {
+        Platform::ReplacementFile target(v6("System.db"));
+        target.create().write("new");
+        QCOMPARE(modeOf(target.temporaryPath()) & 07777, mode_t(0600));
     }
     QCOMPARE(TestFiles::readFile(outside), QByteArray("keep"));
     Platform::copyFile(v5("System.db"), v6("copy"));

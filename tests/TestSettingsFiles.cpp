@@ -307,10 +307,13 @@ void TestSettingsFiles::entryAtDestinationIsReplaced()
 
     messages.answers = {MessageResult::Yes};
     QVERIFY(ImportRingGames(m_dir->filePath("v5"), m_dir->filePath("v6"), messages));
-    QVERIFY(!QFileInfo(dest).isSymLink());
+    // A link to a file elsewhere stays, and that file is replaced whole; any other entry is
+    // replaced itself, and a link into the version 5 folder never leads a write there.
+    QCOMPARE(QFileInfo(dest).isSymLink(), entry == "symlink elsewhere");
     QCOMPARE(readFile(dest), QByteArray("\xEF\xBB\xBF<r>caf\xC3\xA9</r>\r\n"));
     QCOMPARE(readFile(v5("RingGames.xml")), source);
-    QCOMPARE(readFile(m_dir->filePath("elsewhere.xml")), QByteArray("elsewhere"));
+    if (entry != "symlink elsewhere")
+        QCOMPARE(readFile(m_dir->filePath("elsewhere.xml")), QByteArray("elsewhere"));
     QVERIFY(!QFileInfo::exists(m_dir->filePath("nowhere")));
 }
 
