@@ -1,8 +1,8 @@
 # Shared by ./run and ./test: installs the Debian packages that are missing, then builds.
 
 packages=(cmake ninja-build g++ qt6-base-dev qt6-qpa-plugins fonts-dejavu-core libsqlite3-dev sqlite3)
-# ./test only: the format check.
-test_packages=(clang-format)
+# ./test only: the format check, and ACL tools for the tests of files' permissions.
+test_packages=(clang-format acl)
 
 install_missing() {
     local missing=()

@@ -13,6 +13,7 @@
 #include <QFileInfo>
 #include <QProcess>
 #include <QRegularExpression>
+#include <QStandardPaths>
 #include <QTemporaryDir>
 #include <QTest>
 
@@ -42,6 +43,12 @@ private slots:
     void oldSideFilesNeverReachTheNewFile();
     void databaseInUseIsKept_data();
     void databaseInUseIsKept();
+    void targetWithASecondName_data();
+    void targetWithASecondName();
+    void oldFileUntouchedWhenTheKindDoesNotArrive();
+    void sourceReadAsOneState();
+    void newFileFollowsTheFolderDefaultAcl();
+    void ownerThatCannotBeKeptIsNamed();
     void targetThatCannotBeReplaced_data();
     void targetThatCannotBeReplaced();
     void twoRunsIntoOneFolder();
@@ -274,11 +281,14 @@ void TestOperatorMachine::databaseInUseIsKept_data()
     QTest::newRow("a writer in a transaction") << "write";
     QTest::newRow("an idle connection in log mode") << "wal";
     QTest::newRow("a program with the file open") << "open";
+    QTest::newRow("a program's own lock on its first byte") << "lock";
 }
 
 void TestOperatorMachine::databaseInUseIsKept()
 {
     QFETCH(QString, mode);
+    if (mode == "lock")
+        POSIX_ONLY("a POSIX record lock");
     const bool seen = mode != "open" || !Platform::openFilesCanBeReplaced;
     QCOMPARE(runCli({"--only", "notes", v5(), v6()}).status, 0);
     const QByteArray oldBytes = TestFiles::readFile(v6("PlayerNotes.db"));
@@ -305,6 +315,181 @@ void TestOperatorMachine::databaseInUseIsKept()
     QVERIFY2(result.err.contains(box + cause), qPrintable(result.err));
     QCOMPARE(result.status, 1);
     QCOMPARE(dump(v6("PlayerNotes.db")).first(), QString("table Meta"));
+}
+
+// A version 6 database with a second name: a hard link kept as a quick backup, or a symbolic link
+// to the real file on another disk. The take-over is the same as for a plain file: a server
+// holding it under either name refuses it, and a crashed server's log is written into the old file
+// (which the backup still names) before the new one takes the name. A symbolic link stays and the
+// file it leads to is replaced.
+void TestOperatorMachine::targetWithASecondName_data()
+{
+    QTest::addColumn<QString>("link");
+    QTest::addColumn<QString>("server");
+    QTest::newRow("hard link, crashed server's log") << "hard"
+                                                     << "crashed";
+    QTest::newRow("hard link, server running in log mode") << "hard"
+                                                           << "wal";
+    QTest::newRow("symbolic link, file elsewhere") << "symbolic"
+                                                   << "none";
+    QTest::newRow("symbolic link, server reading") << "symbolic"
+                                                   << "read";
+}
+
+void TestOperatorMachine::targetWithASecondName()
+{
+    QFETCH(QString, link);
+    QFETCH(QString, server);
+    if (link == "symbolic")
+        POSIX_ONLY("a POSIX link (QFile::link makes a shortcut file on Windows)");
+    const QString reference = m_dir->filePath("reference/Accounts.db");
+    QCOMPARE(runCli({"--yes", "--only", "accounts", v5(), m_dir->filePath("reference")}).status, 0);
+    QDir(m_dir->path()).mkpath("other");
+    const QString other = m_dir->filePath("other/Accounts.db");
+    QString file = v6("Accounts.db"); // the file the server has open
+    if (link == "hard") {
+        if (server == "crashed")
+            makeCrashedDatabase(file, "-wal", m_dir->filePath("server.db"));
+        else
+            QVERIFY(QFile::copy(reference, file));
+        QVERIFY(TestFiles::makeHardLink(file, other));
+        file = other;
+    } else {
+        QVERIFY(QFile::copy(reference, other));
+        QVERIFY(TestFiles::writeFile(other + "-wal", "")); // an empty log, stale by any measure
+        QVERIFY(QFile::link(other, v6("Accounts.db")));
+        QVERIFY(TestFiles::writeFile(v6("Accounts.db-journal"), "beside the link, not SQLite's"));
+        file = other;
+    }
+    const QByteArray before = TestFiles::readFile(file);
+
+    CliRun result;
+    {
+        std::optional<Holder> holder;
+        if (server == "wal" || server == "read") {
+            holder.emplace(server, file);
+            QVERIFY(holder->isReady());
+        }
+        result = runCli({"--yes", "--only", "accounts", v5(), v6()});
+        if (holder) {
+            QCOMPARE(result.out, QString("Accounts NOT imported\n"));
+            QVERIFY2(result.err.contains("The file is in use by another program (SQLite3 error: "
+                                         "database is locked)"),
+                     qPrintable(result.err));
+            if (server == "read")
+                QCOMPARE(TestFiles::readFile(file), before);
+            // The server's own log and shared memory are still there beside the name it uses.
+            if (server == "wal")
+                QVERIFY(QFile::exists(file + "-wal") && QFile::exists(file + "-shm"));
+        }
+    }
+    // What was planted beside the link is no side file of the database, and stays.
+    QCOMPARE(hiddenEntries(v6()),
+             link == "symbolic" ? QStringList("Accounts.db-journal") : QStringList());
+    if (server == "wal" || server == "read")
+        return;
+    QCOMPARE(hiddenEntries(m_dir->filePath("other")), QStringList());
+    QCOMPARE(result.out, QString("Accounts imported\n"));
+    QCOMPARE(result.status, 0);
+    QCOMPARE(QFileInfo(v6("Accounts.db")).isSymLink(), link == "symbolic");
+    QCOMPARE(dump(v6("Accounts.db")), dump(reference));
+    QVERIFY(!QFile::exists(v6("Accounts.db-wal")));
+    if (link == "hard") {
+        // The backup holds the old file with the crashed server's committed change in it.
+        QCOMPARE(DbFixtures::queryRows(other, "SELECT name FROM sqlite_master WHERE name = 'Junk'"),
+                 QStringList("Junk"));
+        QCOMPARE(DbFixtures::queryRows(other, "PRAGMA integrity_check"), QStringList("ok"));
+    } else {
+        QVERIFY(!QFile::exists(other + "-wal"));
+        QCOMPARE(TestFiles::readFile(v6("Accounts.db-journal")),
+                 QByteArray("beside the link, not SQLite's"));
+    }
+}
+
+// Taking the old database out of use writes nothing into it: after an error (or a stop) it is the
+// same file, byte for byte, still in log mode.
+void TestOperatorMachine::oldFileUntouchedWhenTheKindDoesNotArrive()
+{
+    QCOMPARE(runCli({"--only", "notes", v5(), v6()}).status, 0);
+    {
+        TSQLite3Database server;
+        server.Open(v6("PlayerNotes.db"), TSQLite3Database::OpenMode::ReadWriteExisting);
+        server.Execute("PRAGMA journal_mode = WAL");
+    }
+    const QByteArray before = TestFiles::readFile(v6("PlayerNotes.db"));
+    const QString view = m_dir->filePath("view");
+    QVERIFY(copyFolderFiles(v5(), view));
+    QFile::remove(view + "/PlayerNotes.db");
+    DbFixtures::createDatabase(view + "/PlayerNotes.db", "CREATE VIEW Notes AS SELECT 1 AS x");
+
+    const CliRun result = runCli({"--yes", "--only", "notes", view, v6()});
+    QCOMPARE(result.status, 4);
+    QCOMPARE(TestFiles::readFile(v6("PlayerNotes.db")), before);
+    QCOMPARE(DbFixtures::queryRows(v6("PlayerNotes.db"), "PRAGMA journal_mode"),
+             QStringList("wal"));
+    QCOMPARE(hiddenEntries(v6()), QStringList());
+}
+
+// A version 5 server in rollback mode cannot commit between two tables of one kind: the import
+// reads them all in one read transaction.
+void TestOperatorMachine::sourceReadAsOneState()
+{
+    TSQLite3Database server;
+    server.Open(v5("Accounts.db"), TSQLite3Database::OpenMode::ReadWriteExisting);
+    {
+        SourceDatabase source(v5("Accounts.db"), m_dir->filePath("copy"), {});
+        QVERIFY(!source.isPrivateCopy());
+        QVERIFY_THROWS_EXCEPTION(ESQLite3Error, server.Execute("UPDATE Players SET Balance = 0"));
+    }
+    server.Execute("BEGIN; SELECT 1; ROLLBACK");
+    QCOMPARE(snapshot(v5()), m_v5Before);
+}
+
+// A new file gets what the system gives any new file in its folder: with a default ACL there, the
+// server's account can write it.
+void TestOperatorMachine::newFileFollowsTheFolderDefaultAcl()
+{
+    POSIX_ONLY("POSIX ACLs");
+    if (QStandardPaths::findExecutable("setfacl").isEmpty())
+        QSKIP("setfacl is not installed");
+    const CliRun set = runCommand("setfacl", {"-d", "-m", "u:nobody:rw", v6()});
+    if (set.status != 0)
+        QSKIP("the file system takes no ACLs here");
+    QCOMPARE(runCli({"--only", "notes,ring", v5(), v6()}).status, 0);
+    for (const char *file : {"PlayerNotes.db", "RingGames.xml"}) {
+        const CliRun acl = runCommand("getfacl", {"-p", v6(file)});
+        // Effective as granted: the mask was left as the system made it.
+        QVERIFY2(acl.out.contains("user:nobody:rw-\n") && acl.out.contains("mask::rw"),
+                 qPrintable(acl.out));
+    }
+}
+
+// An operator who is not the administrator cannot give the new file the old one's owner: the
+// summary line and the report say so, with the owner it had, so that it can be put right.
+void TestOperatorMachine::ownerThatCannotBeKeptIsNamed()
+{
+    POSIX_ONLY("POSIX owners");
+#ifndef Q_OS_WIN
+    if (::geteuid() != 0)
+        QSKIP("needs root, to give files to two other accounts");
+    QCOMPARE(runCli({"--only", "system", v5(), v6()}).status, 0);
+    QVERIFY(::chown(QFile::encodeName(v6("System.db")).constData(), 1, 1) == 0); // daemon
+    QVERIFY(::chmod(QFile::encodeName(v6("System.db")).constData(), 0666) == 0);
+    for (const QString &folder : {m_dir->path(), v5(), v6()})
+        QVERIFY(::chmod(QFile::encodeName(folder).constData(), 0777) == 0);
+    const QString report = m_dir->filePath("report.txt");
+    const CliRun result
+        = runCommand("setpriv", {"--reuid=65534", "--regid=65534", "--clear-groups", CLI_EXECUTABLE,
+                                 "--yes", "--only", "system", "--report", report, v5(), v6()});
+    const QString note = "\"" + built("System.db")
+                         + "\" now belongs to nobody:nogroup and no longer to daemon:daemon, as "
+                           "the old file did: only an administrator can give it back (chown "
+                           "daemon:daemon)";
+    QCOMPARE(result.out, "System settings imported: " + note + ", see details\n");
+    QCOMPARE(result.status, 0);
+    QVERIFY2(TestFiles::readFile(report).contains(("owner not kept: " + note).toUtf8()),
+             TestFiles::readFile(report).constData());
+#endif
 }
 
 // A target that the system will not let go (immutable, or read-only on Windows): a database kind
