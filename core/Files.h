@@ -28,6 +28,10 @@ qsizetype lastDelimiter(const QString &path);
 // existing, so that the run goes on and the real error shows where the folder is used.
 bool folderExists(const QString &path);
 
+// The bytes this program may still write on the disk that holds the folder; -1 when the system
+// cannot tell.
+qint64 freeSpace(const QString &folder);
+
 // True when both paths name one and the same existing folder, however they are written (a link,
 // a second mount, another spelling).
 bool sameExistingFolder(const QString &a, const QString &b);
@@ -77,8 +81,9 @@ void clearEntry(const QString &path);
 EFileError folderInTheWay(const QString &path);
 
 // The system's reason why the file at the path could not be replaced by renaming another over it
-// (immutable or append-only on Linux, read-only on Windows), or empty text: the rename itself still
-// decides, this only tells early.
+// (it or its folder immutable or append-only, another account's entry in a folder with the sticky
+// bit on Linux; read-only on Windows), or empty text: the rename itself still decides, this only
+// tells early.
 QString replaceRefusal(const QString &path);
 
 // True when another program holds a lock on any part of the file (SQLite's readers and writers

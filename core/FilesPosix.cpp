@@ -13,6 +13,7 @@
 #include <linux/fs.h>
 #include <sys/ioctl.h>
 #include <sys/stat.h>
+#include <sys/statvfs.h>
 #include <unistd.h>
 
 namespace Platform {
@@ -55,6 +56,16 @@ bool sameExistingFolder(const QString &a, const QString &b)
            && infoA.st_dev == infoB.st_dev && infoA.st_ino == infoB.st_ino;
 }
 
+qint64 freeSpace(const QString &folder)
+{
+    struct statvfs info
+    {
+    };
+    if (::statvfs(nativePath(folder).constData(), &info) != 0)
+        return -1;
+    return qint64(info.f_bavail) * qint64(info.f_frsize);
+}
+
 bool sameFile(const QString &a, const QString &b)
 {
     struct stat infoA
@@ -94,21 +105,40 @@ FileStamp fileStamp(const QString &path)
             qint64(info.st_mtim.tv_sec) * 1000000000 + info.st_mtim.tv_nsec};
 }
 
-QString replaceRefusal(const QString &path)
+// The file's immutable and append-only flags; 0 when the system keeps none or cannot tell.
+static int fileFlags(const QString &path, int openFlags)
 {
-    struct stat info
-    {
-    };
-    if (::lstat(nativePath(path).constData(), &info) != 0 || !S_ISREG(info.st_mode))
-        return QString();
     const int fd = ::open(nativePath(path).constData(),
-                          O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
+                          openFlags | O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
     if (fd < 0)
-        return QString();
+        return 0;
     int flags = 0;
     const bool known = ::ioctl(fd, FS_IOC_GETFLAGS, &flags) == 0;
     ::close(fd);
-    return known && (flags & (FS_IMMUTABLE_FL | FS_APPEND_FL)) ? systemErrorText(EPERM) : QString();
+    return known ? flags & (FS_IMMUTABLE_FL | FS_APPEND_FL) : 0;
+}
+
+QString replaceRefusal(const QString &path)
+{
+    // A folder that is immutable or append-only takes no rename into it, whatever is there.
+    const qsizetype delimiter = lastDelimiter(path);
+    const QString folder
+        = delimiter < 0 ? QStringLiteral(".") : path.left(std::max<qsizetype>(delimiter, 1));
+    if (fileFlags(folder, O_DIRECTORY))
+        return systemErrorText(EPERM);
+    struct stat info
+    {
+    }, folderInfo{};
+    if (::lstat(nativePath(path).constData(), &info) != 0)
+        return QString();
+    // In a folder with the sticky bit, only the owner of an entry or of the folder may replace it.
+    const uid_t user = ::geteuid();
+    if (::stat(nativePath(folder).constData(), &folderInfo) == 0 && (folderInfo.st_mode & S_ISVTX)
+        && user != 0 && info.st_uid != user && folderInfo.st_uid != user)
+        return systemErrorText(EPERM);
+    if (!S_ISREG(info.st_mode))
+        return QString();
+    return fileFlags(path, O_NOFOLLOW) ? systemErrorText(EPERM) : QString();
 }
 
 QString heldOpenRefusal(const QString &)

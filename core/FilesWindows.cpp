@@ -77,6 +77,14 @@ bool sameExistingFolder(const QString &a, const QString &b)
            && sameIdentity(infoA, infoB);
 }
 
+qint64 freeSpace(const QString &folder)
+{
+    ULARGE_INTEGER available{};
+    if (!GetDiskFreeSpaceExW(nativePath(folder).c_str(), &available, nullptr, nullptr))
+        return -1;
+    return qint64(available.QuadPart);
+}
+
 bool sameFile(const QString &a, const QString &b)
 {
     BY_HANDLE_FILE_INFORMATION infoA{}, infoB{};

@@ -212,6 +212,32 @@ void reportError(const std::exception &error,
     }
 }
 
+// What a dry run cannot see by building elsewhere: whether the version 6 disk has room for the new
+// files and the private copies, estimated from what the version 5 files take.
+void estimateRoom(const ImportRequest &request, const RunFolders &folders, ImportReport &report)
+{
+    QString level = folders.v6;
+    while (!Platform::folderExists(level)) {
+        const qsizetype delimiter = Platform::lastDelimiter(level);
+        if (delimiter <= 0)
+            return;
+        level = level.left(delimiter);
+    }
+    qint64 needed = 0;
+    for (const ImportKindInfo &kind : kinds) {
+        if (!request.ticked.test(size_t(kind.kind)))
+            continue;
+        const QString file = Platform::joinPath(folders.v5, QLatin1String(kind.fileName));
+        for (const QString &path :
+             {file, file + QStringLiteral("-journal"), file + QStringLiteral("-wal")}) {
+            if (const Platform::FileStamp stamp = Platform::fileStamp(path); stamp.exists)
+                needed += stamp.size;
+        }
+    }
+    report.roomNeeded = needed;
+    report.roomFree = Platform::freeSpace(level);
+}
+
 // One run at a time into a version 6 folder: a second one would take the first one's files for
 // leftovers. What a killed run did leave there is cleared once the folder is ours (a dry run, which
 // takes the lock as the real run would, leaves them).
@@ -350,6 +376,8 @@ runImport(const ImportRequest &request, UserMessages &messages, ImportReport *re
             ++result.notImported;
     }
     report.ended = result.stopped ? RunEnd::Stopped : RunEnd::Completed;
+    if (request.dryRun)
+        estimateRoom(request, folders, report);
     buildFolder.reset(); // before the summary: what the dry run built is gone when it shows
     messages.setStatusText(QString(), false);
     if (const QString summary = runSummary(report); !summary.isEmpty())

@@ -117,6 +117,16 @@ const KindReport *kindWith(const ImportReport &report, KindOutcome outcome)
     return nullptr;
 }
 
+bool roomMayBeShort(const ImportReport &report)
+{
+    return report.roomFree >= 0 && report.roomNeeded > report.roomFree;
+}
+
+QString megabytes(qint64 bytes)
+{
+    return QString::number((bytes + (1 << 20) - 1) >> 20);
+}
+
 } // namespace
 
 QString runSummary(const ImportReport &report)
@@ -131,11 +141,18 @@ QString runSummary(const ImportReport &report)
     }
     for (const KindReport &kind : report.kinds)
         summary += kindLine(kind, report.dryRun) + QStringLiteral("\r\n");
+    if (roomMayBeShort(report))
+        summary += QStringLiteral("The version 6 disk may be too small (not checked by the dry "
+                                  "run): the version 5 files take %1 MB, and %2 MB are free there")
+                       .arg(megabytes(report.roomNeeded), megabytes(report.roomFree))
+                   + QStringLiteral("\r\n");
     return summary;
 }
 
 bool summaryWarns(const ImportReport &report)
 {
+    if (roomMayBeShort(report))
+        return true;
     for (const KindReport &kind : report.kinds) {
         if (kind.result.outcome == KindOutcome::Imported && !losses(kind, false).isEmpty())
             return true;

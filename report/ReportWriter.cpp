@@ -141,6 +141,11 @@ void walkReport(const ImportReport &report, ReportVisitor &visitor, int limit)
     visitor.field("version 5 data folder", "v5Folder", report.v5Folder);
     visitor.field("version 6 data folder", "v6Folder", report.v6Folder);
     visitor.field("run ended", "ended", runEndText(report));
+    if (report.roomNeeded >= 0) {
+        visitor.field("not checked, estimated: room needed on the version 6 disk", "roomNeeded",
+                      report.roomNeeded, "bytes");
+        visitor.field("room free on the version 6 disk", "roomFree", report.roomFree, "bytes");
+    }
     walkQuestions(report.questions, report.dryRun, visitor);
     visitor.beginList("kinds");
     for (const KindReport &kind : report.kinds) {

@@ -120,6 +120,11 @@ struct ImportReport
     QString error;                        // when ended is Failed
     std::vector<AskedQuestion> questions; // the run's own, before the kinds
     std::vector<KindReport> kinds;
+    // What a dry run cannot check by building elsewhere: the room on the version 6 disk. Its
+    // estimate is the version 5 files' bytes, with their journals and logs (which the real run
+    // also copies there), against the bytes free; -1 when not estimated.
+    qint64 roomNeeded = -1;
+    qint64 roomFree = -1;
 };
 
 // The outcome in words: "imported", "NOT found", ... ("would be imported" in a dry run).

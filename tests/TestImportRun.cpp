@@ -327,6 +327,14 @@ void TestImportRun::summaryLines_data()
                                 "names), see details|Tournament settings would NOT be "
                                 "found/imported"
                              << true;
+    QTest::newRow("dry run, disk too small")
+        << QStringList{"System.db=imported", "room=3145728/1048576"} << false << true
+        << "System settings would be imported|The version 6 disk may be too small (not checked by "
+           "the dry run): the version 5 files take 3 MB, and 1 MB are free there"
+        << true;
+    QTest::newRow("dry run, room enough")
+        << QStringList{"System.db=imported", "room=1048576/3145728"} << false << true
+        << "System settings would be imported" << false;
     QTest::newRow("dry run stopped")
         << QStringList{"Accounts.db=stopped"} << true << true
         << "Dry run stopped by the operator at Accounts.db|Accounts would NOT be imported (stopped)"
@@ -354,6 +362,11 @@ void TestImportRun::summaryLines()
     for (const QString &kind : kinds) {
         QStringList parts = kind.split(' ');
         const QStringList head = parts.takeFirst().split('=');
+        if (head[0] == "room") { // a dry run's estimate: needed/free
+            report.roomNeeded = head[1].section('/', 0, 0).toLongLong();
+            report.roomFree = head[1].section('/', 1, 1).toLongLong();
+            continue;
+        }
         KindReport &entry = report.kinds.emplace_back();
         entry.fileName = head[0];
         entry.result.outcome = outcomes.value(head[1]);

@@ -860,6 +860,8 @@ void TestOperatorMachine::dryRunPredictsTheRealRun_data()
         << "open" << yes << (Platform::openFilesCanBeReplaced ? 0 : 1);
     QTest::newRow("a target that cannot be replaced") << "immutable" << yes << 4;
     QTest::newRow("a folder at a hidden name") << "hidden folder" << yes << 1;
+    QTest::newRow("another program's own lock on a database") << "lock" << yes << 1;
+    QTest::newRow("another account's files in a sticky folder") << "sticky" << yes << 4;
 }
 
 void TestOperatorMachine::dryRunPredictsTheRealRun()
@@ -867,8 +869,8 @@ void TestOperatorMachine::dryRunPredictsTheRealRun()
     QFETCH(QString, setup);
     QFETCH(QStringList, options);
     QFETCH(int, status);
-    if (setup == "read-only" || setup == "link")
-        POSIX_ONLY("POSIX permissions, setpriv and links");
+    if (setup == "read-only" || setup == "link" || setup == "sticky" || setup == "lock")
+        POSIX_ONLY("POSIX permissions, setpriv, links and record locks");
 
     QString v6Folder = v6();
     QStringList command{CLI_EXECUTABLE};
@@ -887,6 +889,16 @@ void TestOperatorMachine::dryRunPredictsTheRealRun()
         QVERIFY(QFile::setPermissions(m_dir->path(), QFile::permissions(m_dir->path())
                                                          | QFile::ReadOther | QFile::ExeOther));
     }
+    if (setup == "sticky") {
+        if (::geteuid() != 0)
+            QSKIP("needs root, to give files to two other accounts");
+        for (const QString &file : QDir(v6()).entryList(QDir::Files))
+            QVERIFY(::chown(QFile::encodeName(v6(file)).constData(), 1, 1) == 0);
+        QVERIFY(::chmod(QFile::encodeName(v6()).constData(), 01777) == 0);
+        QVERIFY(::chmod(QFile::encodeName(m_dir->path()).constData(), 0755) == 0);
+        command
+            = QStringList{"setpriv", "--reuid=65534", "--regid=65534", "--clear-groups"} + command;
+    }
 #endif
     if (setup == "under a file") {
         QVERIFY(TestFiles::writeFile(m_dir->filePath("file"), "x"));
@@ -898,8 +910,8 @@ void TestOperatorMachine::dryRunPredictsTheRealRun()
         QVERIFY(QFile::rename(v5("System.db"), v6("System.db")));
         QVERIFY(QFile::link(v6("System.db"), v5("System.db")));
         m_v5Before = snapshot(v5());
-    } else if (setup == "in use" || setup == "open") {
-        server = std::make_unique<Holder>(setup == "open" ? "open" : "read", v6("Language.db"));
+    } else if (setup == "in use" || setup == "open" || setup == "lock") {
+        server = std::make_unique<Holder>(setup == "in use" ? "read" : setup, v6("Language.db"));
         QVERIFY(server->isReady());
     } else if (setup == "immutable") {
         if (!makeUnreplaceable(v6("RingGames.xml"), true))
