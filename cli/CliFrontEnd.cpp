@@ -108,7 +108,7 @@ public:
         m_progress.startKind(fileName, number, count);
         drawProgress();
     }
-    void showProgress(qint64 done, qint64 total, const char *unit) override
+    void showProgress(qint64 done, qint64 total, ProgressUnit unit) override
     {
         if (m_progress.update(done, total, unit))
             drawProgress();
@@ -204,8 +204,8 @@ int usageError(const QString &message)
 QString kindNames(qsizetype column, qsizetype indent)
 {
     QString text;
-    for (const ImportKindInfo &kind : importKinds()) {
-        const QString name = QLatin1String(kind.name) + (&kind == &importKinds().back() ? "" : ",");
+    for (const KindSpec &kind : importKinds) {
+        const QString name = QLatin1String(kind.name) + (&kind == &importKinds.back() ? "" : ",");
         if (!text.isEmpty() && column + 1 + name.size() > 79) {
             text += u'\n' + QString(indent, u' ');
             column = indent;
@@ -268,18 +268,12 @@ QString usageText()
 bool parseKinds(const QString &text, ImportKindSet &kinds, QString &bad)
 {
     for (const QString &item : text.split(u',')) {
-        const QString name = item.trimmed();
-        bool known = false;
-        for (const ImportKindInfo &kind : importKinds()) {
-            if (name.compare(QLatin1String(kind.name), Qt::CaseInsensitive) == 0) {
-                kinds.set(size_t(kind.kind));
-                known = true;
-            }
-        }
-        if (!known) {
+        const KindSpec *kind = kindNamed(item.trimmed());
+        if (!kind) {
             bad = item;
             return false;
         }
+        kinds.set(kindIndex(*kind));
     }
     return true;
 }
@@ -338,8 +332,7 @@ int runCommandLine(const QStringList &arguments)
         if (!parseKinds(parser.value(only), kinds, bad))
             return usageError(QStringLiteral("unknown kind '%1'").arg(bad));
     } else {
-        for (const ImportKindInfo &kind : importKinds())
-            kinds.set(size_t(kind.kind));
+        kinds.set();
     }
 
     const Answer answer = parser.isSet(yes)  ? Answer::Yes
@@ -353,17 +346,18 @@ int runCommandLine(const QStringList &arguments)
     Platform::catchStopSignals();
     int status = Failed;
     try {
-        const ImportRunResult result = runImport(request, messages, &report);
+        runImport(request, messages, report);
         // A stop that came when every kind had ended changed nothing: the outcome is the run's.
+        const bool beforeImporting = report.ended == RunEnd::FolderCheck;
         const int signal = Platform::stopSignal();
-        if (signal && (result.stopped || !result.importersStarted)) {
+        if (signal && (report.ended == RunEnd::Stopped || beforeImporting)) {
             messages.clearProgress();
             writeMessage(QStringLiteral("stopped"));
             status = 128 + signal;
-        } else if (!result.importersStarted) {
+        } else if (beforeImporting) {
             status = Stopped;
         } else {
-            status = result.notImported == 0 ? AllImported : SomeNotImported;
+            status = kindsNotImported(report) == 0 ? AllImported : SomeNotImported;
         }
     } catch (const std::exception &error) {
         messages.clearProgress();

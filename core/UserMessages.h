@@ -2,6 +2,9 @@
 
 #include <QString>
 
+// What the amounts of a kind's progress count.
+enum class ProgressUnit { Rows, Bytes };
+
 // Which button ended a message box, in the platform's codes; callers test for Yes alone.
 enum class MessageResult { Ok = 1, Closed = 2, Yes = 6, No = 7 };
 
@@ -30,10 +33,9 @@ public:
         Q_UNUSED(number);
         Q_UNUSED(count);
     }
-    // How far the kind under way has come: done of total units ("rows", "bytes"); total is -1
-    // when not known. Called every few thousand rows or every MiB: the front ends show it a few
-    // times a second.
-    virtual void showProgress(qint64 done, qint64 total, const char *unit)
+    // How far the kind under way has come: done of total units; total is -1 when not known.
+    // Called every few thousand rows or every MiB: the front ends show it a few times a second.
+    virtual void showProgress(qint64 done, qint64 total, ProgressUnit unit)
     {
         Q_UNUSED(done);
         Q_UNUSED(total);
@@ -43,6 +45,8 @@ public:
     virtual void clearProgress() {}
 
     // True once the operator has asked the run to stop. Polled often, from the thread that runs
-    // the import: it must be cheap and must not block.
+    // the import and, while a database is copied, from the copy's reading thread too (through
+    // the stop check of its connection): it must be safe to call from both at once, cheap, and
+    // must not block. Every other member is called from the thread that runs the import only.
     virtual bool stopRequested() const { return false; }
 };

@@ -153,7 +153,8 @@ void TSQLite3Database::CheckError(int code)
 ESQLite3Error TSQLite3Database::LastError() const
 {
     return ESQLite3Error(QStringLiteral("SQLite3 error: ")
-                         + DecodeUtf8(sqlite3_errmsg(FHandle), -1));
+                             + DecodeUtf8(sqlite3_errmsg(FHandle), -1),
+                         sqlite3_extended_errcode(FHandle));
 }
 
 void TSQLite3Database::CheckHandle()
@@ -249,6 +250,16 @@ void TSQLite3Statement::BindStaticUtf8(int ParamIndex, QByteArrayView Value)
     // Never a null pointer: that would bind NULL instead of an empty text.
     const char *data = Value.isEmpty() ? "" : Value.data();
     CheckError(sqlite3_bind_text(FHandle, ParamIndex, data, int(Value.size()), SQLITE_STATIC));
+}
+
+bool ESQLite3Error::isInterrupt() const
+{
+    return m_code != notSQLites && (m_code & 0xff) == SQLITE_INTERRUPT;
+}
+
+bool TSQLite3Statement::StepYieldsRow()
+{
+    return Step() == SQLITE_ROW;
 }
 
 int TSQLite3Statement::Step()

@@ -14,11 +14,24 @@ struct sqlite3_stmt;
 using PSQLite3 = sqlite3 *;
 using PSQLite3Stmt = sqlite3_stmt *;
 
-// The one error the SQLite layer raises; it carries only its message.
+// The one error the SQLite layer raises: its message, and SQLite's result code when SQLite raised
+// it (extended codes included).
 class ESQLite3Error : public EImportError
 {
 public:
-    using EImportError::EImportError;
+    static constexpr int notSQLites = -1; // raised by this layer, or by the importers
+
+    explicit ESQLite3Error(const QString &message, int code = notSQLites)
+        : EImportError(message)
+        , m_code(code)
+    {}
+
+    int code() const { return m_code; }
+    // SQLite ended the statement because the connection's stop check asked it to.
+    bool isInterrupt() const;
+
+private:
+    int m_code;
 };
 
 class TSQLite3Statement;
@@ -100,6 +113,9 @@ public:
     void BindInt64(int ParamIndex, qint64 Value);
 
     int Step();
+    // True when the statement yields a row; false at its end, and on any failure, which the
+    // caller takes for "not known" rather than an error.
+    bool StepYieldsRow();
     void Reset();
     int StepAndReset();
 

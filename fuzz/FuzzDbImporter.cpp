@@ -6,10 +6,8 @@
 // file beside it: its write-ahead log or its rollback journal, as a crashed server leaves them.
 #include "core/UserMessages.h"
 #include "db/SQLite3Wrap.h"
-#include "importers/Accounts.h"
-#include "importers/LanguageSettings.h"
-#include "importers/PlayerNotes.h"
-#include "importers/SystemSettings.h"
+#include "importrun/Kinds.h"
+#include "report/RunReport.h"
 
 #include <QDir>
 #include <QFile>
@@ -99,6 +97,14 @@ void clearFolders()
     }
 }
 
+// The kind's import, as a run does it: true when imported.
+bool importOnce(UserMessages &messages)
+{
+    KindResult result;
+    ImportContext context{folders->v5, folders->v6, QString(), messages, result};
+    return importKind(*kindNamed(QStringLiteral(FUZZ_KIND)), context) == KindOutcome::Imported;
+}
+
 } // namespace
 
 extern "C" int LLVMFuzzerInitialize(int *, char ***)
@@ -114,7 +120,7 @@ extern "C" int LLVMFuzzerInitialize(int *, char ***)
         db.Execute(QString::fromUtf8(seed.readAll()));
     }
     AnswerYes messages;
-    require(FUZZ_IMPORTER(folders->v5, folders->v6, messages), "the seed does not import");
+    require(importOnce(messages), "the seed does not import");
     folders->schema = schemaOf(folders->dest);
     clearFolders();
     return 0;
@@ -137,7 +143,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
     bool imported = false;
     bool raised = false;
     try {
-        imported = FUZZ_IMPORTER(folders->v5, folders->v6, messages);
+        imported = importOnce(messages);
     } catch (const ESQLite3Error &) {
         raised = true;
     }

@@ -25,7 +25,7 @@ void ImportWorker::start(const ImportRequest &request)
     Q_ASSERT(!m_thread);
     m_thread = QThread::create([this, request] {
         try {
-            m_result = runImport(request, *this, &m_report);
+            runImport(request, *this, m_report);
         } catch (...) {
             m_error = std::current_exception();
         }
@@ -90,7 +90,7 @@ void ImportWorker::startKind(const QString &fileName, int number, int count)
     emit progressChanged(m_progress.statusText(), m_progress.percent());
 }
 
-void ImportWorker::showProgress(qint64 done, qint64 total, const char *unit)
+void ImportWorker::showProgress(qint64 done, qint64 total, ProgressUnit unit)
 {
     // Called every few thousand rows: more than a few updates a second would only load the
     // window's thread.

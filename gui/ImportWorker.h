@@ -33,9 +33,8 @@ public:
     // The run's thread has ended; finished() may still be on its way.
     bool hasEnded() const;
 
-    // Once finished() has come: how the run ended, what it did, and the summary it had to show
+    // Once finished() has come: what the run did and how it ended, and the summary it had to show
     // (empty when it ended before importing or no kind was ticked).
-    const ImportRunResult &result() const { return m_result; }
     const ImportReport &report() const { return m_report; }
     const QString &summary() const { return m_summary; }
     std::exception_ptr error() const { return m_error; } // what escaped the run, if anything
@@ -58,7 +57,7 @@ private:
     MessageResult showInformation(const QString &text, const QString &details) override;
     void setStatusText(const QString &text, bool repaintNow) override;
     void startKind(const QString &fileName, int number, int count) override;
-    void showProgress(qint64 done, qint64 total, const char *unit) override;
+    void showProgress(qint64 done, qint64 total, ProgressUnit unit) override;
     bool stopRequested() const override { return m_stopRequested; }
 
     // The one place where the run's thread waits for the window's.
@@ -69,7 +68,6 @@ private:
     bool m_closing = false; // on the window's thread: no more boxes
 
     // Written by the run's thread until it ends.
-    ImportRunResult m_result;
     ImportReport m_report;
     QString m_summary;
     std::exception_ptr m_error;

@@ -182,31 +182,21 @@ void TMainForm::createControls()
     bold.setBold(true);
     Label3->setFont(bold); // and sized again for the wider bold text
     Label3->resize(Label3->sizeHint().expandedTo({389, 13}));
-    SystemCB
-        = checkBox("SystemCB", {16, 152, 330, 17}, QStringLiteral("System settings (System.db)"));
-    LanguageCB = checkBox("LanguageCB", {16, 176, 330, 17},
-                          QStringLiteral("Language settings (Language.db)"));
-    // "&&" is one ampersand on screen; no caption has an access key.
-    AccountsCB = checkBox("AccountsCB", {16, 200, 330, 17},
-                          QStringLiteral("Player && house accounts (Accounts.db)"));
-    RingCB = checkBox("RingCB", {16, 248, 330, 17},
-                      QStringLiteral("Ring game settings (RingGames.xml)"));
-    TourneyCB = checkBox("TourneyCB", {16, 272, 330, 17},
-                         QStringLiteral("Tournament settings (Tournaments.xml)"));
-    BuddyCB = checkBox("BuddyCB", {16, 296, 330, 17},
-                       QStringLiteral("Buddy list settings (BuddyLists.xml)"));
-    BlacklistCB = checkBox("BlacklistCB", {16, 320, 330, 17},
-                           QStringLiteral("Blacklist settings (Blacklist.xml)"));
-    PlayerNotesCB = checkBox("PlayerNotesCB", {16, 224, 177, 17},
-                             QStringLiteral("Player notes (PlayerNotes.db)"));
+    for (const KindSpec &kind : importKinds) {
+        m_kindBoxes[kindIndex(kind)]
+            = checkBox(kind.checkBox.objectName, kind.checkBox.place,
+                       QStringLiteral("%1 (%2)").arg(QLatin1String(kind.checkBox.caption),
+                                                     QLatin1String(kind.fileName)));
+    }
 }
 
 void TMainForm::setKeyboardOrder()
 {
-    QWidget *const tabOrder[]
-        = {DF5Edit,    DF5Browse,  DF6Edit,       DF6Browse, ImportBtn, CloseBtn, SystemCB,
-           LanguageCB, AccountsCB, PlayerNotesCB, RingCB,    TourneyCB, BuddyCB,  BlacklistCB};
-    for (size_t i = 1; i < std::size(tabOrder); ++i)
+    // The check boxes from top to bottom, as the kinds' rows go.
+    QList<QWidget *> tabOrder{DF5Edit, DF5Browse, DF6Edit, DF6Browse, ImportBtn, CloseBtn};
+    for (QCheckBox *box : m_kindBoxes)
+        tabOrder << box;
+    for (qsizetype i = 1; i < tabOrder.size(); ++i)
         setTabOrder(tabOrder[i - 1], tabOrder[i]);
     StatusBar1->setFocusPolicy(Qt::NoFocus);
     DF5Edit->setFocus();
@@ -254,41 +244,20 @@ void TMainForm::DF6BrowseClick()
     browseInto(DF6Edit);
 }
 
-QCheckBox *TMainForm::checkBoxFor(ImportKind kind) const
-{
-    switch (kind) {
-    case ImportKind::System:
-        return SystemCB;
-    case ImportKind::Language:
-        return LanguageCB;
-    case ImportKind::Accounts:
-        return AccountsCB;
-    case ImportKind::PlayerNotes:
-        return PlayerNotesCB;
-    case ImportKind::RingGames:
-        return RingCB;
-    case ImportKind::Tournaments:
-        return TourneyCB;
-    case ImportKind::BuddyLists:
-        return BuddyCB;
-    case ImportKind::Blacklist:
-        return BlacklistCB;
-    }
-    Q_UNREACHABLE();
-}
-
 ImportKindSet TMainForm::tickedKinds() const
 {
     ImportKindSet kinds;
-    for (const ImportKindInfo &info : importKinds())
-        kinds.set(size_t(info.kind), checkBoxFor(info.kind)->isChecked());
+    for (size_t i = 0; i < m_kindBoxes.size(); ++i)
+        kinds.set(i, m_kindBoxes[i]->isChecked());
     return kinds;
 }
 
 QList<QWidget *> TMainForm::controlsLockedDuringImport() const
 {
-    return {DF5Edit,    DF5Browse, DF6Edit,   DF6Browse, ImportBtn,   SystemCB,     LanguageCB,
-            AccountsCB, RingCB,    TourneyCB, BuddyCB,   BlacklistCB, PlayerNotesCB};
+    QList<QWidget *> controls{DF5Edit, DF5Browse, DF6Edit, DF6Browse, ImportBtn};
+    for (QCheckBox *box : m_kindBoxes)
+        controls << box;
+    return controls;
 }
 
 // Everything but Close waits while a run works; what was disabled before stays so after.
@@ -363,11 +332,10 @@ void TMainForm::importEnded()
                       &m_run->report(), summaryWarns(m_run->report())});
     }
     // A Yes that came too late to stop anything still asked for the window to close.
-    const bool closeNow = m_stopAsked && !m_run->result().stopped;
+    const bool closeNow = m_stopAsked && m_run->report().ended != RunEnd::Stopped;
     // Only now may a new run start or the window close without asking. The worker is the sender
     // of the signal being handled: it goes once that is done.
     m_run.release()->deleteLater();
-    emit importFinished();
     if (closeNow)
         close();
 }

@@ -9,6 +9,7 @@
 #include <QPointer>
 #include <QWidget>
 
+#include <array>
 #include <exception>
 #include <functional>
 #include <memory>
@@ -63,24 +64,13 @@ public:
     QStatusBar *StatusBar1;
     QPushButton *CloseBtn;
     QLabel *Label3;
-    QCheckBox *SystemCB;
-    QCheckBox *LanguageCB;
-    QCheckBox *AccountsCB;
-    QCheckBox *RingCB;
-    QCheckBox *TourneyCB;
-    QCheckBox *BuddyCB;
-    QCheckBox *BlacklistCB;
-    QCheckBox *PlayerNotesCB;
+    // A check box per import kind, made from the kind's row and named by it ("SystemCB").
 
     void FormCreate();
     void DF5BrowseClick();
     void DF6BrowseClick();
     void ImportBtnClick();
     void CloseBtnClick();
-
-signals:
-    // A run has ended: its summary or error has been shown and the controls are back.
-    void importFinished();
 
 protected:
     void closeEvent(QCloseEvent *event) override;
@@ -107,14 +97,14 @@ private:
     void setKeyboardOrder();
     void connectHandlers();
     void browseInto(QLineEdit *field);
-    QCheckBox *checkBoxFor(ImportKind kind) const;
     ImportKindSet tickedKinds() const;
 
     BoxPresenter m_presentBox;
     FolderPicker m_folderPicker = &BrowseForFolder;
     QScrollArea *m_controlArea; // everything above the status bar
     QProgressBar *m_progressBar;
-    std::unique_ptr<ImportWorker> m_run; // the run under way
+    std::array<QCheckBox *, importKinds.size()> m_kindBoxes; // in the order of importKinds
+    std::unique_ptr<ImportWorker> m_run;                     // the run under way
     QPointer<QMessageBox> m_stopQuestion;
     bool m_stopAsked = false; // the operator said Yes to stopping it
     QList<bool> m_enabledBeforeImport;

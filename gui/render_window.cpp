@@ -7,6 +7,8 @@
 #include "gui/MainForm.h"
 #include "gui/ReportView.h"
 
+#include "report/ReportWriter.h"
+
 #include <QApplication>
 #include <QDeadlineTimer>
 #include <QLineEdit>
@@ -57,9 +59,8 @@ int renderSummary(char *argv[])
             view.resize(920, 460);
             shown(view);
             // From the first row skipped, which the summary sends the operator to look for.
-            const QTextCursor skipped
-                = view.text()->document()->find(QStringLiteral("skipped row:"));
-            view.text()->verticalScrollBar()->setValue(std::max(skipped.blockNumber() - 2, 0));
+            const qint64 skipped = firstSkippedRowLine(*content.report, ReportView::listLimit);
+            view.text()->verticalScrollBar()->setValue(int(std::max<qint64>(skipped - 2, 0)));
             const QPixmap report = shown(view);
             saved = save(report, view.size(), argv[3]) && saved;
         }

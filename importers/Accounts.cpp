@@ -1,7 +1,6 @@
 #include "importers/Accounts.h"
 
 #include "db/SQLite3Wrap.h"
-#include "importers/DbImporterFrame.h"
 
 #include <array>
 
@@ -64,9 +63,9 @@ int playerColumnPlace(const QString &name)
 }
 
 // The players phase's row rule. Result columns are found among PlayerColumns by name; a name that
-// is not there maps to place 0, which the bind rejects. The places are the
-// same for every row of one select, so they are looked up once; the starting values are the same
-// for every row and bindings outlive the insert's reset, so they are bound once too.
+// is not there maps to place 0, which the bind rejects. The places are the same for every row of
+// one select, so they are looked up once; every row gets the starting values into its own place
+// in the batch.
 class PlayerRowRule
 {
 public:
@@ -111,22 +110,21 @@ QString playersInsertStatement()
     return insertStatement(QStringLiteral("Players"), names(false));
 }
 
-bool ImportAccounts(const QString &sourceFolder,
-                    const QString &destFolder,
-                    UserMessages &messages,
-                    KindResult *result,
-                    const QString &dryRunFolder)
+DbPlan ImportAccounts()
 {
-    const DbImporter importer{
-        QStringLiteral("Accounts.db"),
-        QStringLiteral("accounts"),
-        {QStringLiteral("CREATE TABLE Admin (Name TEXT PRIMARY KEY, Value TEXT)"),
-         playersTableStatement(),
-         QStringLiteral("CREATE TABLE House (Name TEXT PRIMARY KEY, Value TEXT)")},
-        {{QStringLiteral("SELECT Name, Value FROM House"),
-          QStringLiteral("House"),
-          {QStringLiteral("Name"), QStringLiteral("Value")}},
-         {playersSelectStatement(), QStringLiteral("Players"), names(false), 1, PlayerRowRule()}},
-        {QStringLiteral("House"), QStringLiteral("Players")}};
-    return runDbImporter(importer, sourceFolder, destFolder, messages, result, dryRunFolder);
+    return {QStringLiteral("accounts"),
+            {QStringLiteral("CREATE TABLE Admin (Name TEXT PRIMARY KEY, Value TEXT)"),
+             playersTableStatement(),
+             QStringLiteral("CREATE TABLE House (Name TEXT PRIMARY KEY, Value TEXT)")},
+            {{QStringLiteral("SELECT Name, Value FROM House"),
+              QStringLiteral("House"),
+              {"house value", "house values", "repeated names"},
+              {QStringLiteral("Name"), QStringLiteral("Value")}},
+             {playersSelectStatement(),
+              QStringLiteral("Players"),
+              {"player", "players", "repeated names"},
+              names(false),
+              1,
+              PlayerRowRule()}},
+            {QStringLiteral("House"), QStringLiteral("Players")}};
 }

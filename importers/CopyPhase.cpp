@@ -21,6 +21,7 @@ constexpr qint64 batchRowsRead = 4096;
 // few MiB however many rows, or however large, the table has.
 constexpr size_t queuedBatches = 8;
 
+// Every statement of the copy names the table and its columns this way.
 QString quotedName(const QString &name)
 {
     return u'"' + QString(name).replace(u'"', QStringLiteral("\"\"")) + u'"';
@@ -132,17 +133,25 @@ public:
         , m_phase(phase)
         , m_table(table)
         , m_params(int(phase.columns.size()))
-        , m_single(dest.Prepare(phase.insert()))
+        , m_single(dest.Prepare(insertInto(QStringLiteral("INSERT INTO"), 1)))
     {
         // SQLite takes at most 999 parameters a statement in any version.
         m_groupRows = std::min(64, 999 / std::max(1, m_params));
-        if (m_groupRows > 1) {
-            const QString tuple
-                = u'(' + QStringList(m_params, QStringLiteral("?")).join(u',') + u')';
-            m_group = dest.Prepare(QStringLiteral("INSERT OR IGNORE INTO %1 (%2) VALUES ")
-                                       .arg(phase.table, phase.columns.join(QStringLiteral(", ")))
-                                   + QStringList(m_groupRows, tuple).join(u','));
-        }
+        if (m_groupRows > 1)
+            m_group
+                = dest.Prepare(insertInto(QStringLiteral("INSERT OR IGNORE INTO"), m_groupRows));
+    }
+
+    // "INSERT INTO "T" ("A", "B") VALUES (?,?)", with as many tuples as rows.
+    QString insertInto(const QString &verb, int rows) const
+    {
+        QStringList columns;
+        for (const QString &column : m_phase.columns)
+            columns << quotedName(column);
+        const QString tuple = u'(' + QStringList(m_params, QStringLiteral("?")).join(u',') + u')';
+        return QStringLiteral("%1 %2 (%3) VALUES ")
+                   .arg(verb, quotedName(m_phase.table), columns.join(QStringLiteral(", ")))
+               + QStringList(rows, tuple).join(u',');
     }
 
     void write(const RowBatch &batch)
@@ -303,21 +312,19 @@ bool copyByPosition(RowCopy &row)
 
 qint64 countRows(TSQLite3Database &source, const QStringList &tables)
 {
-    constexpr int sqliteRow = 100; // SQLITE_ROW: stepping returns SQLite's codes, never raises
     const std::unique_ptr<TSQLite3Statement> exists
         = source.Prepare(QStringLiteral("SELECT count(*) FROM sqlite_master WHERE type = 'table' "
                                         "AND name = ?1 COLLATE NOCASE"));
     qint64 total = 0;
     for (const QString &table : tables) {
         exists->BindText(1, table);
-        const bool found
-            = exists->Step() == sqliteRow && exists->ColumnText(0) != QLatin1String("0");
+        const bool found = exists->StepYieldsRow() && exists->ColumnText(0) != QLatin1String("0");
         exists->Reset();
         if (!found)
             return -1;
         const std::unique_ptr<TSQLite3Statement> count
             = source.Prepare(QStringLiteral("SELECT count(*) FROM ") + quotedName(table));
-        if (count->Step() != sqliteRow)
+        if (!count->StepYieldsRow())
             return -1;
         total += count->ColumnText(0).toLongLong();
     }
@@ -344,7 +351,8 @@ void copyPhase(TSQLite3Database &source,
         RowBatch batch;
         qint64 read = 0;
         const auto show = [&progress](qint64 rows) {
-            progress.messages.showProgress(progress.done + rows, progress.total, "rows");
+            progress.messages.showProgress(progress.done + rows, progress.total,
+                                           ProgressUnit::Rows);
         };
         show(0);
         while (reader.next(batch)) {

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "report/RunReport.h"
+
 #include <QString>
 #include <QStringList>
 
@@ -10,8 +12,6 @@
 class TSQLite3Database;
 class TSQLite3Statement;
 class UserMessages;
-struct RowFact;
-struct TableReport;
 class RowCopy;
 
 // Binds one source row to the insert; false leaves the row out (through RowCopy::leaveOut).
@@ -20,7 +20,7 @@ using RowRule = std::function<bool(RowCopy &row)>;
 // Binds every result column, in order, to the parameter of the same place.
 bool copyByPosition(RowCopy &row);
 
-// "INSERT INTO Table (A, B) VALUES (?, ?)"
+// "INSERT INTO Table (A, B) VALUES (?, ?)", as a plan's own statements are written.
 QString insertStatement(const QString &table, const QStringList &columns);
 
 // One transaction on the destination: every row of the select, through the rule, into the table.
@@ -28,11 +28,10 @@ struct CopyPhase
 {
     QString select;
     QString table;       // the destination table
+    RowWords words;      // what the summary calls its rows, and why it refuses one
     QStringList columns; // the insert's, in the order of its parameters
     int keyColumns = 1;  // the first columns, which make the table's key
     RowRule rule = &copyByPosition;
-
-    QString insert() const { return insertStatement(table, columns); }
 };
 
 // The rows the reading thread hands to the writing one: a few hundred rows or about a MiB, each

@@ -6,9 +6,6 @@
 #include "db/ExclusiveDatabase.h"
 #include "db/SQLite3Wrap.h"
 #include "importers/SourceDatabase.h"
-#include "report/RunReport.h"
-
-#include <QFileInfo>
 
 #include <optional>
 
@@ -61,56 +58,25 @@ void checkSourceTables(TSQLite3Database &source,
 
 } // namespace
 
-bool runDbImporter(const DbImporter &importer,
-                   const QString &sourceFolder,
-                   const QString &destFolder,
-                   UserMessages &messages,
-                   KindResult *result,
-                   const QString &dryRunFolder)
+KindOutcome
+databaseNotCreated(const QString &destPath, const QString &cause, ImportContext &context)
 {
-    KindResult unused;
-    KindResult &kind = result ? *result : unused;
-    kind.isDatabase = true;
-    const QString sourcePath = sourceFolder + Platform::pathDelimiter + importer.fileName;
-    const QString destPath = destFolder + Platform::pathDelimiter + importer.fileName;
-    kind.sourcePath = sourcePath;
-    if (!Platform::fileExists(sourcePath)) {
-        kind.outcome = KindOutcome::NotFound;
-        messages.showError(QStringLiteral("Cannot find version 5 %1 database file:\r%2")
-                               .arg(importer.contentName, sourcePath));
-        return false;
-    }
-    kind.sourceSize = QFileInfo(sourcePath).size();
-    // The one creation error the operator sees whatever failed, with what failed; the kind is
-    // not imported and the old file stays as it was, so rows copied already are not there.
-    const auto creationFailed = [&](const QString &cause) {
-        kind.outcome = KindOutcome::CreationFailed;
-        kind.cause = cause;
-        kind.discard();
-        messages.showError(QStringLiteral("Error creating database file:\r") + destPath
-                           + (cause.isEmpty() ? QString() : u'\r' + cause));
-        return false;
-    };
-    if (Platform::isFolderEntry(destPath))
-        return creationFailed(Platform::folderInTheWay(destPath).message());
-    // Any entry counts, a dangling link or a FIFO too: the answer allows replacing that entry.
-    const QString overwrite = QStringLiteral("WARNING: %1 database file already exists in "
-                                             "destination folder. Do you want to overwrite it?")
-                                  .arg(importer.fileName);
-    if (Platform::entryExists(destPath)
-        && !noteAnswer(kind.questions, overwrite, messages.askWarning(overwrite))) {
-        kind.outcome = KindOutcome::Declined;
-        return false;
-    }
-    Platform::refuseLinkToTarget(sourcePath, destPath);
-    Platform::requireRegularFile(sourcePath);
+    context.result.cause = cause;
+    context.result.discard();
+    context.messages.showError(QStringLiteral("Error creating database file:\r") + destPath
+                               + (cause.isEmpty() ? QString() : u'\r' + cause));
+    return KindOutcome::CreationFailed;
+}
+
+KindOutcome runDbImporter(const DbPlan &plan, const KindTarget &target, ImportContext &context)
+{
+    KindResult &kind = context.result;
+    UserMessages &messages = context.messages;
 
     // The new database is built beside the target and takes its place only when complete; until
     // then the target stays as it was, whatever happens. The old one is kept out of use meanwhile
-    // (a dry run builds in its own folder, and only looks at the target and the old file). A
-    // symbolic link at the target is kept: the file it leads to is the one replaced.
-    const QString destFile = Platform::fileBehindName(destPath, sourceFolder);
-    std::optional<Platform::ReplacementFile> target;
+    // (a dry run builds in its own folder, and only looks at the target and the old file).
+    std::optional<Platform::ReplacementFile> replacement;
     std::optional<ExclusiveDatabase> oldDatabase;
     const auto stop = [&messages] {
         return messages.stopRequested();
@@ -118,16 +84,17 @@ bool runDbImporter(const DbImporter &importer,
     {
         TSQLite3Database dest;
         try {
-            target.emplace(destFile, dryRunFolder);
-            oldDatabase.emplace(destFile, sourcePath,
-                                dryRunFolder.isEmpty() ? ExclusiveDatabase::Access::TakeOver
-                                                       : ExclusiveDatabase::Access::LookOnly);
-            createDestination(dest, *target, importer.schema);
+            replacement.emplace(target.destFile, context.dryRunFolder);
+            oldDatabase.emplace(target.destFile, target.sourcePath,
+                                context.dryRunFolder.isEmpty()
+                                    ? ExclusiveDatabase::Access::TakeOver
+                                    : ExclusiveDatabase::Access::LookOnly);
+            createDestination(dest, *replacement, plan.schema);
         } catch (const std::exception &error) {
             // A deliberate catch of the engine: whatever failed here, the operator sees the one
             // creation error and the kind is not imported.
             dest.Close();
-            return creationFailed(QString::fromUtf8(error.what()));
+            return databaseNotCreated(target.destPath, QString::fromUtf8(error.what()), context);
         }
         dest.SetStopCheck(stop);
         // Big tables outgrow SQLite's default page cache of 2 MiB, and every insert then reads
@@ -135,29 +102,31 @@ bool runDbImporter(const DbImporter &importer,
         // count.
         dest.Execute(QStringLiteral("PRAGMA cache_size = -32768"));
         const QString copyPath = Platform::privateCopyPathFor(
-            dryRunFolder.isEmpty() ? destPath
-                                   : Platform::joinPath(dryRunFolder, importer.fileName));
-        SourceDatabase source(sourcePath, copyPath, stop);
+            context.dryRunFolder.isEmpty()
+                ? target.destPath
+                : Platform::joinPath(context.dryRunFolder, target.fileName));
+        SourceDatabase source(target.sourcePath, copyPath, stop);
         source.database().SetStopCheck(stop);
         kind.privateCopy = source.isPrivateCopy();
-        checkSourceTables(source.database(), sourcePath, importer.sourceTables);
+        checkSourceTables(source.database(), target.sourcePath, plan.sourceTables);
         // The phases read the source tables, one each.
-        RowProgress progress{messages, countRows(source.database(), importer.sourceTables)};
-        kind.tables.reserve(importer.phases.size());
-        for (const CopyPhase &phase : importer.phases) {
-            kind.tables.emplace_back().name = phase.table;
-            copyPhase(source.database(), dest, phase, progress, kind.tables.back());
+        RowProgress progress{messages, countRows(source.database(), plan.sourceTables)};
+        kind.tables.reserve(plan.phases.size());
+        for (const CopyPhase &phase : plan.phases) {
+            TableReport &table = kind.tables.emplace_back();
+            table.name = phase.table;
+            table.words = phase.words;
+            copyPhase(source.database(), dest, phase, progress, table);
         }
         dest.Close();
     }
     try {
         if (!Platform::openFilesCanBeReplaced)
             oldDatabase->releaseForReplacement();
-        target->commit();
+        replacement->commit();
     } catch (const EReplaceError &error) {
-        return creationFailed(error.message());
+        return databaseNotCreated(target.destPath, error.message(), context);
     }
-    kind.ownership = target->ownershipNote();
-    kind.outcome = KindOutcome::Imported;
-    return true;
+    kind.ownership = replacement->ownershipNote();
+    return KindOutcome::Imported;
 }

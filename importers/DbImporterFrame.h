@@ -1,36 +1,18 @@
 #pragma once
 
-#include "importers/CopyPhase.h"
+#include "importers/ImportKind.h"
 
-#include <QString>
-#include <QStringList>
+// The database importer frame, after the steps every kind takes (importKind): create the
+// destination afresh beside its target with its Meta table and the plan's schema, copy each phase
+// in a transaction, release everything and put the new file in the target's place. A source table
+// that is a view or a virtual table raises ESQLite3Error before any row is read. CreationFailed
+// when the destination cannot be created or cannot take the target's place; a failure while
+// copying raises ESQLite3Error, after the connections are released (which rolls back the phase
+// under way). The context's result receives the source, its tables' counts and the facts about the
+// rows that did not arrive as they were, as they happen.
+KindOutcome runDbImporter(const DbPlan &plan, const KindTarget &target, ImportContext &context);
 
-#include <vector>
-
-class UserMessages;
-struct KindResult;
-
-// What makes one database importer: its file, its messages, its tables and its copy phases.
-struct DbImporter
-{
-    QString fileName;    // "System.db"
-    QString contentName; // "system", as in "Cannot find version 5 system database file:"
-    QStringList schema;  // run after the Meta table and its row
-    std::vector<CopyPhase> phases;
-    QStringList sourceTables; // the version 5 tables the phases read: each must be a real table
-};
-
-// The steps every database importer takes: find the version 5 file, ask before replacing the
-// destination, create the destination afresh with its Meta table and schema, copy each phase in a
-// transaction and release everything. A source table that is a view or a virtual table raises
-// ESQLite3Error before any row is read. False when the source is missing, the operator
-// declines the overwrite or the destination cannot be created; a failure while copying raises
-// ESQLite3Error, after the connections are released (which rolls back the phase under way).
-// The result, when given, receives the outcome, the source, its tables' counts and the facts about
-// the rows that did not arrive as they were, as they happen.
-bool runDbImporter(const DbImporter &importer,
-                   const QString &sourceFolder,
-                   const QString &destFolder,
-                   UserMessages &messages,
-                   KindResult *result,
-                   const QString &dryRunFolder = QString());
+// The one creation error the operator sees whatever failed, with what failed: the kind is not
+// imported and the old file stays as it was, so rows copied already are not there.
+KindOutcome
+databaseNotCreated(const QString &destPath, const QString &cause, ImportContext &context);

@@ -1,7 +1,6 @@
 #include "importers/LanguageSettings.h"
 
 #include "db/SQLite3Wrap.h"
-#include "importers/DbImporterFrame.h"
 #include "importers/NameList.h"
 
 namespace {
@@ -78,22 +77,17 @@ bool copyLanguageRow(RowCopy &row)
 
 } // namespace
 
-bool ImportLanguageSettings(const QString &sourceFolder,
-                            const QString &destFolder,
-                            UserMessages &messages,
-                            KindResult *result,
-                            const QString &dryRunFolder)
+DbPlan ImportLanguageSettings()
 {
-    const DbImporter importer{
-        QStringLiteral("Language.db"),
+    return {
         QStringLiteral("language"),
         {QStringLiteral("CREATE TABLE Language (Property TEXT PRIMARY KEY, Lang1 TEXT, Lang2 TEXT, "
                         "Lang3 TEXT, Lang4 TEXT, Lang5 TEXT)")},
         {{QStringLiteral("SELECT Property, Value FROM Language"),
           QStringLiteral("Language"),
+          {"text", "texts", "repeated names"},
           {QStringLiteral("Property"), QStringLiteral("Lang1")},
           1,
           &copyLanguageRow}},
         {QStringLiteral("Language")}};
-    return runDbImporter(importer, sourceFolder, destFolder, messages, result, dryRunFolder);
 }

@@ -10,9 +10,6 @@ class NameList
 {
 public:
     NameList(std::initializer_list<const char *> names);
-    explicit NameList(QStringList names)
-        : m_names(std::move(names))
-    {}
 
     // The place of the first entry that matches, or -1.
     qsizetype indexOf(const QString &name) const;

@@ -1,13 +1,6 @@
 #pragma once
 
-#include <QString>
+#include "importers/ImportKind.h"
 
-class UserMessages;
-struct KindResult;
-
-// PlayerNotes.db: every version 5 note, unchanged.
-bool ImportPlayerNotes(const QString &sourceFolder,
-                       const QString &destFolder,
-                       UserMessages &messages,
-                       KindResult *result = nullptr,
-                       const QString &dryRunFolder = QString());
+// The plan of ImportPlayerNotes: every version 5 note, unchanged.
+DbPlan ImportPlayerNotes();

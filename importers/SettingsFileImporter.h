@@ -1,31 +1,10 @@
 #pragma once
 
-#include <QString>
+#include "importers/ImportKind.h"
 
-class UserMessages;
-struct KindResult;
-
-// The four settings file importers: true when the destination file was written, false when the
-// source file is missing or the operator declined to replace the destination. File errors raise
-// EFileError; a stop request raises EStopped. The new file replaces the old one only when it is
-// complete.
-bool ImportRingGames(const QString &sourceFolder,
-                     const QString &destFolder,
-                     UserMessages &messages,
-                     KindResult *result = nullptr,
-                     const QString &dryRunFolder = QString());
-bool ImportTournaments(const QString &sourceFolder,
-                       const QString &destFolder,
-                       UserMessages &messages,
-                       KindResult *result = nullptr,
-                       const QString &dryRunFolder = QString());
-bool ImportBuddyLists(const QString &sourceFolder,
-                      const QString &destFolder,
-                      UserMessages &messages,
-                      KindResult *result = nullptr,
-                      const QString &dryRunFolder = QString());
-bool ImportBlacklist(const QString &sourceFolder,
-                     const QString &destFolder,
-                     UserMessages &messages,
-                     KindResult *result = nullptr,
-                     const QString &dryRunFolder = QString());
+// A settings file kind's own work, after the steps every kind takes (importKind): the version 5
+// file converted block by block into a new file that replaces the target only when complete.
+// Imported, or an error: EFileError for a file that cannot be read or written, EStopped for a
+// stop request.
+KindOutcome
+convertSettingsFile(const SettingsFilePlan &plan, const KindTarget &target, ImportContext &context);

@@ -1,7 +1,6 @@
 #include "importers/SystemSettings.h"
 
 #include "db/SQLite3Wrap.h"
-#include "importers/DbImporterFrame.h"
 #include "importers/NameList.h"
 
 // Settings that version 6 manages itself or no longer has.
@@ -26,28 +25,22 @@ static const NameList &excludedProperties()
     return ExcludedProperties;
 }
 
-bool ImportSystemSettings(const QString &sourceFolder,
-                          const QString &destFolder,
-                          UserMessages &messages,
-                          KindResult *result,
-                          const QString &dryRunFolder)
+DbPlan ImportSystemSettings()
 {
-    const DbImporter importer{
-        QStringLiteral("System.db"),
-        QStringLiteral("system"),
-        {QStringLiteral("CREATE TABLE Settings (Property TEXT PRIMARY KEY, Value TEXT)")},
-        {{QStringLiteral("SELECT Property, Value FROM Settings"),
-          QStringLiteral("Settings"),
-          {QStringLiteral("Property"), QStringLiteral("Value")},
-          1,
-          [](RowCopy &row) {
-              const QString property = row.columnText(0);
-              if (excludedProperties().contains(property))
-                  return row.leaveOut(property);
-              row.bindText(1, property);
-              row.bindColumn(2, 1);
-              return true;
-          }}},
-        {QStringLiteral("Settings")}};
-    return runDbImporter(importer, sourceFolder, destFolder, messages, result, dryRunFolder);
+    return {QStringLiteral("system"),
+            {QStringLiteral("CREATE TABLE Settings (Property TEXT PRIMARY KEY, Value TEXT)")},
+            {{QStringLiteral("SELECT Property, Value FROM Settings"),
+              QStringLiteral("Settings"),
+              {"setting", "settings", "repeated names"},
+              {QStringLiteral("Property"), QStringLiteral("Value")},
+              1,
+              [](RowCopy &row) {
+                  const QString property = row.columnText(0);
+                  if (excludedProperties().contains(property))
+                      return row.leaveOut(property);
+                  row.bindText(1, property);
+                  row.bindColumn(2, 1);
+                  return true;
+              }}},
+            {QStringLiteral("Settings")}};
 }

@@ -1,13 +1,6 @@
 #pragma once
 
-#include <QString>
+#include "importers/ImportKind.h"
 
-class UserMessages;
-struct KindResult;
-
-// System.db: every version 5 setting but those version 6 no longer takes.
-bool ImportSystemSettings(const QString &sourceFolder,
-                          const QString &destFolder,
-                          UserMessages &messages,
-                          KindResult *result = nullptr,
-                          const QString &dryRunFolder = QString());
+// The plan of ImportSystemSettings: every version 5 setting but those version 6 no longer takes.
+DbPlan ImportSystemSettings();

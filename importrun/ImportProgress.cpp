@@ -31,18 +31,17 @@ void ImportProgress::startKind(const QString &fileName, int number, int count)
         m_clock.start();
 }
 
-bool ImportProgress::update(qint64 done, qint64 total, const char *unit)
+bool ImportProgress::update(qint64 done, qint64 total, ProgressUnit unit)
 {
     if (!m_clock.isValid())
         m_clock.start();
     return update(done, total, unit, m_clock.elapsed());
 }
 
-bool ImportProgress::update(qint64 done, qint64 total, const char *unit, qint64 nowMs)
+bool ImportProgress::update(qint64 done, qint64 total, ProgressUnit unit, qint64 nowMs)
 {
-    // The unit's meaning is kept, not its pointer, which need not outlive the call.
     m_started = true;
-    m_bytes = qstrcmp(unit, "bytes") == 0;
+    m_bytes = unit == ProgressUnit::Bytes;
     m_done = done;
     m_total = total;
     // The rate from the first amount on: what came before it (a question waiting for the

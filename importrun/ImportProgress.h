@@ -1,5 +1,7 @@
 #pragma once
 
+#include "core/UserMessages.h"
+
 #include <QElapsedTimer>
 #include <QString>
 
@@ -14,10 +16,10 @@ public:
     static constexpr qint64 estimateAfter = 3000; // ms of work before the time left is told
 
     void startKind(const QString &fileName, int number, int count);
-    // Takes how far the kind has come (total -1: not known; unit "rows" or "bytes"). True when it
+    // Takes how far the kind has come (total -1: not known). True when it
     // is to be shown now: the first time in a kind, then every interval.
-    bool update(qint64 done, qint64 total, const char *unit);
-    bool update(qint64 done, qint64 total, const char *unit, qint64 nowMs); // a clock of its own
+    bool update(qint64 done, qint64 total, ProgressUnit unit);
+    bool update(qint64 done, qint64 total, ProgressUnit unit, qint64 nowMs); // a clock of its own
 
     // "Importing Accounts.db (kind 3 of 8): 151,552 of 400,000 rows, 12 s left"
     QString statusText() const;

@@ -4,11 +4,7 @@
 #include "core/Files.h"
 #include "core/ReplacementFile.h"
 #include "core/UserMessages.h"
-#include "importers/Accounts.h"
-#include "importers/LanguageSettings.h"
-#include "importers/PlayerNotes.h"
-#include "importers/SettingsFileImporter.h"
-#include "importers/SystemSettings.h"
+#include "db/SQLite3Wrap.h"
 #include "importrun/RunSummary.h"
 #include "report/ReportWriter.h"
 #include "report/RunReport.h"
@@ -19,29 +15,10 @@
 #include <QTemporaryDir>
 
 #include <algorithm>
-#include <array>
+#include <exception>
 #include <optional>
 
 namespace {
-
-constexpr std::array kinds{
-    ImportKindInfo{ImportKind::System, "system", "System.db", &ImportSystemSettings,
-                   "System settings imported", "System settings NOT imported"},
-    ImportKindInfo{ImportKind::Language, "language", "Language.db", &ImportLanguageSettings,
-                   "Language settings imported", "Language settings NOT imported"},
-    ImportKindInfo{ImportKind::Accounts, "accounts", "Accounts.db", &ImportAccounts,
-                   "Accounts imported", "Accounts NOT imported"},
-    ImportKindInfo{ImportKind::PlayerNotes, "notes", "PlayerNotes.db", &ImportPlayerNotes,
-                   "Player Notes imported", "Player Notes NOT imported"},
-    ImportKindInfo{ImportKind::RingGames, "ring", "RingGames.xml", &ImportRingGames,
-                   "Ring game settings imported", "Ring game settings NOT found/imported"},
-    ImportKindInfo{ImportKind::Tournaments, "tournaments", "Tournaments.xml", &ImportTournaments,
-                   "Tournament settings imported", "Tournament settings NOT found/imported"},
-    ImportKindInfo{ImportKind::BuddyLists, "buddy", "BuddyLists.xml", &ImportBuddyLists,
-                   "Buddy list settings imported", "Buddy list settings NOT found/imported"},
-    ImportKindInfo{ImportKind::Blacklist, "blacklist", "Blacklist.xml", &ImportBlacklist,
-                   "Blacklist settings imported", "Blacklist settings NOT found/imported"},
-};
 
 // Lists in the report on screen are shortened to this many entries; the file keeps them whole.
 constexpr int onScreenListLimit = 20;
@@ -135,80 +112,80 @@ bool makeBuildFolder(UserMessages &messages,
 }
 
 // An error that ended a dry run in a temporary folder with too little room for the kind (twice
-// its version 5 file, once what it built is gone again): said so, since the real run would not
-// build there.
-void raiseIfBuildFolderTooSmall(const std::exception &error,
-                                const QString &buildFolder,
-                                const KindReport &entry)
+// its version 5 file, once what it built is gone again) says so, since the real run would not build
+// there. Empty text when the room is not what failed.
+QString buildFolderTooSmall(const std::exception &error,
+                            const QString &buildFolder,
+                            const KindReport &entry)
 {
     const QStorageInfo storage(buildFolder);
     if (!storage.isValid()
         || storage.bytesAvailable() >= std::max<qint64>(64 * 1024, 2 * entry.result.sourceSize))
-        return;
-    throw EImportError(QStringLiteral("%1 (the dry run builds its files in the temporary folder "
-                                      "\"%2\", which has too little room: point TMPDIR at a "
-                                      "folder with more)")
-                           .arg(QString::fromUtf8(error.what()), buildFolder));
+        return QString();
+    return QStringLiteral("%1 (the dry run builds its files in the temporary folder \"%2\", "
+                          "which has too little room: point TMPDIR at a folder with more)")
+        .arg(QString::fromUtf8(error.what()), buildFolder);
 }
 
-// Runs one kind's importer. The run's one catch: a stop request surfaces as an error from
-// wherever the work noticed it (EStopped, or SQLite's "interrupted"); it ends this kind, not the
-// run. Any other error goes on to the caller. Either way nothing of the kind is kept.
-bool importKind(const ImportKindInfo &kind,
-                const RunFolders &folders,
-                UserMessages &messages,
-                ImportRunResult &result,
-                KindReport &entry)
+// A stop surfaces as an error from wherever the work noticed it: EStopped from file work,
+// SQLite's SQLITE_INTERRUPT from its connections' stop checks.
+bool isStop(const std::exception &error)
 {
-    if (result.stopped || messages.stopRequested()) {
-        result.stopped = true;
-        entry.result.outcome = KindOutcome::NotRunAfterStop;
-        return false;
-    }
+    if (dynamic_cast<const EStopped *>(&error))
+        return true;
+    const auto *sqlite = dynamic_cast<const ESQLite3Error *>(&error);
+    return sqlite && sqlite->isInterrupt();
+}
+
+bool runStopped(const ImportReport &report)
+{
+    return std::any_of(report.kinds.begin(), report.kinds.end(), [](const KindReport &kind) {
+        return kind.result.outcome == KindOutcome::Stopped
+               || kind.result.outcome == KindOutcome::NotRunAfterStop;
+    });
+}
+
+// Imports one ticked kind, or tells why it was not run, and returns how it ended; the run writes
+// that outcome. The run's one catch: a stop ends this kind, not the run; any other error is kept
+// in error (and its message in the entry), for the run to raise once every kind has its outcome.
+// Either way nothing of the kind is kept.
+KindOutcome runKind(const KindSpec &kind,
+                    const RunFolders &folders,
+                    UserMessages &messages,
+                    const ImportReport &report,
+                    KindReport &entry,
+                    std::exception_ptr &error,
+                    int count)
+{
+    if (error)
+        return KindOutcome::NotRunAfterError;
+    entry.targetExisted = Platform::entryExists(Platform::joinPath(folders.v6, entry.fileName));
+    if (runStopped(report) || messages.stopRequested())
+        return KindOutcome::NotRunAfterStop;
+    messages.startKind(entry.fileName, int(report.kinds.size()), count);
     QElapsedTimer timer;
     timer.start();
     try {
-        const bool imported
-            = kind.importer(folders.v5, folders.v6, messages, &entry.result, folders.dryRun);
+        ImportContext context{folders.v5, folders.v6, folders.dryRun, messages, entry.result};
+        const KindOutcome outcome = importKind(kind, context);
         entry.milliseconds = timer.elapsed();
         // A question that a stop ended (Ctrl-C at the prompt) was not declined: the stop kept the
         // kind from arriving.
-        if (!imported && entry.result.outcome == KindOutcome::Declined
-            && messages.stopRequested()) {
-            result.stopped = true;
-            entry.result.outcome = KindOutcome::Stopped;
-        }
-        return imported;
-    } catch (const EImportError &) {
+        if (outcome == KindOutcome::Declined && messages.stopRequested())
+            return KindOutcome::Stopped;
+        return outcome;
+    } catch (const std::exception &caught) {
         entry.milliseconds = timer.elapsed();
-        if (!messages.stopRequested())
-            throw;
         entry.result.discard();
-        result.stopped = true;
-        entry.result.outcome = KindOutcome::Stopped;
-        return false;
-    }
-}
-
-// An error has ended the run in the kind of entry: the report says so, and that the kinds after it
-// were not run.
-void reportError(const std::exception &error,
-                 const ImportRequest &request,
-                 const ImportKindInfo &failed,
-                 ImportReport &report)
-{
-    KindReport &entry = report.kinds.back();
-    entry.result.discard();
-    entry.result.outcome = KindOutcome::Failed;
-    entry.error = QString::fromUtf8(error.what());
-    report.ended = RunEnd::Failed;
-    report.error = entry.error;
-    for (const ImportKindInfo &later : kinds) {
-        if (int(later.kind) > int(failed.kind) && request.ticked.test(size_t(later.kind))) {
-            KindReport &notRun = report.kinds.emplace_back();
-            notRun.fileName = QLatin1String(later.fileName);
-            notRun.result.outcome = KindOutcome::NotRunAfterError;
-        }
+        if (isStop(caught))
+            return KindOutcome::Stopped;
+        const QString tooSmall = folders.dryRun.isEmpty()
+                                     ? QString()
+                                     : buildFolderTooSmall(caught, folders.dryRun, entry);
+        entry.error = tooSmall.isEmpty() ? QString::fromUtf8(caught.what()) : tooSmall;
+        error = tooSmall.isEmpty() ? std::current_exception()
+                                   : std::make_exception_ptr(EImportError(tooSmall));
+        return KindOutcome::Failed;
     }
 }
 
@@ -224,8 +201,8 @@ void estimateRoom(const ImportRequest &request, const RunFolders &folders, Impor
         level = level.left(delimiter);
     }
     qint64 needed = 0;
-    for (const ImportKindInfo &kind : kinds) {
-        if (!request.ticked.test(size_t(kind.kind)))
+    for (const KindSpec &kind : importKinds) {
+        if (!request.ticked.test(kindIndex(kind)))
             continue;
         const QString file = Platform::joinPath(folders.v5, QLatin1String(kind.fileName));
         for (const QString &path :
@@ -259,16 +236,20 @@ void lockVersion6Folder(std::optional<Platform::FolderLock> &lock,
     if (dryRun)
         return;
     QStringList fileNames;
-    for (const ImportKindInfo &kind : kinds)
+    for (const KindSpec &kind : importKinds)
         fileNames << QLatin1String(kind.fileName);
     Platform::removeLeftovers(v6Folder, fileNames);
 }
 
 } // namespace
 
-std::span<const ImportKindInfo> importKinds()
+const KindSpec *kindNamed(const QString &name)
 {
-    return kinds;
+    for (const KindSpec &kind : importKinds) {
+        if (name.compare(QLatin1String(kind.name), Qt::CaseInsensitive) == 0)
+            return &kind;
+    }
+    return nullptr;
 }
 
 QString trimFolderText(const QString &text)
@@ -319,68 +300,45 @@ QString applicationTitle(const QString &executablePath)
     return name.left(1) + name.mid(1).toLower();
 }
 
-QString dryRunLine(const char *line)
+void runImport(const ImportRequest &request, UserMessages &messages, ImportReport &report)
 {
-    QString text = QLatin1String(line);
-    if (text.contains(QStringLiteral(" NOT ")))
-        return text.replace(QStringLiteral(" NOT "), QStringLiteral(" would NOT be "));
-    return text.replace(QStringLiteral(" imported"), QStringLiteral(" would be imported"));
-}
-
-ImportRunResult
-runImport(const ImportRequest &request, UserMessages &messages, ImportReport *reportOut)
-{
-    ImportReport unused;
-    ImportReport &report = reportOut ? *reportOut : unused;
     report = ImportReport();
     report.dryRun = request.dryRun;
     RunFolders folders;
     if (!takeFolders(request, messages, report, folders))
-        return {};
+        return;
     std::unique_ptr<QTemporaryDir> buildFolder;
     if (request.dryRun && !makeBuildFolder(messages, buildFolder, folders))
-        return {};
+        return;
     std::optional<Platform::FolderLock> lock;
     if (Platform::folderExists(folders.v6)) // a dry run does not create it
         lockVersion6Folder(lock, folders.v6, request.dryRun, report);
 
     messages.setStatusText(QStringLiteral("Importing..."), true);
-    ImportRunResult result{true, 0};
-    int number = 0;
-    for (const ImportKindInfo &kind : kinds) {
-        if (!request.ticked.test(size_t(kind.kind)))
+    const int count = int(request.ticked.count());
+    std::exception_ptr error;
+    for (const KindSpec &kind : importKinds) {
+        if (!request.ticked.test(kindIndex(kind)))
             continue;
         KindReport &entry = report.kinds.emplace_back();
         entry.fileName = QLatin1String(kind.fileName);
-        ++number;
-        if (!result.stopped && !messages.stopRequested())
-            messages.startKind(entry.fileName, number, int(request.ticked.count()));
-        entry.targetExisted = Platform::entryExists(Platform::joinPath(folders.v6, entry.fileName));
-        bool imported = false;
-        try {
-            imported = importKind(kind, folders, messages, result, entry);
-        } catch (const std::exception &error) {
-            try {
-                if (buildFolder)
-                    raiseIfBuildFolderTooSmall(error, folders.dryRun, entry);
-            } catch (const EImportError &tooSmall) {
-                reportError(tooSmall, request, kind, report);
-                throw;
-            }
-            reportError(error, request, kind, report);
-            messages.setStatusText(errorStatusText(report), false);
-            throw;
-        }
+        entry.words = kind.words;
+        entry.result.outcome = runKind(kind, folders, messages, report, entry, error, count);
         messages.clearProgress();
-        if (!imported)
-            ++result.notImported;
     }
-    report.ended = result.stopped ? RunEnd::Stopped : RunEnd::Completed;
+    if (error) {
+        report.ended = RunEnd::Failed;
+        report.error = std::find_if(report.kinds.begin(), report.kinds.end(), [](const auto &kind) {
+                           return kind.result.outcome == KindOutcome::Failed;
+                       })->error;
+        messages.setStatusText(errorStatusText(report), false);
+        std::rethrow_exception(error);
+    }
+    report.ended = runStopped(report) ? RunEnd::Stopped : RunEnd::Completed;
     if (request.dryRun)
         estimateRoom(request, folders, report);
     buildFolder.reset(); // before the summary: what the dry run built is gone when it shows
     messages.setStatusText(QString(), false);
     if (const QString summary = runSummary(report); !summary.isEmpty())
         messages.showInformation(summary, reportText(report, onScreenListLimit));
-    return result;
 }

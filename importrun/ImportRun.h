@@ -1,44 +1,11 @@
 #pragma once
 
-#include <QString>
+#include "importrun/Kinds.h"
 
-#include <bitset>
-#include <span>
+#include <QString>
 
 class UserMessages;
 struct ImportReport;
-struct KindResult;
-
-// The eight import kinds, in the order in which a run handles them.
-enum class ImportKind {
-    System,
-    Language,
-    Accounts,
-    PlayerNotes,
-    RingGames,
-    Tournaments,
-    BuddyLists,
-    Blacklist
-};
-inline constexpr int importKindCount = 8;
-using ImportKindSet = std::bitset<importKindCount>;
-
-// An importer: (version 5 data folder, version 6 data folder, what it did or nullptr, and for a dry
-// run the folder where it builds its file instead) -> whether its kind was imported.
-using Importer
-    = bool (*)(const QString &, const QString &, UserMessages &, KindResult *, const QString &);
-
-struct ImportKindInfo
-{
-    ImportKind kind;
-    const char *name;     // on the command line
-    const char *fileName; // in both data folders
-    Importer importer;
-    const char *importedLine;
-    const char *notImportedLine;
-};
-
-std::span<const ImportKindInfo> importKinds();
 
 struct ImportRequest
 {
@@ -50,27 +17,14 @@ struct ImportRequest
     bool dryRun = false;
 };
 
-struct ImportRunResult
-{
-    bool importersStarted
-        = false;          // false: a folder check failed, or creation was declined or failed
-    int notImported = 0;  // ticked kinds whose importer returned false
-    bool stopped = false; // the operator stopped the run: the kind under way and later ones NOT
-};
-
 // One press of Import: checks the two folders (offering to create a missing version 6 folder),
-// calls the importer of every ticked kind in order and shows the summary. An error raised by an
-// importer ends the run and leaves the status text at "Stopped by an error in Accounts.db"; only a
-// stop is caught: the kind under way keeps its target as it was and it and the later kinds are
-// reported NOT imported (stopped).
-// The run's report is filled as it goes (also when an error ends it) and shown as the details of
-// the summary; report may be nullptr.
-ImportRunResult
-runImport(const ImportRequest &request, UserMessages &messages, ImportReport *report = nullptr);
-
-// The summary line of a dry run for a kind's line of a real run: "System settings would be
-// imported", "Ring game settings would NOT be found/imported".
-QString dryRunLine(const char *line);
+// imports every ticked kind in order and shows the summary. The report is filled as it goes and
+// tells how the run ended (RunEnd::FolderCheck when it ended before importing; a stop, an error)
+// and what became of each ticked kind. A stop ends the kind under way, which keeps its target as
+// it was, and the later kinds are reported NOT imported (stopped). An error ends the run: the
+// report says so for the kind it came in and the kinds after it, the status text reads "Stopped by
+// an error in Accounts.db", and the error is raised again.
+void runImport(const ImportRequest &request, UserMessages &messages, ImportReport &report);
 
 // Removes every character up to U+0020 from both ends; other white space stays.
 QString trimFolderText(const QString &text);

@@ -25,7 +25,7 @@ refusedReportPath(const QString &path, const QString &v5FolderText, const QStrin
     const auto is = [&name](const QString &other) {
         return name.compare(other, Qt::CaseInsensitive) == 0;
     };
-    for (const ImportKindInfo &kind : importKinds()) {
+    for (const KindSpec &kind : importKinds) {
         const QString fileName = QLatin1String(kind.fileName);
         bool taken = is(fileName)
                      || name.startsWith(u'.' + fileName + QStringLiteral(".tw6import"),

@@ -1,38 +1,10 @@
 #include "importrun/RunSummary.h"
 
-#include "importrun/ImportRun.h"
 #include "report/RunReport.h"
 
 #include <QStringList>
 
 namespace {
-
-// What the rows of a version 6 table are called in a summary line, and why the table refuses a
-// row: every one of them refuses a key it holds already.
-struct RowWords
-{
-    const char *table;
-    const char *one;
-    const char *many;
-    const char *why;
-};
-
-constexpr RowWords rowWords[] = {
-    {"Settings", "setting", "settings", "repeated names"},
-    {"Language", "text", "texts", "repeated names"},
-    {"House", "house value", "house values", "repeated names"},
-    {"Players", "player", "players", "repeated names"},
-    {"Notes", "note", "notes", "repeated author and subject"},
-};
-
-RowWords wordsFor(const QString &table)
-{
-    for (const RowWords &words : rowWords) {
-        if (table == QLatin1String(words.table))
-            return words;
-    }
-    return {"", "row", "rows", "repeated keys"};
-}
 
 QString counted(qint64 count, const char *one, const char *many)
 {
@@ -46,11 +18,9 @@ QStringList losses(const KindReport &kind, bool dryRun)
         = dryRun ? QStringLiteral(" would be skipped (") : QStringLiteral(" skipped (");
     QStringList parts;
     for (const TableReport &table : kind.result.tables) {
-        if (table.skipped > 0) {
-            const RowWords words = wordsFor(table.name);
-            parts << counted(table.skipped, words.one, words.many) + skipped
-                         + QLatin1String(words.why) + u')';
-        }
+        if (table.skipped > 0)
+            parts << counted(table.skipped, table.words.one, table.words.many) + skipped
+                         + QLatin1String(table.words.whyRefused) + u')';
     }
     const SettingsFileReport &settings = kind.result.settings;
     if (kind.result.settingsConverted && settings.replaced > 0) {
@@ -63,32 +33,29 @@ QStringList losses(const KindReport &kind, bool dryRun)
     return parts;
 }
 
-const ImportKindInfo *kindInfo(const QString &fileName)
+// "Accounts imported", "Accounts would be imported"
+QString importedLine(const KindWords &words, bool dryRun)
 {
-    for (const ImportKindInfo &kind : importKinds()) {
-        if (fileName == QLatin1String(kind.fileName))
-            return &kind;
-    }
-    return nullptr;
+    return QLatin1String(words.subject)
+           + (dryRun ? QStringLiteral(" would be imported") : QStringLiteral(" imported"));
+}
+
+// "Accounts NOT imported", "Ring game settings would NOT be found/imported", ...
+QString notImportedLine(const KindWords &words, bool dryRun, const QString &notDone)
+{
+    return QLatin1String(words.subject)
+           + (dryRun ? QStringLiteral(" would NOT be ") : QStringLiteral(" NOT ")) + notDone;
 }
 
 QString kindLine(const KindReport &kind, bool dryRun)
 {
-    const ImportKindInfo *info = kindInfo(kind.fileName);
-    if (!info)
-        return kind.fileName + u' ' + outcomeText(kind.result.outcome, dryRun);
-    const auto line = [dryRun](const QString &text) {
-        return dryRun ? dryRunLine(text.toLatin1().constData()) : text;
-    };
-    // The kinds table's lines tell of what an importer returned; a stop or an error that kept a
+    // The kinds' own lines tell of what an importer returned; a stop or an error that kept a
     // kind from being imported gets a line of its own, which a file that is there never reads as
     // "NOT found".
-    const QString notImported = QLatin1String(info->notImportedLine);
-    const QString name = notImported.left(notImported.indexOf(QStringLiteral(" NOT ")));
     switch (kind.result.outcome) {
     case KindOutcome::Imported: {
         const QStringList lost = losses(kind, dryRun);
-        QString text = line(QLatin1String(info->importedLine));
+        QString text = importedLine(kind.words, dryRun);
         if (!lost.isEmpty())
             text += QStringLiteral(": ") + lost.join(QStringLiteral(", "))
                     + QStringLiteral(", see details");
@@ -97,13 +64,13 @@ QString kindLine(const KindReport &kind, bool dryRun)
     case KindOutcome::NotFound:
     case KindOutcome::Declined:
     case KindOutcome::CreationFailed:
-        return line(notImported);
+        return notImportedLine(kind.words, dryRun, QLatin1String(kind.words.notDone));
     case KindOutcome::Stopped:
     case KindOutcome::NotRunAfterStop:
-        return line(name + QStringLiteral(" NOT imported (stopped)"));
+        return notImportedLine(kind.words, dryRun, QStringLiteral("imported (stopped)"));
     case KindOutcome::Failed:
     case KindOutcome::NotRunAfterError:
-        return line(name + QStringLiteral(" NOT imported (error)"));
+        return notImportedLine(kind.words, dryRun, QStringLiteral("imported (error)"));
     }
     return QString();
 }

@@ -248,6 +248,8 @@ public:
         const QString row = QStringLiteral("row %1 (%2)").arg(fact.row).arg(keyText(fact.key));
         switch (fact.kind) {
         case RowFact::Kind::Skipped:
+            if (m_firstSkipped < 0)
+                m_firstSkipped = m_lines;
             line(QStringLiteral("skipped row: ") + row
                  + (fact.takenBy > 0
                         ? QStringLiteral(": key already taken by row %1").arg(fact.takenBy)
@@ -270,14 +272,19 @@ public:
     }
     void moreRowFacts(qint64 count) override { line(QStringLiteral("and %1 more").arg(count)); }
 
+    qint64 firstSkipped() const { return m_firstSkipped; }
+
 private:
     void line(const QString &text)
     {
         m_out.addText(m_prefixes.value(m_prefixes.size() - 1) + text + u'\n');
+        ++m_lines;
     }
 
     Output &m_out;
     QStringList m_prefixes{QString()};
+    qint64 m_lines = 0;         // written so far
+    qint64 m_firstSkipped = -1; // the line of the first skipped row
 };
 
 // JSON's string form: quotes, backslashes and control characters escaped, the rest as UTF-8.
@@ -452,6 +459,16 @@ void writeReportJson(const ImportReport &report, const ReportSink &sink)
     walkReport(report, writer, 0);
     writer.finish();
     out.flush();
+}
+
+qint64 firstSkippedRowLine(const ImportReport &report, int listLimit)
+{
+    const ReportSink discard = [](QByteArrayView) {
+    };
+    Output out(discard);
+    TextWriter writer(out);
+    walkReport(report, writer, listLimit);
+    return writer.firstSkipped();
 }
 
 QString reportText(const ImportReport &report, int listLimit)

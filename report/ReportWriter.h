@@ -20,6 +20,8 @@ void writeReportJson(const ImportReport &report, const ReportSink &sink);
 
 // writeReportText into a string.
 QString reportText(const ImportReport &report, int listLimit = 0);
+// The line, counted from 0, of that text that tells of the first row skipped; -1 when none was.
+qint64 firstSkippedRowLine(const ImportReport &report, int listLimit = 0);
 
 // A value as the text report writes it: on one line whatever it holds. Control characters (C0,
 // DEL, C1) and the Unicode line and paragraph separators become \xHH or \uHHHH; a backslash stays

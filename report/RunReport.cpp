@@ -1,5 +1,7 @@
 #include "report/RunReport.h"
 
+#include <algorithm>
+
 bool noteAnswer(std::vector<AskedQuestion> &questions, const QString &text, MessageResult answer)
 {
     questions.push_back({text, answer == MessageResult::Yes});
@@ -12,6 +14,13 @@ void KindResult::discard()
         table.discard();
     if (settingsConverted)
         settings.bytesWritten = 0;
+}
+
+qsizetype kindsNotImported(const ImportReport &report)
+{
+    return std::count_if(report.kinds.begin(), report.kinds.end(), [](const KindReport &kind) {
+        return kind.result.outcome != KindOutcome::Imported;
+    });
 }
 
 QString outcomeText(KindOutcome outcome, bool dryRun)

@@ -33,11 +33,30 @@ enum class RunEnd : quint8 {
     Failed, // an error ended the run
 };
 
+// What the summary calls the rows of a version 6 table, and why the table refuses one: "3 players
+// skipped (repeated names)".
+struct RowWords
+{
+    const char *one = "";
+    const char *many = "";
+    const char *whyRefused = "";
+};
+
+// What the summary calls a kind: its subject ("Ring game settings imported"), and what its line
+// says was not done when the kind did not arrive: "imported" ("Accounts NOT imported") or
+// "found/imported" ("Ring game settings NOT found/imported").
+struct KindWords
+{
+    const char *subject = "";
+    const char *notDone = "";
+};
+
 // One version 5 table copied into version 6. Every row read is accounted for once:
 // read = written + skipped + leftOut + discarded.
 struct TableReport
 {
     QString name; // the version 6 table
+    RowWords words;
     qint64 read = 0;
     qint64 written = 0;   // rows in the version 6 file now
     qint64 skipped = 0;   // refused by the destination (a key that was taken)
@@ -81,11 +100,11 @@ struct AskedQuestion
 // Notes the question with its answer; true when the answer was Yes.
 bool noteAnswer(std::vector<AskedQuestion> &questions, const QString &text, MessageResult answer);
 
-// What one importer did, as it returns it; filled as it goes, so that it still tells the truth
-// when an error leaves the importer.
+// What one importer did; filled as it goes, so that it still tells the truth when an error leaves
+// the importer. The outcome is the import run's to write, from what the importer returned.
 struct KindResult
 {
-    KindOutcome outcome = KindOutcome::Failed; // until the importer says otherwise
+    KindOutcome outcome = KindOutcome::Failed; // until the run says otherwise
     QString sourcePath;                        // empty: it did not get as far as its source
     qint64 sourceSize = -1;
     bool isDatabase = false;
@@ -105,6 +124,7 @@ struct KindResult
 struct KindReport
 {
     QString fileName; // "System.db"
+    KindWords words;
     bool targetExisted = false;
     qint64 milliseconds = -1;
     QString error; // when outcome is Failed
@@ -126,6 +146,9 @@ struct ImportReport
     qint64 roomNeeded = -1;
     qint64 roomFree = -1;
 };
+
+// The chosen kinds that did not arrive, whatever kept them.
+qsizetype kindsNotImported(const ImportReport &report);
 
 // The outcome in words: "imported", "NOT found", ... ("would be imported" in a dry run).
 QString outcomeText(KindOutcome outcome, bool dryRun);

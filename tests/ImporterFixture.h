@@ -3,7 +3,7 @@
 #include "core/Files.h"
 #include "DbFixtures.h"
 #include "report/RunReport.h"
-#include "importrun/ImportRun.h"
+#include "KindImport.h"
 #include "ScriptedMessages.h"
 
 #include <QDir>
@@ -50,7 +50,7 @@ public:
         messages = ScriptedMessages();
         messages.answers = answers;
         report = KindResult();
-        return m_importer(v5Folder(), destFolder, messages, &report, QString());
+        return runKind(m_importer, v5Folder(), destFolder, messages, report);
     }
 
     // The message of the ESQLite3Error the import raises, or "<no error>".

@@ -13,7 +13,7 @@ private slots:
 
 static ImporterFixture fixture()
 {
-    return ImporterFixture(&ImportAccounts, "Accounts.db");
+    return ImporterFixture(kind("accounts"), "Accounts.db");
 }
 
 // The 28 columns that version 5 has, some of them declared in other letter case, plus two that

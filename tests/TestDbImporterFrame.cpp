@@ -59,7 +59,7 @@ void TestDbImporterFrame::importers()
 
     const QString meta = "CREATE TABLE Meta (Name TEXT PRIMARY KEY, Value TEXT)";
 
-    QTest::newRow("System.db") << &ImportSystemSettings << "System.db"
+    QTest::newRow("System.db") << kind("system") << "System.db"
                                << "system"
                                << QStringList{meta,
                                               "CREATE TABLE Settings (Property TEXT PRIMARY KEY, "
@@ -71,7 +71,7 @@ void TestDbImporterFrame::importers()
                                   "INSERT INTO Settings VALUES ('A', 'b');"
                                << "SQLite3 error: no such column: Value";
     QTest::newRow("Language.db")
-        << &ImportLanguageSettings << "Language.db"
+        << kind("language") << "Language.db"
         << "language"
         << QStringList{meta,
                        "CREATE TABLE Language (Property TEXT PRIMARY KEY, Lang1 TEXT, Lang2 TEXT, "
@@ -82,7 +82,7 @@ void TestDbImporterFrame::importers()
         << "CREATE TABLE Language (Property, Text); INSERT INTO Language VALUES ('A', 'b');"
         << "SQLite3 error: no such column: Value";
     QTest::newRow("Accounts.db")
-        << &ImportAccounts << "Accounts.db"
+        << kind("accounts") << "Accounts.db"
         << "accounts"
         << QStringList{meta, "CREATE TABLE Admin (Name TEXT PRIMARY KEY, Value TEXT)",
                        playersTableStatement(),
@@ -95,7 +95,7 @@ void TestDbImporterFrame::importers()
                + version5Players
         << "SQLite3 error: no such column: Value";
     QTest::newRow("PlayerNotes.db")
-        << &ImportPlayerNotes << "PlayerNotes.db"
+        << kind("notes") << "PlayerNotes.db"
         << "player notes"
         << QStringList{meta,
                        "CREATE TABLE Notes (Author TEXT, Subject TEXT, Color TEXT, Chat TEXT, "
@@ -270,7 +270,7 @@ static QByteArray createOldDest(const ImporterFixture &f)
 
 void TestDbImporterFrame::corruptPageInTheMiddle()
 {
-    ImporterFixture f(&ImportSystemSettings, "System.db");
+    ImporterFixture f(kind("system"), "System.db");
     createLargeSource(f, 3000, 200);
     QFile file(f.source());
     QVERIFY(file.open(QIODevice::ReadWrite));
@@ -293,7 +293,7 @@ void TestDbImporterFrame::insertFailsForDiskFull()
     POSIX_ONLY("a file size limit (RLIMIT_FSIZE) to fill the disk");
     // More rows than the destination's 32 MiB page cache holds, so inserts write to the file
     // before COMMIT: the insert itself fails.
-    ImporterFixture f(&ImportSystemSettings, "System.db");
+    ImporterFixture f(kind("system"), "System.db");
     createLargeSource(f, 40000, 1000);
     const QByteArray old = createOldDest(f);
     QString error;

@@ -5,9 +5,10 @@
 #include "importers/LanguageSettings.h"
 #include "importers/PlayerNotes.h"
 #include "importers/SettingsConverter.h"
-#include "importers/SettingsFileImporter.h"
+#include "KindImport.h"
 #include "importers/SystemSettings.h"
 #include "importrun/ImportRun.h"
+#include "importrun/RunSummary.h"
 #include "report/ReportWriter.h"
 #include "report/RunReport.h"
 
@@ -96,7 +97,7 @@ void TestImportReport::databaseTables_data()
     QTest::addColumn<QStringList>("expected"); // lines of the text report, after "File: "
 
     // Version 5 tables without a key constraint, so that a key can come twice.
-    QTest::newRow("system") << &ImportSystemSettings << "System.db"
+    QTest::newRow("system") << kind("system") << "System.db"
                             << "CREATE TABLE Settings (Property TEXT, Value TEXT);"
                                "INSERT INTO Settings VALUES ('Port', '1'), ('AdminPort', '2'),"
                                " ('Port', '3'), ('Name', CAST(x'41FF42' AS TEXT)),"
@@ -120,7 +121,7 @@ void TestImportReport::databaseTables_data()
     // A rename that lands on a name already written is skipped, and names the row that has it; a
     // BLOB renamed is reported under the name it is stored by.
     QTest::newRow("language")
-        << &ImportLanguageSettings << "Language.db"
+        << kind("language") << "Language.db"
         << "CREATE TABLE Language (Property TEXT, Value TEXT);"
            "INSERT INTO Language VALUES ('ChipsNone', 'x'), ('FilterSitnGo', 'a'),"
            " ('FilerSitnGo', 'b'), (x'4848456E64537465657436', 'c'),"
@@ -144,7 +145,7 @@ void TestImportReport::databaseTables_data()
                                  "Property: ill-formed text replaced by U+FFFD"),
            };
     // Both key columns changed: each change is reported, under the key as stored.
-    QTest::newRow("notes") << &ImportPlayerNotes << "PlayerNotes.db"
+    QTest::newRow("notes") << kind("notes") << "PlayerNotes.db"
                            << "CREATE TABLE Notes (Author, Subject, Color, Chat, Note);"
                               "INSERT INTO Notes VALUES ('ann', 'bob', '1', '', 'x'),"
                               " ('ann', 'cy', '2', '', x'00'), (CAST(x'FF' AS TEXT), x'62', '3',"
@@ -168,7 +169,7 @@ void TestImportReport::databaseTables_data()
                                   "table Notes: skipped row: row 4 (Author=ann, Subject=bob): key "
                                   "already taken by row 1",
                               };
-    QTest::newRow("accounts") << &ImportAccounts << "Accounts.db"
+    QTest::newRow("accounts") << kind("accounts") << "Accounts.db"
                               << QString("CREATE TABLE House (Name, Value);"
                                          "INSERT INTO House VALUES ('Rake', '1'), ('Rake', '2');")
                                      + version5Players
@@ -260,7 +261,7 @@ void TestImportReport::repeatedKeysAmongManyRows()
         }
     }
 
-    ImporterFixture f(language ? &ImportLanguageSettings : &ImportPlayerNotes,
+    ImporterFixture f(language ? kind("language") : kind("notes"),
                       language ? "Language.db" : "PlayerNotes.db");
     f.createSource(QString(language ? "CREATE TABLE Language (Property, Value);"
                                       "INSERT INTO Language VALUES "
@@ -321,7 +322,7 @@ void TestImportReport::unusualKeysThroughGroups()
                                                             : QString("'plain%1'").arg(place);
         values << QString("('a', %1, %2, '', '')").arg(subject).arg(place);
     }
-    ImporterFixture f(&ImportPlayerNotes, "PlayerNotes.db");
+    ImporterFixture f(kind("notes"), "PlayerNotes.db");
     f.createSource("CREATE TABLE Notes (Author, Subject, Color, Chat, Note);"
                    "INSERT INTO Notes VALUES "
                    + values.join(',') + ';');
@@ -343,7 +344,7 @@ void TestImportReport::unusualKeysThroughGroups()
 // too: two one-byte BLOB keys stay two keys.
 void TestImportReport::blobKeysInUtf16File()
 {
-    ImporterFixture f(&ImportSystemSettings, "System.db");
+    ImporterFixture f(kind("system"), "System.db");
     f.createSource("PRAGMA encoding = 'UTF-16le';"
                    "CREATE TABLE Settings (Property, Value);"
                    "INSERT INTO Settings VALUES (x'6B31', x'C3A9'), (x'01', 'a'), (x'02', 'b'),"
@@ -374,7 +375,7 @@ public:
     bool stopInNotes = false;
     bool stopRequested() const override { return m_stop; }
     void startKind(const QString &fileName, int, int) override { m_fileName = fileName; }
-    void showProgress(qint64 done, qint64, const char *) override
+    void showProgress(qint64 done, qint64, ProgressUnit) override
     {
         if (stopInNotes && m_fileName == "PlayerNotes.db" && done >= 8192)
             m_stop = true;
@@ -406,14 +407,14 @@ void TestImportReport::reportAfterErrorAndStop()
     }
     writeFile(v5 + "/Blacklist.xml", "<b/>\n");
     ImportKindSet kinds;
-    kinds.set(size_t(ImportKind::System)).set(size_t(ImportKind::PlayerNotes));
-    kinds.set(size_t(ImportKind::Blacklist));
+    kinds.set(kindIndex(*kind("system"))).set(kindIndex(*kind("notes")));
+    kinds.set(kindIndex(*kind("blacklist")));
     StoppingMessages messages;
     messages.stopInNotes = stop;
     messages.answers = {MessageResult::Yes};
     ImportReport report;
     const QString error = DbFixtures::errorMessage([&] {
-        runImport({v5, dir.filePath("v6"), kinds}, messages, &report);
+        runImport({v5, dir.filePath("v6"), kinds}, messages, report);
     });
     QCOMPARE(error, stop ? "<no error>" : "SQLite3 error: database disk image is malformed");
 
@@ -519,12 +520,12 @@ void TestImportReport::jsonReadsBackToTheSameFacts()
                                "CAST(x'FF' AS TEXT)), (CAST(x'420A' AS TEXT), x'42');");
     writeFile(dir.filePath("v5/RingGames.xml"), "\xEF\xBB\xBF<r>\xFF</r>\n");
     ImportKindSet kinds;
-    kinds.set(size_t(ImportKind::System)).set(size_t(ImportKind::RingGames));
-    kinds.set(size_t(ImportKind::BuddyLists));
+    kinds.set(kindIndex(*kind("system"))).set(kindIndex(*kind("ring")));
+    kinds.set(kindIndex(*kind("buddy")));
     ScriptedMessages messages;
     messages.answers = {MessageResult::Yes};
     ImportReport report;
-    runImport({dir.filePath("v5"), dir.filePath("v6"), kinds}, messages, &report);
+    runImport({dir.filePath("v5"), dir.filePath("v6"), kinds}, messages, report);
     QCOMPARE(report.kinds.size(), size_t(3));
 
     QByteArray bytes;
@@ -664,8 +665,8 @@ void TestImportReport::dryRunChangesNothing()
     ScriptedMessages messages;
     messages.answers = {MessageResult::Yes, MessageResult::Yes}; // as a real run would be answered
     ImportReport report;
-    const ImportRunResult result = runImport(request, messages, &report);
-    QCOMPARE(result.notImported, 0);
+    runImport(request, messages, report);
+    QCOMPARE(kindsNotImported(report), 0);
     QCOMPARE(QDir(v6).exists(), v6Exists);
     QCOMPARE(snapshot(v6), v6Before);
     QCOMPARE(snapshot(v5), v5Before);
@@ -682,9 +683,17 @@ void TestImportReport::dryRunChangesNothing()
     QCOMPARE(report.kinds[0].targetExisted, v6Exists);
     QCOMPARE(report.kinds[0].result.tables[0].written, 4);
 
-    QCOMPARE(dryRunLine("Ring game settings NOT found/imported"),
-             "Ring game settings would NOT be found/imported");
-    QCOMPARE(dryRunLine("Accounts NOT imported"), "Accounts would NOT be imported");
+    ImportReport missing;
+    missing.dryRun = true;
+    missing.ended = RunEnd::Completed;
+    for (const auto &[name, outcome] :
+         {std::pair{"ring", KindOutcome::NotFound}, std::pair{"accounts", KindOutcome::Declined}}) {
+        KindReport &entry = missing.kinds.emplace_back();
+        entry.words = kind(name)->words;
+        entry.result.outcome = outcome;
+    }
+    QCOMPARE(runSummary(missing), "Ring game settings would NOT be found/imported\r\n"
+                                  "Accounts would NOT be imported\r\n");
 }
 
 QTEST_GUILESS_MAIN(TestImportReport)

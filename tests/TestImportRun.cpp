@@ -49,10 +49,7 @@ private:
 
 static ImportKindSet allKinds()
 {
-    ImportKindSet kinds;
-    for (const ImportKindInfo &kind : importKinds())
-        kinds.set(size_t(kind.kind));
-    return kinds;
+    return ImportKindSet().set();
 }
 
 void TestImportRun::init()
@@ -253,12 +250,13 @@ void TestImportRun::folderChecks()
 
     ScriptedMessages messages;
     messages.answers = answers;
-    const ImportRunResult result = runImport({expand(v5), expand(v6), ImportKindSet()}, messages);
+    ImportReport report;
+    runImport({expand(v5), expand(v6), ImportKindSet()}, messages, report);
 
     for (QString &box : boxes)
         box = expand(box);
     QCOMPARE(messages.boxes, boxes);
-    QCOMPARE(result.importersStarted, started);
+    QCOMPARE(report.ended != RunEnd::FolderCheck, started);
     QCOMPARE(messages.statusHistory, started ? QStringList({"!Importing...", ""}) : QStringList());
     if (!mustExist.isEmpty())
         QVERIFY(Platform::folderExists(expand(mustExist)));
@@ -268,14 +266,19 @@ void TestImportRun::folderChecks()
 void TestImportRun::summaryOfEveryKind()
 {
     ScriptedMessages messages;
-    const ImportRunResult result
-        = runImport({m_dir->filePath("v5"), m_dir->filePath("v6"), allKinds()}, messages);
+    ImportReport report;
+    runImport({m_dir->filePath("v5"), m_dir->filePath("v6"), allKinds()}, messages, report);
 
-    QString summary;
-    for (const ImportKindInfo &kind : importKinds())
-        summary += QLatin1String(kind.notImportedLine) + QStringLiteral("\r\n");
+    const QString summary = "System settings NOT imported\r\n"
+                            "Language settings NOT imported\r\n"
+                            "Accounts NOT imported\r\n"
+                            "Player Notes NOT imported\r\n"
+                            "Ring game settings NOT found/imported\r\n"
+                            "Tournament settings NOT found/imported\r\n"
+                            "Buddy list settings NOT found/imported\r\n"
+                            "Blacklist settings NOT found/imported\r\n";
     QCOMPARE(messages.boxes.last(), QStringLiteral("Information: ") + summary);
-    QCOMPARE(result.notImported, int(importKinds().size()));
+    QCOMPARE(kindsNotImported(report), 8);
     QCOMPARE(messages.statusText, QString());
 }
 
@@ -370,6 +373,14 @@ void TestImportRun::summaryLines()
         KindReport &entry = report.kinds.emplace_back();
         entry.fileName = head[0];
         entry.result.outcome = outcomes.value(head[1]);
+        // The words a run takes from the kind's row.
+        const KindSpec *spec = nullptr;
+        for (const KindSpec &kind : importKinds) {
+            if (entry.fileName == QLatin1String(kind.fileName))
+                spec = &kind;
+        }
+        QVERIFY(spec);
+        entry.words = spec->words;
         for (const QString &part : parts) {
             const QStringList loss = part.split(':');
             if (loss[0] == "replaced") {
@@ -379,6 +390,10 @@ void TestImportRun::summaryLines()
                 TableReport &table = entry.result.tables.emplace_back();
                 table.name = loss[0];
                 table.skipped = loss[1].toLongLong();
+                for (const CopyPhase &phase : std::get<DbPlan (*)()>(spec->plan)().phases) {
+                    if (phase.table == table.name)
+                        table.words = phase.words;
+                }
             }
         }
     }
@@ -449,7 +464,8 @@ void TestImportRun::progress()
     for (const QString &update : updates) {
         const QStringList parts = update.split(' ');
         lastShown = progress.update(parts[0].toLongLong(), parts[1].toLongLong(),
-                                    qPrintable(parts[2]), parts[3].toLongLong());
+                                    parts[2] == "bytes" ? ProgressUnit::Bytes : ProgressUnit::Rows,
+                                    parts[3].toLongLong());
     }
     QCOMPARE(progress.statusText(), status);
     QCOMPARE(progress.terminalLine(), terminal);
@@ -462,9 +478,9 @@ void TestImportRun::noKindTicked()
 {
     ScriptedMessages messages;
     messages.answers = {MessageResult::Yes};
-    const ImportRunResult result
-        = runImport({m_dir->filePath("v5"), m_dir->filePath("made"), ImportKindSet()}, messages);
-    QVERIFY(result.importersStarted);
+    ImportReport report;
+    runImport({m_dir->filePath("v5"), m_dir->filePath("made"), ImportKindSet()}, messages, report);
+    QVERIFY(report.ended != RunEnd::FolderCheck);
     QCOMPARE(messages.boxes.size(), 1); // the confirmation; no summary box
     QVERIFY(QFileInfo(m_dir->filePath("made")).isDir());
     QCOMPARE(messages.statusHistory, QStringList({"!Importing...", ""}));
@@ -481,7 +497,8 @@ void TestImportRun::errorFromImporterEndsRun()
     ScriptedMessages messages;
     messages.answers = {MessageResult::Yes};
     try {
-        runImport({m_dir->filePath("v5"), m_dir->filePath("v6"), allKinds()}, messages);
+        ImportReport report;
+        runImport({m_dir->filePath("v5"), m_dir->filePath("v6"), allKinds()}, messages, report);
         QFAIL("the error did not leave the run");
     } catch (const EFileError &error) {
         QVERIFY2(error.message().startsWith("Cannot import \"" + m_dir->filePath("v5")

@@ -13,7 +13,7 @@ private slots:
 
 static ImporterFixture fixture()
 {
-    return ImporterFixture(&ImportLanguageSettings, "Language.db");
+    return ImporterFixture(kind("language"), "Language.db");
 }
 
 void TestLanguageSettings::rows()

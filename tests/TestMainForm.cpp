@@ -35,6 +35,14 @@
 Q_DECLARE_METATYPE(QMessageBox::Icon)
 Q_DECLARE_METATYPE(MessageResult)
 
+// A kind's check box, by its object name.
+static QCheckBox *checkBox(const TMainForm &form, const char *name)
+{
+    auto *box = form.findChild<QCheckBox *>(QLatin1String(name));
+    Q_ASSERT(box);
+    return box;
+}
+
 // The real window, offscreen; every box is recorded instead of shown.
 class TestMainForm : public QObject
 {
@@ -140,7 +148,7 @@ private:
         form.DF5Edit->setText(m_dir->filePath("v5"));
         form.DF6Edit->setText(m_dir->filePath("v6"));
         for (QCheckBox *box : form.findChildren<QCheckBox *>())
-            box->setChecked(box == form.PlayerNotesCB);
+            box->setChecked(box == checkBox(form, "PlayerNotesCB"));
     }
 
     static const inline QString overwriteNotes
@@ -661,11 +669,12 @@ void TestMainForm::endings()
     QVERIFY(!form.stopQuestion());
 
     // The program goes on: the controls are back, and the next run clears the status text.
-    QVERIFY(form.ImportBtn->isEnabled() && form.DF5Edit->isEnabled() && form.RingCB->isEnabled());
+    QVERIFY(form.ImportBtn->isEnabled() && form.DF5Edit->isEnabled()
+            && checkBox(form, "RingCB")->isEnabled());
     for (const char *ring : {"v5/RingGames.xml", "v6/RingGames.xml"})
         QFile::remove(m_dir->filePath(ring));
     QVERIFY(TestFiles::writeFile(m_dir->filePath("v5/RingGames.xml"), "<Ring/>"));
-    form.RingCB->setChecked(true);
+    checkBox(form, "RingCB")->setChecked(true);
     QTest::mouseClick(form.ImportBtn, Qt::LeftButton);
     QVERIFY(runEnded(form));
     QVERIFY2(m_boxes.last().contains("\nRing game settings imported")
@@ -729,7 +738,7 @@ void TestMainForm::foldersFromHome()
     form.DF5Edit->setText(expand(df5));
     form.DF6Edit->setText(expand(df6));
     for (QCheckBox *box : form.findChildren<QCheckBox *>())
-        box->setChecked(box == form.RingCB);
+        box->setChecked(box == checkBox(form, "RingCB"));
     m_answers = {MessageResult::Yes};
     QTest::mouseClick(form.ImportBtn, Qt::LeftButton);
     QVERIFY(runEnded(form));
@@ -782,7 +791,7 @@ void TestMainForm::keysOnFocusedButtons()
     form.DF5Edit->setText(m_dir->filePath("v5"));
     form.DF6Edit->setText(m_dir->filePath("v6"));
     for (QCheckBox *box : form.findChildren<QCheckBox *>())
-        box->setChecked(box == form.RingCB);
+        box->setChecked(box == checkBox(form, "RingCB"));
     QVERIFY(TestFiles::writeFile(m_dir->filePath("v5/RingGames.xml"), {}));
     int pickerCalls = 0;
     form.setFolderPicker([&](QWidget *, const QString &, QString &) {
@@ -821,7 +830,7 @@ void TestMainForm::focusAfterImport()
     form.DF5Edit->setText(m_dir->filePath("v5"));
     form.DF6Edit->setText(m_dir->filePath("v6"));
     for (QCheckBox *box : form.findChildren<QCheckBox *>())
-        box->setChecked(box == form.RingCB);
+        box->setChecked(box == checkBox(form, "RingCB"));
     form.show();
     QVERIFY(QTest::qWaitForWindowActive(&form));
     form.DF6Edit->setFocus();
@@ -914,7 +923,7 @@ void TestMainForm::longImportKeepsWindowAnswering()
 {
     TMainForm form(recorder());
     prepareLongImport(form);
-    form.BlacklistCB->setEnabled(false); // stays disabled after the run
+    checkBox(form, "BlacklistCB")->setEnabled(false); // stays disabled after the run
     form.show();
     QVERIFY(QTest::qWaitForWindowExposed(&form));
     m_answers = {MessageResult::Yes};
@@ -970,7 +979,7 @@ void TestMainForm::longImportKeepsWindowAnswering()
     QCOMPARE(form.StatusBar1->currentMessage(), QString());
     QVERIFY(!form.progressBar()->isVisible());
     for (QWidget *control : form.findChildren<QWidget *>())
-        QVERIFY2(control->isEnabled() == (control != form.BlacklistCB),
+        QVERIFY2(control->isEnabled() == (control != checkBox(form, "BlacklistCB")),
                  qPrintable(control->objectName()));
 }
 
@@ -999,7 +1008,7 @@ void TestMainForm::closeDuringImport()
 
     TMainForm form(recorder());
     prepareLongImport(form);
-    form.RingCB->setChecked(true);
+    checkBox(form, "RingCB")->setChecked(true);
     QVERIFY(TestFiles::writeFile(m_dir->filePath("v5/RingGames.xml"), {}));
     const QByteArray oldNotes = TestFiles::readFile(m_dir->filePath("v6/PlayerNotes.db"));
     form.show();

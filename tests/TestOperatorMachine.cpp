@@ -187,6 +187,15 @@ mode_t modeOf(const QString &path)
 #endif
 
 // What is in the folder besides the files the utility is meant to leave there.
+// The summary line a dry run gives for a line of a real run: "System settings would be imported",
+// "Ring game settings would NOT be found/imported".
+QString dryRunLine(QString line)
+{
+    if (line.contains(" NOT "))
+        return line.replace(" NOT ", " would NOT be ");
+    return line.replace(" imported", " would be imported");
+}
+
 QStringList hiddenEntries(const QString &folder)
 {
     return QDir(folder)
@@ -696,7 +705,7 @@ void TestOperatorMachine::sourceChangingWhileCopied()
 // A run killed at any point leaves hidden files of every kind; the next run clears them all.
 void TestOperatorMachine::leftoversOfAKilledRunCleared()
 {
-    for (const ImportKindInfo &kind : importKinds()) {
+    for (const KindSpec &kind : importKinds) {
         const QString temporary = Platform::ReplacementFile::temporaryPathFor(v6(kind.fileName));
         for (const QString &hidden : {temporary, temporary + "-source"}) {
             QVERIFY(TestFiles::writeFile(hidden, "left"));
@@ -829,11 +838,11 @@ void TestOperatorMachine::stopAfterTheLastKind()
         bool stopRequested() const override { return stop; }
     } messages;
     ImportRequest request{v5(), v6(), {}};
-    request.ticked.set(size_t(ImportKind::System));
+    request.ticked.set(kindIndex(*kindNamed(QStringLiteral("system"))));
     ImportReport report;
-    const ImportRunResult result = runImport(request, messages, &report);
-    QVERIFY(!result.stopped);
-    QCOMPARE(result.notImported, 0);
+    runImport(request, messages, report);
+    QVERIFY(report.ended != RunEnd::Stopped);
+    QCOMPARE(kindsNotImported(report), 0);
     QCOMPARE(report.ended, RunEnd::Completed);
     QCOMPARE(messages.boxes, QStringList("Information: System settings imported\r\n"));
 }
@@ -933,7 +942,7 @@ void TestOperatorMachine::dryRunPredictsTheRealRun()
     QCOMPARE(real.status, status);
     QStringList predicted;
     for (const QString &line : real.out.split(u'\n', Qt::SkipEmptyParts))
-        predicted << dryRunLine(qPrintable(line));
+        predicted << dryRunLine(line);
     QCOMPARE(dry.out.split(u'\n', Qt::SkipEmptyParts), predicted);
     // The same questions and messages; paths of the dry run's own folder aside.
     QCOMPARE(dry.err.section(u'\n', 0, 0), real.err.section(u'\n', 0, 0));

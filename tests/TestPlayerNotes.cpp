@@ -12,7 +12,7 @@ private slots:
 
 static ImporterFixture fixture()
 {
-    return ImporterFixture(&ImportPlayerNotes, "PlayerNotes.db");
+    return ImporterFixture(kind("notes"), "PlayerNotes.db");
 }
 
 void TestPlayerNotes::rows()

@@ -58,8 +58,8 @@ void TestReportView::initTestCase()
         "INSERT INTO Settings SELECT 'Key' || i, x'41' FROM n;");
     ScriptedMessages messages;
     ImportKindSet system;
-    system.set(size_t(ImportKind::System));
-    runImport({m_dir.filePath("v5"), m_dir.filePath("v6"), system}, messages, &m_report);
+    system.set(kindIndex(*kindNamed(QStringLiteral("system"))));
+    runImport({m_dir.filePath("v5"), m_dir.filePath("v6"), system}, messages, m_report);
     QCOMPARE(messages.boxes, QStringList("Information: System settings imported\r\n"));
 }
 

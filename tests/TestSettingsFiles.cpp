@@ -1,7 +1,7 @@
 #include "importrun/ImportRun.h"
 #include "core/Files.h"
 #include "importers/SettingsConverter.h"
-#include "importers/SettingsFileImporter.h"
+#include "KindImport.h"
 #include "ScriptedMessages.h"
 #include "PosixFiles.h"
 #include "TestFiles.h"
@@ -195,10 +195,10 @@ void TestSettingsFiles::importers_data()
     QTest::addColumn<QString>("fileName");
     QTest::addColumn<bool>("renames");
 
-    QTest::newRow("ring") << &ImportRingGames << "RingGames.xml" << false;
-    QTest::newRow("tournaments") << &ImportTournaments << "Tournaments.xml" << true;
-    QTest::newRow("buddy") << &ImportBuddyLists << "BuddyLists.xml" << false;
-    QTest::newRow("blacklist") << &ImportBlacklist << "Blacklist.xml" << false;
+    QTest::newRow("ring") << kind("ring") << "RingGames.xml" << false;
+    QTest::newRow("tournaments") << kind("tournaments") << "Tournaments.xml" << true;
+    QTest::newRow("buddy") << kind("buddy") << "BuddyLists.xml" << false;
+    QTest::newRow("blacklist") << kind("blacklist") << "Blacklist.xml" << false;
 }
 
 void TestSettingsFiles::importers()
@@ -210,15 +210,15 @@ void TestSettingsFiles::importers()
     writeFile(v5(fileName), "<x>\n<BreakLevels>5</BreakLevels>\n</x>");
     ScriptedMessages messages;
     // A trailing delimiter on the folders is not doubled.
-    QVERIFY(importer(m_dir->filePath("v5") + Platform::pathDelimiter, m_dir->filePath("v6"),
-                     messages, nullptr, QString()));
+    QVERIFY(runKind(importer, m_dir->filePath("v5") + Platform::pathDelimiter,
+                    m_dir->filePath("v6"), messages));
     const QByteArray tag
         = renames ? "<BreakInterval>5</BreakInterval>" : "<BreakLevels>5</BreakLevels>";
     QCOMPARE(readFile(v6(fileName)), "\xEF\xBB\xBF<x>\r\n" + tag + "\r\n</x>\r\n");
     QVERIFY(messages.boxes.isEmpty());
 
     messages.answers = {MessageResult::Yes};
-    QVERIFY(importer(m_dir->filePath("v5"), m_dir->filePath("v6"), messages, nullptr, QString()));
+    QVERIFY(runKind(importer, m_dir->filePath("v5"), m_dir->filePath("v6"), messages));
     QCOMPARE(messages.boxes, QStringList("Warning: WARNING: " + fileName
                                          + " file already exists in destination folder. Do you "
                                            "want to overwrite it?"));
@@ -229,8 +229,8 @@ void TestSettingsFiles::missingSourceIsSilent()
     QDir().mkpath(v5("RingGames.xml")); // a folder of that name does not count
     QDir().mkpath(v6("RingGames.xml"));
     ScriptedMessages messages;
-    QVERIFY(!ImportRingGames(m_dir->filePath("v5"), m_dir->filePath("v6"), messages));
-    QVERIFY(!ImportTournaments(m_dir->filePath("v5"), m_dir->filePath("v6"), messages));
+    QVERIFY(!runKind(kind("ring"), m_dir->filePath("v5"), m_dir->filePath("v6"), messages));
+    QVERIFY(!runKind(kind("tournaments"), m_dir->filePath("v5"), m_dir->filePath("v6"), messages));
     QVERIFY(messages.boxes.isEmpty());
 }
 
@@ -240,7 +240,7 @@ void TestSettingsFiles::overwriteDeclinedTouchesNothing()
     writeFile(v6("Blacklist.xml"), "old bytes");
     ScriptedMessages messages;
     messages.answers = {MessageResult::No};
-    QVERIFY(!ImportBlacklist(m_dir->filePath("v5"), m_dir->filePath("v6"), messages));
+    QVERIFY(!runKind(kind("blacklist"), m_dir->filePath("v5"), m_dir->filePath("v6"), messages));
     QCOMPARE(messages.boxes.size(), 1);
     QCOMPARE(readFile(v6("Blacklist.xml")), QByteArray("old bytes"));
 }
@@ -251,7 +251,7 @@ void TestSettingsFiles::overwriteReplacesLongerFile()
     writeFile(v6("BuddyLists.xml"), QByteArray(5000, 'x'));
     ScriptedMessages messages;
     messages.answers = {MessageResult::Yes};
-    QVERIFY(ImportBuddyLists(m_dir->filePath("v5"), m_dir->filePath("v6"), messages));
+    QVERIFY(runKind(kind("buddy"), m_dir->filePath("v5"), m_dir->filePath("v6"), messages));
     QCOMPARE(readFile(v6("BuddyLists.xml")), QByteArray("\xEF\xBB\xBF"
                                                         "ab\r\n"));
     QCOMPARE(QDir(m_dir->filePath("v6"))
@@ -301,12 +301,12 @@ void TestSettingsFiles::entryAtDestinationIsReplaced()
 
     ScriptedMessages messages;
     messages.answers = {MessageResult::No};
-    QVERIFY(!ImportRingGames(m_dir->filePath("v5"), m_dir->filePath("v6"), messages));
+    QVERIFY(!runKind(kind("ring"), m_dir->filePath("v5"), m_dir->filePath("v6"), messages));
     QCOMPARE(messages.boxes.size(), 1);
     QVERIFY(!QFileInfo::exists(m_dir->filePath("nowhere")));
 
     messages.answers = {MessageResult::Yes};
-    QVERIFY(ImportRingGames(m_dir->filePath("v5"), m_dir->filePath("v6"), messages));
+    QVERIFY(runKind(kind("ring"), m_dir->filePath("v5"), m_dir->filePath("v6"), messages));
     // A link to a file elsewhere stays, and that file is replaced whole; any other entry is
     // replaced itself, and a link into the version 5 folder never leads a write there.
     QCOMPARE(QFileInfo(dest).isSymLink(), entry == "symlink elsewhere");
@@ -382,7 +382,7 @@ void TestSettingsFiles::errors()
         std::unique_ptr<FileSizeLimit> limit;
         if (setup == "full")
             limit = std::make_unique<FileSizeLimit>(50000);
-        ImportRingGames(m_dir->filePath("v5"), m_dir->filePath("v6"), messages);
+        runKind(kind("ring"), m_dir->filePath("v5"), m_dir->filePath("v6"), messages);
         QFAIL("no error raised");
     } catch (const EFileError &error) {
         message.replace("$V5", v5("RingGames.xml")).replace("$V6", v6("RingGames.xml"));

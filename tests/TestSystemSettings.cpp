@@ -12,7 +12,7 @@ private slots:
 
 void TestSystemSettings::settingsRows()
 {
-    ImporterFixture f(&ImportSystemSettings, "System.db");
+    ImporterFixture f(kind("system"), "System.db");
     f.createSource(QString::fromUtf8(R"(
         CREATE TABLE Settings (Property, Value, Extra);
         INSERT INTO Settings VALUES
