@@ -288,10 +288,16 @@ void TestImportRun::summaryLines_data()
     QTest::addColumn<QString>("summary"); // lines joined by "|"
     QTest::addColumn<bool>("warns");
 
+    // A kind that did not arrive for want of its file is worth a warning; one the operator
+    // declined is not.
     QTest::newRow("completed") << QStringList{"System.db=imported", "RingGames.xml=notfound"}
                                << false << false
                                << "System settings imported|Ring game settings NOT found/imported"
-                               << false;
+                               << true;
+    QTest::newRow("declined") << QStringList{"System.db=imported", "RingGames.xml=declined"}
+                              << false << false
+                              << "System settings imported|Ring game settings NOT found/imported"
+                              << false;
     QTest::newRow("skipped rows")
         << QStringList{"Language.db=imported Language:1", "Accounts.db=imported House:1 Players:3",
                        "PlayerNotes.db=imported Notes:0"}
