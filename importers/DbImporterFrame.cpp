@@ -93,6 +93,14 @@ bool runDbImporter(const DbImporter &importer,
     };
     if (Platform::isFolderEntry(destPath))
         return creationFailed(Platform::folderInTheWay(destPath).message());
+    // A symbolic link at the target is kept: the file it leads to is the one replaced.
+    const QString destFile = Platform::fileBehindName(destPath, sourceFolder);
+    // A database another program holds is refused before the operator is asked to replace it.
+    try {
+        ExclusiveDatabase::refuseIfHeld(destFile, sourcePath);
+    } catch (const EReplaceError &error) {
+        return creationFailed(error.message());
+    }
     // Any entry counts, a dangling link or a FIFO too: the answer allows replacing that entry.
     const QString overwrite = QStringLiteral("WARNING: %1 database file already exists in "
                                              "destination folder. Do you want to overwrite it?")
@@ -107,9 +115,7 @@ bool runDbImporter(const DbImporter &importer,
 
     // The new database is built beside the target and takes its place only when complete; until
     // then the target stays as it was, whatever happens. The old one is kept out of use meanwhile
-    // (a dry run builds in its own folder, and only looks at the target and the old file). A
-    // symbolic link at the target is kept: the file it leads to is the one replaced.
-    const QString destFile = Platform::fileBehindName(destPath, sourceFolder);
+    // (a dry run builds in its own folder, and only looks at the target and the old file).
     std::optional<Platform::ReplacementFile> target;
     std::optional<ExclusiveDatabase> oldDatabase;
     const auto stop = [&messages] {

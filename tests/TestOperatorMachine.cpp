@@ -314,6 +314,9 @@ void TestOperatorMachine::databaseInUseIsKept()
                           + (mode == "open" ? heldOpen : "SQLite3 error: database is locked")
                           + "). Stop the Tablewright 6 server, then import again.\n";
     QVERIFY2(result.err.contains(box + cause), qPrintable(result.err));
+    // Found before the operator is asked to replace it: no question about a file that stays.
+    QVERIFY2(!result.err.contains("PlayerNotes.db database file already exists"),
+             qPrintable(result.err));
     QCOMPARE(result.status, 1);
     QCOMPARE(dump(v6("PlayerNotes.db")).first(), QString("table Meta"));
 }
