@@ -58,6 +58,17 @@ QStringList losses(const KindReport &kind, bool dryRun)
                      + (dryRun ? QStringLiteral(" would be replaced by U+FFFD")
                                : QStringLiteral(" replaced by U+FFFD"));
     }
+    if (kind.result.settingsConverted && settings.oddByteDropped)
+        parts << (dryRun ? QStringLiteral("its odd last byte would be dropped")
+                         : QStringLiteral("its odd last byte dropped"));
+    qint64 changed = 0;
+    for (const TableReport &table : kind.result.tables)
+        changed += table.changedValues;
+    if (changed > 0)
+        parts << counted(changed, "value", "values")
+                     + (dryRun ? QStringLiteral(" would be changed") : QStringLiteral(" changed"))
+                     + QStringLiteral(" on the way to text (unreadable characters replaced by "
+                                      "U+FFFD, or binary data read as text)");
     if (!kind.result.ownership.isEmpty())
         parts << kind.result.ownership;
     return parts;

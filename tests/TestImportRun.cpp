@@ -333,6 +333,13 @@ void TestImportRun::summaryLines_data()
                                 "names), see details|Tournament settings would NOT be "
                                 "found/imported"
                              << true;
+    QTest::newRow("values changed on the way to text")
+        << QStringList{"Accounts.db=imported changed:2", "RingGames.xml=imported odd"} << false
+        << false
+        << "Accounts imported: 2 values changed on the way to text (unreadable characters "
+           "replaced by U+FFFD, or binary data read as text), see details|Ring game settings "
+           "imported: its odd last byte dropped, see details"
+        << true;
     QTest::newRow("dry run, disk too small")
         << QStringList{"System.db=imported", "room=3145728/1048576"} << false << true
         << "System settings would be imported|The version 6 disk may be too small (not checked by "
@@ -381,6 +388,13 @@ void TestImportRun::summaryLines()
             if (loss[0] == "replaced") {
                 entry.result.settingsConverted = true;
                 entry.result.settings.replaced = loss[1].toLongLong();
+            } else if (loss[0] == "odd") {
+                entry.result.settingsConverted = true;
+                entry.result.settings.oddByteDropped = true;
+            } else if (loss[0] == "changed") {
+                TableReport &table = entry.result.tables.emplace_back();
+                table.name = "Players";
+                table.changedValues = loss[1].toLongLong();
             } else {
                 TableReport &table = entry.result.tables.emplace_back();
                 table.name = loss[0];
