@@ -28,7 +28,7 @@ EReplaceError inUse(const QString &reason)
 // program's lock of its own) or on its shared memory (every connection in log mode), then a holder
 // that keeps the file from being replaced. A lock says more than the system's words for an open
 // file, and is looked for first.
-void refuseIfHeld(const QString &path)
+void lookForHolders(const QString &path)
 {
     if (Platform::lockedByAnotherProgram(path)
         || Platform::lockedByAnotherProgram(path + QStringLiteral("-shm")))
@@ -51,7 +51,7 @@ ExclusiveDatabase::ExclusiveDatabase(const QString &path, const QString &sourceP
             removeSideFiles();
         return;
     }
-    refuseIfHeld(path);
+    lookForHolders(path);
     if (access == Access::LookOnly)
         return;
     takeOver();
@@ -59,6 +59,13 @@ ExclusiveDatabase::ExclusiveDatabase(const QString &path, const QString &sourceP
     // has let go of them (releaseForReplacement).
     if (Platform::openFilesCanBeReplaced)
         removeSideFiles();
+}
+
+void ExclusiveDatabase::refuseIfHeld(const QString &path, const QString &sourcePath)
+{
+    // The version 5 file under a second name is the version 5 server's to hold.
+    if (Platform::isRegularFileEntry(path) && !Platform::sameFile(path, sourcePath))
+        lookForHolders(path);
 }
 
 ExclusiveDatabase::~ExclusiveDatabase()

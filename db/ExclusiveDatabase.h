@@ -31,6 +31,10 @@ public:
     // side files cannot be resolved; the file is then as it was.
     ExclusiveDatabase(const QString &path, const QString &sourcePath, Access access);
     ~ExclusiveDatabase(); // releases; never raises
+
+    // The look for another program's hold alone, as the constructor takes it first: raises
+    // EReplaceError with the reason. Nothing is opened, locked or changed.
+    static void refuseIfHeld(const QString &path, const QString &sourcePath);
     ExclusiveDatabase(const ExclusiveDatabase &) = delete;
     ExclusiveDatabase &operator=(const ExclusiveDatabase &) = delete;
 

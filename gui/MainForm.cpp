@@ -164,12 +164,18 @@ void TMainForm::createControls()
     Label2 = label("Label2", {16, 72, 103, 13}, QStringLiteral("Version 6 Data Folder"));
     DF6Edit = place(new QLineEdit(canvas), "DF6Edit", {16, 88, 505, 21});
     DF6Browse = button("DF6Browse", {528, 88, 75, 25}, QStringLiteral("Browse"));
+    // What a screen reader says of the fields and buttons; nothing changes on screen.
+    Label1->setBuddy(DF5Edit);
+    Label2->setBuddy(DF6Edit);
+    DF5Browse->setAccessibleName(QStringLiteral("Browse for the version 5 data folder"));
+    DF6Browse->setAccessibleName(QStringLiteral("Browse for the version 6 data folder"));
     ImportBtn = button("ImportBtn", {180, 360, 113, 25}, QStringLiteral("Import"));
     StatusBar1 = place(new QStatusBar(this), "StatusBar1", {0, 402, 618, statusBarHeight});
     StatusBar1->setSizeGripEnabled(false);
     // Beside the status text while a kind is imported.
     m_progressBar = new QProgressBar;
     m_progressBar->setObjectName(QStringLiteral("progressBar"));
+    m_progressBar->setAccessibleName(QStringLiteral("Import progress"));
     m_progressBar->setFixedSize(120, statusBarHeight - 4);
     m_progressBar->hide();
     StatusBar1->addPermanentWidget(m_progressBar);
@@ -331,8 +337,9 @@ void TMainForm::importEnded()
         m_presentBox({BoxKind::Information, QStringLiteral("Information"), m_run->summary(), false,
                       &m_run->report(), summaryWarns(m_run->report())});
     }
-    // A Yes that came too late to stop anything still asked for the window to close.
-    const bool closeNow = m_stopAsked && m_run->report().ended != RunEnd::Stopped;
+    // Yes asked for the window to close, once the summary has told what arrived; a Yes that came
+    // too late to stop anything asked for it too.
+    const bool closeNow = m_stopAsked;
     // Only now may a new run start or the window close without asking. The worker is the sender
     // of the signal being handled: it goes once that is done.
     m_run.release()->deleteLater();
@@ -364,7 +371,11 @@ void TMainForm::askToStop()
     if (m_stopQuestion || m_stopAsked)
         return;
     m_stopQuestion = makeMessageBox({BoxKind::Confirmation, QStringLiteral("Confirm"),
-                                     QStringLiteral("An import is in progress. Stop it?"), true},
+                                     QStringLiteral("An import is in progress. Stop it?\r"
+                                                    "The file under way keeps its old copy; the "
+                                                    "files imported already stay. The window "
+                                                    "closes after the summary."),
+                                     true},
                                     this)
                          .release();
     m_stopQuestion->setAttribute(Qt::WA_DeleteOnClose);

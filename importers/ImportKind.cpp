@@ -2,6 +2,7 @@
 
 #include "core/Files.h"
 #include "core/UserMessages.h"
+#include "db/ExclusiveDatabase.h"
 #include "importers/DbImporterFrame.h"
 #include "importers/SettingsFileImporter.h"
 
@@ -12,7 +13,8 @@
 namespace {
 
 // The steps before a kind's own work, the same for both plans; a database tells a missing source
-// and a folder in the way in boxes of its own. Empty when the kind goes on.
+// and a folder in the way in boxes of its own, and is refused while another program holds it.
+// Empty when the kind goes on.
 std::optional<KindOutcome>
 takeTarget(const KindSpec &kind, const DbPlan *database, ImportContext &context, KindTarget &target)
 {
@@ -41,6 +43,16 @@ takeTarget(const KindSpec &kind, const DbPlan *database, ImportContext &context,
         return databaseNotCreated(target.destPath,
                                   Platform::folderInTheWay(target.destPath).message(), context);
     }
+    // A symbolic link at the target is kept: the file it leads to is the one replaced.
+    target.destFile = Platform::fileBehindName(target.destPath, context.v5Folder);
+    // A database another program holds is refused before the operator is asked to replace it.
+    if (database) {
+        try {
+            ExclusiveDatabase::refuseIfHeld(target.destFile, target.sourcePath);
+        } catch (const EReplaceError &error) {
+            return databaseNotCreated(target.destPath, error.message(), context);
+        }
+    }
     // Any entry counts, a dangling link or a FIFO too: the answer allows replacing that entry.
     const QString overwrite
         = QStringLiteral("WARNING: %1 %2 already exists in destination "
@@ -52,8 +64,6 @@ takeTarget(const KindSpec &kind, const DbPlan *database, ImportContext &context,
     Platform::refuseLinkToTarget(target.sourcePath, target.destPath);
     if (database)
         Platform::requireRegularFile(target.sourcePath);
-    // A symbolic link at the target is kept: the file it leads to is the one replaced.
-    target.destFile = Platform::fileBehindName(target.destPath, context.v5Folder);
     return std::nullopt;
 }
 

@@ -69,9 +69,10 @@ struct KindTarget
 };
 
 // Imports one kind by its plan. First the steps every plan takes: find the version 5 file, refuse
-// a folder at the target's name, ask before replacing the target, refuse a link from one folder's
-// file to the other's, follow a link at the target. Then the plan's own work, whose new file
-// replaces the old one only when complete. Returns how the kind ended (NotFound, Declined,
-// CreationFailed or Imported; the operator has been told why it was not imported). Errors raise:
-// ESQLite3Error (its code SQLITE_INTERRUPT after a stop), EFileError, EStopped.
+// a folder at the target's name, follow a symbolic link at the target (the file it leads to is
+// replaced), refuse a database another program holds, ask before replacing the target, refuse a
+// link from one folder's file to the other's. Then the plan's own work, whose new file replaces
+// the old one only when complete. Returns how the kind ended (NotFound, Declined, CreationFailed
+// or Imported; the operator has been told why it was not imported). Errors raise: ESQLite3Error
+// (its code SQLITE_INTERRUPT after a stop), EFileError, EStopped.
 KindOutcome importKind(const KindSpec &kind, ImportContext &context);

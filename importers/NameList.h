@@ -3,9 +3,10 @@
 #include <QLocale>
 #include <QStringList>
 
-// A constant list of names, matched ignoring letter case by the rules of the user's locale; only
-// whole names match, and any other difference (a control or format character, a width form, a
-// ligature) keeps two names apart.
+// A constant list of names, matched ignoring letter case by the rules of the user's locale or
+// ignoring the case of ASCII letters (so that "ADMINPORT" is AdminPort under a Turkish locale
+// too); only whole names match, and any other difference (a control or format character, a width
+// form, a ligature) keeps two names apart.
 class NameList
 {
 public:

@@ -210,8 +210,11 @@ SettingsConverter::SettingsConverter(bool renameBreakLevels,
 
 void SettingsConverter::putReplacement()
 {
-    if (m_report.replacedLines.size() < SettingsFileReport::replacedLinesKept)
-        m_report.replacedLines << m_out->currentLine();
+    // Each line once, however many characters of it were replaced.
+    const qint64 line = m_out->currentLine();
+    if (m_report.replacedLines.size() < SettingsFileReport::replacedLinesKept
+        && (m_report.replacedLines.isEmpty() || m_report.replacedLines.last() != line))
+        m_report.replacedLines << line;
     ++m_report.replaced;
     m_out->put(Utf8::replacementCharacter);
 }
@@ -421,7 +424,9 @@ void SettingsConverter::finish()
     const bool unfinished = m_encoding == Encoding::Utf8 || m_encoding == Encoding::AnsiDoubleByte;
     if (unfinished && !m_pending.isEmpty())
         putReplacement(); // an unfinished sequence, or a lead byte, at the very end
-    m_pending.clear();    // a last odd byte of UTF-16 is ignored
+    // A last odd byte of UTF-16 is dropped, and the report says so.
+    m_report.oddByteDropped = !unfinished && !m_pending.isEmpty();
+    m_pending.clear();
     if (m_highSurrogate)
         putReplacement();
     m_highSurrogate = 0;

@@ -190,7 +190,8 @@ KindOutcome runKind(const KindSpec &kind,
 }
 
 // What a dry run cannot see by building elsewhere: whether the version 6 disk has room for the new
-// files and the private copies, estimated from what the version 5 files take.
+// files and the private copies, estimated from what the version 5 files take. A generous guess:
+// each new file is built before the old one goes, and the private copies go with their kind.
 void estimateRoom(const ImportRequest &request, const RunFolders &folders, ImportReport &report)
 {
     QString level = folders.v6;
@@ -204,12 +205,17 @@ void estimateRoom(const ImportRequest &request, const RunFolders &folders, Impor
     for (const KindSpec &kind : importKinds) {
         if (!request.ticked.test(kindIndex(kind)))
             continue;
+        // The new file takes about what the old one does; a database with a journal or a log
+        // beside it is first copied privately with them, beside the target too.
         const QString file = Platform::joinPath(folders.v5, QLatin1String(kind.fileName));
-        for (const QString &path :
-             {file, file + QStringLiteral("-journal"), file + QStringLiteral("-wal")}) {
-            if (const Platform::FileStamp stamp = Platform::fileStamp(path); stamp.exists)
-                needed += stamp.size;
+        const qint64 size = Platform::fileStamp(file).size;
+        qint64 copy = 0;
+        for (const QString &side :
+             {file + QStringLiteral("-journal"), file + QStringLiteral("-wal")}) {
+            if (const Platform::FileStamp stamp = Platform::fileStamp(side); stamp.exists)
+                copy += stamp.size;
         }
+        needed += size + (copy > 0 ? size + copy : 0);
     }
     report.roomNeeded = needed;
     report.roomFree = Platform::freeSpace(level);

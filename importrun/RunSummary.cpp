@@ -28,6 +28,17 @@ QStringList losses(const KindReport &kind, bool dryRun)
                      + (dryRun ? QStringLiteral(" would be replaced by U+FFFD")
                                : QStringLiteral(" replaced by U+FFFD"));
     }
+    if (kind.result.settingsConverted && settings.oddByteDropped)
+        parts << (dryRun ? QStringLiteral("its odd last byte would be dropped")
+                         : QStringLiteral("its odd last byte dropped"));
+    qint64 changed = 0;
+    for (const TableReport &table : kind.result.tables)
+        changed += table.changedValues;
+    if (changed > 0)
+        parts << counted(changed, "value", "values")
+                     + (dryRun ? QStringLiteral(" would be changed") : QStringLiteral(" changed"))
+                     + QStringLiteral(" on the way to text (unreadable characters replaced by "
+                                      "U+FFFD, or binary data read as text)");
     if (!kind.result.ownership.isEmpty())
         parts << kind.result.ownership;
     return parts;
@@ -121,8 +132,23 @@ bool summaryWarns(const ImportReport &report)
     if (roomMayBeShort(report))
         return true;
     for (const KindReport &kind : report.kinds) {
-        if (kind.result.outcome == KindOutcome::Imported && !losses(kind, false).isEmpty())
+        switch (kind.result.outcome) {
+        case KindOutcome::Imported:
+            if (!losses(kind, false).isEmpty())
+                return true;
+            break;
+        // Kept from arriving by something the operator should know of (a missing file, a
+        // database in use, an error); a No or a stop was the operator's own choice.
+        case KindOutcome::NotFound:
+        case KindOutcome::CreationFailed:
+        case KindOutcome::Failed:
+        case KindOutcome::NotRunAfterError:
             return true;
+        case KindOutcome::Declined:
+        case KindOutcome::Stopped:
+        case KindOutcome::NotRunAfterStop:
+            break;
+        }
     }
     return false;
 }

@@ -13,7 +13,9 @@ struct ImportReport;
 // names), see details". Empty when no kind was chosen.
 QString runSummary(const ImportReport &report);
 
-// True when a kind arrived with rows skipped or characters replaced: the summary warns.
+// True when the summary warns: a kind arrived with rows skipped, characters replaced or its old
+// owner lost, or a ticked kind was kept from arriving by anything but the operator's own No or
+// stop (a missing file, a database in use, an error), or a dry run found the disk too small.
 bool summaryWarns(const ImportReport &report);
 
 // Said with an error that ended the run: in which file, and that the kinds after it did not run.

@@ -80,6 +80,8 @@ void walkSettings(const SettingsFileReport &settings, ReportVisitor &visitor)
     visitor.field("characters replaced by U+FFFD", "replaced", settings.replaced);
     if (!settings.replacedLines.isEmpty())
         visitor.field("replaced on lines (first 10)", "replacedLines", settings.replacedLines);
+    if (settings.oddByteDropped)
+        visitor.field("odd last byte dropped (half a UTF-16 character)", "oddByteDropped", true);
 }
 
 // Each question with its answer; a dry run tells what the real run would ask.

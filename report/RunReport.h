@@ -86,7 +86,8 @@ struct SettingsFileReport
     qint64 lines = 0;
     qint64 breakLevelsRenamed = 0; // elements, a start and an end tag each
     qint64 replaced = 0;           // characters that became U+FFFD
-    QList<qint64> replacedLines;   // the lines, from 1, of the first replacedLinesKept of them
+    QList<qint64> replacedLines;   // the first replacedLinesKept lines (from 1) with one, each once
+    bool oddByteDropped = false;   // UTF-16 that ended in half a character
 };
 
 // A question put to the operator, and whether the answer was Yes. A dry run puts the real run's

@@ -2,7 +2,17 @@
 
 packages=(cmake ninja-build g++ qt6-base-dev qt6-qpa-plugins fonts-dejavu-core libsqlite3-dev sqlite3)
 # ./test only: the format check, and ACL tools for the tests of files' permissions.
-test_packages=(clang-format acl)
+test_packages=(clang-format acl locales)
+# The locales the tests run the command line under (letter case differs in Turkish and
+# Azerbaijani).
+test_locales=(en_US.UTF-8 de_DE.UTF-8 tr_TR.UTF-8 az_AZ.UTF-8)
+
+generate_missing_locales() {
+    local locale
+    for locale in "$@"; do
+        locale -a | grep -qix "${locale/UTF-8/utf8}" || localedef -i "${locale%%.*}" -f UTF-8 "$locale"
+    done
+}
 
 install_missing() {
     local missing=()

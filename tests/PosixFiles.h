@@ -9,9 +9,11 @@
 // by POSIX_ONLY("what is missing") before they need them.
 #ifdef Q_OS_WIN
 
+#include <qt_windows.h>
+
 #define POSIX_ONLY(what) QSKIP("needs " what ", which Windows does not have")
 
-// Stand-ins that keep the tests compiling; every use follows a POSIX_ONLY skip.
+// Stand-ins that keep the tests compiling; every other use follows a POSIX_ONLY skip.
 namespace TestFiles {
 inline bool makeSocket(const QString &)
 {
@@ -21,9 +23,12 @@ inline bool makeFifo(const QString &)
 {
     return false;
 }
-inline bool makeHardLink(const QString &, const QString &)
+// Windows has hard links of its own.
+inline bool makeHardLink(const QString &target, const QString &path)
 {
-    return false;
+    return CreateHardLinkW(reinterpret_cast<const wchar_t *>(path.utf16()),
+                           reinterpret_cast<const wchar_t *>(target.utf16()), nullptr)
+           != 0;
 }
 struct FileSizeLimit
 {

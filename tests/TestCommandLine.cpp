@@ -550,25 +550,31 @@ void TestCommandLine::namesUnderLocales_data()
                    + QStringList{hex("ADMİNPORT") + "|5", hex("\u212APort") + "|7",
                                  hex("Main\u017Fax") + "|8"};
     }
-    // Turkish: "I" is the capital of dotless "ı", "İ" that of "i".
-    QTest::newRow("system, tr_TR.UTF-8")
-        << "tr_TR.UTF-8"
-        << "system"
-        << "System.db" << settings << settingsQuery
-        << keptEverywhere
-               + QStringList{hex("ADMINPORT") + "|6", hex("\u212APort") + "|7",
-                             hex("Main\u017Fax") + "|8"};
+    // Turkish and Azerbaijani: "I" is the capital of dotless "ı", "İ" that of "i"; a name in ASCII
+    // capitals is still the program's name.
+    for (const char *locale : {"tr_TR.UTF-8", "az_AZ.UTF-8"}) {
+        QTest::addRow("system, %s", locale)
+            << locale << "system"
+            << "System.db" << settings << settingsQuery
+            << keptEverywhere + QStringList{hex("\u212APort") + "|7", hex("Main\u017Fax") + "|8"};
+    }
 
     const QString language = "CREATE TABLE Language (Property, Value); INSERT INTO Language VALUES "
                              "('ChipsNone' || char(8203), 1), ('chipsnone', 2), "
                              "('FilerSitnGo' || char(1), 3), ('filersitngo', 4);";
-    for (const char *locale : {"en_US.UTF-8", "tr_TR.UTF-8"}) {
+    const QString capitals = "CREATE TABLE Language (Property, Value); INSERT INTO Language VALUES "
+                             "('CHIPSNONE', 1), ('FILERSITNGO', 2);";
+    for (const char *locale : {"en_US.UTF-8", "tr_TR.UTF-8", "az_AZ.UTF-8"}) {
         QTest::addRow("language, %s", locale)
             << locale << "language"
             << "Language.db" << language
             << "SELECT hex(Property), Lang1 FROM Language ORDER BY rowid"
             << QStringList{hex("ChipsNone\u200B") + "|1", hex("FilerSitnGo\x01") + "|3",
                            hex("FilterSitnGo") + "|4"};
+        QTest::addRow("language in capitals, %s", locale)
+            << locale << "language"
+            << "Language.db" << capitals << "SELECT Property, Lang1 FROM Language ORDER BY rowid"
+            << QStringList("FilterSitnGo|2");
     }
 
     // SQLite matches a select's column names to the table's in ASCII letter case and reports the

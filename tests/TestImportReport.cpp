@@ -478,6 +478,9 @@ void TestImportReport::settingsFiles_data()
         << "no mark" << 2LL << 2LL << 0LL << QList<qint64>{};
     QTest::newRow("no mark, tags kept") << QByteArray("<BreakLevels>1</BreakLevels>") << false
                                         << "no mark" << 1LL << 0LL << 0LL << QList<qint64>{};
+    QTest::newRow("each line once")
+        << QByteArray("\xEF\xBB\xBF\xFF\xFF\xFF\n\xFF") << false << "UTF-8 with a mark" << 2LL
+        << 0LL << 4LL << QList<qint64>{1, 2};
     QTest::newRow("only the first lines kept")
         << QByteArray("\xEF\xBB\xBF").append(QByteArray("\xFF\n").repeated(12)) << false
         << "UTF-8 with a mark" << 12LL << 0LL << 12LL

@@ -291,10 +291,16 @@ void TestImportRun::summaryLines_data()
     QTest::addColumn<QString>("summary"); // lines joined by "|"
     QTest::addColumn<bool>("warns");
 
+    // A kind that did not arrive for want of its file is worth a warning; one the operator
+    // declined is not.
     QTest::newRow("completed") << QStringList{"System.db=imported", "RingGames.xml=notfound"}
                                << false << false
                                << "System settings imported|Ring game settings NOT found/imported"
-                               << false;
+                               << true;
+    QTest::newRow("declined") << QStringList{"System.db=imported", "RingGames.xml=declined"}
+                              << false << false
+                              << "System settings imported|Ring game settings NOT found/imported"
+                              << false;
     QTest::newRow("skipped rows")
         << QStringList{"Language.db=imported Language:1", "Accounts.db=imported House:1 Players:3",
                        "PlayerNotes.db=imported Notes:0"}
@@ -330,6 +336,13 @@ void TestImportRun::summaryLines_data()
                                 "names), see details|Tournament settings would NOT be "
                                 "found/imported"
                              << true;
+    QTest::newRow("values changed on the way to text")
+        << QStringList{"Accounts.db=imported changed:2", "RingGames.xml=imported odd"} << false
+        << false
+        << "Accounts imported: 2 values changed on the way to text (unreadable characters "
+           "replaced by U+FFFD, or binary data read as text), see details|Ring game settings "
+           "imported: its odd last byte dropped, see details"
+        << true;
     QTest::newRow("dry run, disk too small")
         << QStringList{"System.db=imported", "room=3145728/1048576"} << false << true
         << "System settings would be imported|The version 6 disk may be too small (not checked by "
@@ -386,6 +399,13 @@ void TestImportRun::summaryLines()
             if (loss[0] == "replaced") {
                 entry.result.settingsConverted = true;
                 entry.result.settings.replaced = loss[1].toLongLong();
+            } else if (loss[0] == "odd") {
+                entry.result.settingsConverted = true;
+                entry.result.settings.oddByteDropped = true;
+            } else if (loss[0] == "changed") {
+                TableReport &table = entry.result.tables.emplace_back();
+                table.name = "Players";
+                table.changedValues = loss[1].toLongLong();
             } else {
                 TableReport &table = entry.result.tables.emplace_back();
                 table.name = loss[0];

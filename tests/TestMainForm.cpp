@@ -9,6 +9,7 @@
 #include "TestFiles.h"
 
 #include <QAbstractButton>
+#include <QAccessible>
 #include <QCheckBox>
 #include <QDir>
 #include <QFileDialog>
@@ -57,6 +58,8 @@ private slots:
     void windowAtStart();
     void fitsTheScreen();
     void tabOrderAndFocus();
+    void accessibleNames_data();
+    void accessibleNames();
     void proposals_data();
     void proposals();
     void proposalWrittenByHand_data();
@@ -306,6 +309,35 @@ void TestMainForm::fitsTheScreen()
         const QRect shown(control->mapTo(&form, QPoint(0, 0)), control->size());
         QVERIFY2(area->geometry().contains(shown), qPrintable(control->objectName()));
     }
+}
+
+// What a screen reader announces: the fields by their labels, each Browse button by its folder.
+void TestMainForm::accessibleNames_data()
+{
+    QTest::addColumn<QString>("control");
+    QTest::addColumn<QString>("name");
+    QTest::newRow("version 5 field") << "DF5Edit"
+                                     << "Version 5 Data Folder";
+    QTest::newRow("version 6 field") << "DF6Edit"
+                                     << "Version 6 Data Folder";
+    QTest::newRow("version 5 Browse") << "DF5Browse"
+                                      << "Browse for the version 5 data folder";
+    QTest::newRow("version 6 Browse") << "DF6Browse"
+                                      << "Browse for the version 6 data folder";
+    QTest::newRow("progress bar") << "progressBar"
+                                  << "Import progress";
+}
+
+void TestMainForm::accessibleNames()
+{
+    QFETCH(QString, control);
+    QFETCH(QString, name);
+    TMainForm form(recorder());
+    QWidget *widget = form.findChild<QWidget *>(control);
+    QVERIFY(widget);
+    QAccessibleInterface *accessible = QAccessible::queryAccessibleInterface(widget);
+    QVERIFY(accessible);
+    QCOMPARE(accessible->text(QAccessible::Name), name);
 }
 
 void TestMainForm::tabOrderAndFocus()
@@ -999,7 +1031,8 @@ void TestMainForm::closeDuringImport_data()
                            << false;
 }
 
-// Close in the middle of a run asks first; Yes stops the run safely and the window stays.
+// Close in the middle of a run asks first; Yes stops the run safely, and the window closes once the
+// summary has been acknowledged; No lets the run go on and the window stays.
 void TestMainForm::closeDuringImport()
 {
     QFETCH(MessageResult, answer);
@@ -1036,9 +1069,11 @@ void TestMainForm::closeDuringImport()
     QVERIFY(runEnded(form));
     timer.stop();
 
-    QCOMPARE(question, QString("Confirm: An import is in progress. Stop it? [No by default]"));
+    QCOMPARE(question, QString("Confirm: An import is in progress. Stop it?\nThe file under way "
+                               "keeps its old copy; the files imported already stay. The window "
+                               "closes after the summary. [No by default]"));
     QCOMPARE(m_boxes, QStringList({overwriteNotes, "Information: " + summary}));
-    QVERIFY(form.isVisible());
+    QCOMPARE(form.isVisible(), answer == MessageResult::No);
     QCOMPARE(TestFiles::readFile(m_dir->filePath("v6/PlayerNotes.db")) == oldNotes, targetKept);
     QCOMPARE(QFileInfo::exists(m_dir->filePath("v6/RingGames.xml")), !targetKept);
     QStringList expectedFiles{"PlayerNotes.db"};
@@ -1046,6 +1081,8 @@ void TestMainForm::closeDuringImport()
         expectedFiles << "RingGames.xml";
     QCOMPARE(QDir(m_dir->filePath("v6")).entryList(QDir::Files | QDir::Hidden), expectedFiles);
     QVERIFY(form.ImportBtn->isEnabled());
+    if (answer == MessageResult::Yes)
+        return;
 
     // With the run over, Close ends as before, without asking.
     QTest::mouseClick(form.CloseBtn, Qt::LeftButton);

@@ -57,6 +57,7 @@ private slots:
     void temporariesAreOwnerOnly();
     void sourceChangingWhileCopied_data();
     void sourceChangingWhileCopied();
+    void journalGoneBeforeItsCopy();
     void leftoversOfAKilledRunCleared();
     void hiddenNameTakenByAFolder_data();
     void hiddenNameTakenByAFolder();
@@ -322,6 +323,9 @@ void TestOperatorMachine::databaseInUseIsKept()
                           + (mode == "open" ? heldOpen : "SQLite3 error: database is locked")
                           + "). Stop the Tablewright 6 server, then import again.\n";
     QVERIFY2(result.err.contains(box + cause), qPrintable(result.err));
+    // Found before the operator is asked to replace it: no question about a file that stays.
+    QVERIFY2(!result.err.contains("PlayerNotes.db database file already exists"),
+             qPrintable(result.err));
     QCOMPARE(result.status, 1);
     QCOMPARE(dump(v6("PlayerNotes.db")).first(), QString("table Meta"));
 }
@@ -699,6 +703,33 @@ void TestOperatorMachine::sourceChangingWhileCopied()
                  error.replace("$SOURCE",
                                QDir::toNativeSeparators(QFileInfo(source).canonicalFilePath())));
     }
+    QCOMPARE(hiddenEntries(v6()), QStringList());
+}
+
+// A version 5 writer that commits between the look at its journal and the copy of it takes the
+// journal away: that is a change like any other, and the copy is made again.
+void TestOperatorMachine::journalGoneBeforeItsCopy()
+{
+    const QString source = m_dir->filePath("live/Accounts.db");
+    QDir().mkpath(m_dir->filePath("live"));
+    TSQLite3Database server;
+    server.Open(source);
+    server.Execute("CREATE TABLE House (Name, Value); INSERT INTO House VALUES ('a', '1');"
+                   "BEGIN; INSERT INTO House VALUES ('b', '1');");
+    QVERIFY(QFile::exists(source + "-journal"));
+    bool committed = false;
+    const QString copy = v6(".Accounts.db.tw6import-source");
+    {
+        SourceDatabase database(source, copy, [&] {
+            if (!committed)
+                server.Execute("COMMIT");
+            committed = true;
+            return false;
+        });
+        QVERIFY(database.isPrivateCopy());
+        QCOMPARE(DbFixtures::queryRows(copy, "SELECT Name FROM House"), QStringList({"a", "b"}));
+    }
+    QVERIFY(committed);
     QCOMPARE(hiddenEntries(v6()), QStringList());
 }
 

@@ -60,7 +60,10 @@ void TestReportView::initTestCase()
     ImportKindSet system;
     system.set(kindIndex(*kindNamed(QStringLiteral("system"))));
     runImport({m_dir.filePath("v5"), m_dir.filePath("v6"), system}, messages, m_report);
-    QCOMPARE(messages.boxes, QStringList("Information: System settings imported\r\n"));
+    QCOMPARE(messages.boxes,
+             QStringList("Information: System settings imported: 30 values changed on the way to "
+                         "text (unreadable characters replaced by U+FFFD, or binary data read as "
+                         "text), see details\r\n"));
 }
 
 void TestReportView::showDetailsOpensTheWholeReport()
