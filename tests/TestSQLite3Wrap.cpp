@@ -28,6 +28,7 @@ private slots:
     void storedTextSameAsRoundTrip();
     void utf16DatabaseReadAsConverted();
     void notConnected();
+    void errorsCarrySQLitesCode();
     void transactionFlag();
     void prepareErrorRegistersNothing();
     void closeReleasesLeftoverStatements();
@@ -205,6 +206,33 @@ void TestSQLite3Wrap::notConnected()
     QVERIFY(!db.TransactionOpen());
     db.Close(); // closing what is not open does nothing
     db.Close();
+}
+
+// A stop is told from any other failure by SQLite's own code, not by its message or by what else
+// was going on.
+void TestSQLite3Wrap::errorsCarrySQLitesCode()
+{
+    const auto raised = [](const std::function<void()> &work) {
+        try {
+            work();
+        } catch (const ESQLite3Error &error) {
+            return std::pair{error.code(), error.isInterrupt()};
+        }
+        return std::pair{SQLITE_OK, false};
+    };
+    TSQLite3Database db;
+    db.Open(":memory:");
+    db.Execute("CREATE TABLE T (K PRIMARY KEY); INSERT INTO T VALUES (1)");
+    QCOMPARE(raised([&] { db.Execute("INSERT INTO T VALUES (1)"); }),
+             std::pair(SQLITE_CONSTRAINT_PRIMARYKEY, false));
+    db.SetStopCheck([] { return true; });
+    QCOMPARE(raised([&] {
+                 db.Execute("WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM n "
+                            "WHERE i < 1000000) SELECT count(*) FROM n");
+             }),
+             std::pair(SQLITE_INTERRUPT, true));
+    db.Close();
+    QCOMPARE(raised([&] { db.Execute("SELECT 1"); }), std::pair(ESQLite3Error::notSQLites, false));
 }
 
 void TestSQLite3Wrap::transactionFlag()
