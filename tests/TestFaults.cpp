@@ -144,7 +144,7 @@ void TestFaults::lockedSource()
              QString("tw6import-cli: Cannot read file \"%1\". It is being written by another "
                      "program (SQLite3 error: database is locked): stop the Tablewright 5 server, "
                      "then import again.\nThis error ended the import in Accounts.db.\n")
-                 .arg(QDir::toNativeSeparators(v5("Accounts.db"))));
+                 .arg(v5("Accounts.db")));
     QCOMPARE(result.status, 4);
 }
 
