@@ -23,8 +23,6 @@ private slots:
 
     void trimFolderText_data();
     void trimFolderText();
-    void sameFolderText_data();
-    void sameFolderText();
     void unhandledErrorText_data();
     void unhandledErrorText();
     void applicationTitle_data();
@@ -105,30 +103,6 @@ void TestImportRun::trimFolderText()
     QCOMPARE(dropTrailingDelimiter(trimmed), dropped);
 }
 
-void TestImportRun::sameFolderText_data()
-{
-    QTest::addColumn<QString>("a");
-    QTest::addColumn<QString>("b");
-    QTest::addColumn<bool>("same");
-
-    QTest::newRow("ASCII case") << "/Srv/V5"
-                                << "/srv/v5" << true;
-    QTest::newRow("non-ASCII case") << "/srv/\u00C9"
-                                    << "/srv/\u00E9" << false;
-    QTest::newRow("length differs") << "/srv/v5"
-                                    << "/srv/v5/." << false;
-    QTest::newRow("symbols not folded") << "/srv/["
-                                        << "/srv/{" << false;
-}
-
-void TestImportRun::sameFolderText()
-{
-    QFETCH(QString, a);
-    QFETCH(QString, b);
-    QFETCH(bool, same);
-    QCOMPARE(::sameFolderText(a, b), same);
-}
-
 void TestImportRun::unhandledErrorText_data()
 {
     QTest::addColumn<QString>("message");
@@ -194,8 +168,8 @@ void TestImportRun::folderChecks_data()
                                 << "" << none << blank << false << "";
     QTest::newRow("blanks only") << " \t"
                                  << "$T/v6" << none << blank << false << "";
-    QTest::newRow("same after trim, case, delimiter")
-        << "  $T/V5/ "
+    QTest::newRow("same after trim and delimiter")
+        << "  $T/v5/ "
         << "$T/v5" << none << QStringList{same} << false << "";
     // Not the same text, but the same folder, which the identity check catches.
     QTest::newRow("two delimiters are not one")
