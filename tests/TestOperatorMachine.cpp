@@ -65,6 +65,7 @@ private slots:
     void reportIntoTheFolderTheRunCreates();
     void reportSaysIncompleteUntilTheRunEnds_data();
     void reportSaysIncompleteUntilTheRunEnds();
+    void reportNotWrittenOverAFileThatTookItsPlace();
     void lockNameTakenBySomethingElse_data();
     void lockNameTakenBySomethingElse();
     void temporaryFolderForTheReportsFacts_data();
@@ -798,6 +799,36 @@ void TestOperatorMachine::reportSaysIncompleteUntilTheRunEnds()
         QCOMPARE(run.exitStatus(), QProcess::CrashExit);
     }
 #endif
+}
+
+// The report replaces only the file the run made at its start: a file that took its place during
+// the run (here by a rename, as an import's own files arrive) is left as it is, and the run says
+// so.
+void TestOperatorMachine::reportNotWrittenOverAFileThatTookItsPlace()
+{
+    const QString big = m_dir->filePath("big");
+    QVERIFY(makeBenchFolder(big));
+    const QString report = m_dir->filePath("r.txt");
+    const QString other = m_dir->filePath("other");
+    QVERIFY(TestFiles::writeFile(other, "another file"));
+
+    QProcess run;
+    run.start(CLI_EXECUTABLE, {"--yes", "--report", report, big, v6()});
+    QVERIFY(run.waitForStarted());
+    QElapsedTimer waited;
+    waited.start();
+    while (!TestFiles::readFile(report).contains("INCOMPLETE") && waited.elapsed() < 60000)
+        QThread::msleep(5);
+    QVERIFY(QFile::rename(other, report)
+            || (QFile::remove(report) && QFile::rename(other, report)));
+    QVERIFY(run.waitForFinished(120000));
+
+    QCOMPARE(run.exitCode(), 4);
+    QCOMPARE(programText(run.readAllStandardError()),
+             "tw6import-cli: Cannot write the report to \"" + report
+                 + "\": the file there is no longer the one this run made at its start.\n");
+    QCOMPARE(TestFiles::readFile(report), QByteArray("another file"));
+    QCOMPARE(DbFixtures::queryRows(v6("Accounts.db"), "PRAGMA integrity_check"), QStringList("ok"));
 }
 
 // Something at the lock's name that is no plain file of this account: the run says what is there
