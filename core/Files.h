@@ -47,10 +47,11 @@ bool isFolderEntry(const QString &path);
 // from it): a file that can be opened and changed there without reaching anything elsewhere.
 bool isSoleRegularFile(const QString &path);
 
-// True when the path leads (links followed) to a FIFO, a character device or a terminal, or to the
-// very file of this program's standard output or error (/dev/stdout, /proc/self/fd/2, or a file
-// they were sent to): something to write into, never to replace. Decided by what the file is, not
-// by its path: a file under /dev/shm is a file, and a block device is no stream.
+// True when the path leads (links followed) to a FIFO, a character device or a terminal (a pipe
+// or a console on Windows), or on POSIX systems to the very file of this program's standard output
+// or error (/dev/stdout, /proc/self/fd/2, or a file they were sent to): something to write into,
+// never to replace. Decided by what the file is, not by its path: a file under /dev/shm is a file,
+// and a block device is no stream.
 bool isStreamTarget(const QString &path);
 
 // What an entry is.

@@ -26,6 +26,7 @@
 #include <qt_windows.h>
 #else
 #include <csignal>
+#include <cstdlib>
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <sys/sysmacros.h>
@@ -190,18 +191,110 @@ mode_t modeOf(const QString &path)
 #endif
 
 #ifndef Q_OS_WIN
-// The signals sent to the process that it has not taken yet, as a mask (bit 0: signal 1).
-quint64 pendingSignals(pid_t pid)
+// The command line held where a test wants it: standard input is a pseudo-terminal, so a question
+// waits for its answer, and standard output may be a FIFO filled up beforehand, so that the
+// summary waits until the test reads it.
+class HeldRun
 {
-    QFile status(QString("/proc/%1/status").arg(pid));
-    if (!status.open(QIODevice::ReadOnly))
-        return 0;
-    for (QByteArray line = status.readLine(); !line.isEmpty(); line = status.readLine()) {
-        if (line.startsWith("ShdPnd:"))
-            return line.mid(7).trimmed().toULongLong(nullptr, 16);
+public:
+    explicit HeldRun(const QStringList &arguments, const QString &fullOutput = {})
+    {
+        m_terminal = ::posix_openpt(O_RDWR | O_NOCTTY);
+        if (m_terminal < 0 || ::grantpt(m_terminal) != 0 || ::unlockpt(m_terminal) != 0)
+            return;
+        m_process.setStandardInputFile(QString::fromLocal8Bit(::ptsname(m_terminal)));
+        if (!fullOutput.isEmpty()) {
+            const QByteArray fifo = QFile::encodeName(fullOutput);
+            ::mkfifo(fifo.constData(), 0600);
+            m_output = ::open(fifo.constData(), O_RDONLY | O_NONBLOCK);
+            const int filler = ::open(fifo.constData(), O_WRONLY | O_NONBLOCK);
+            const QByteArray block(4096, 'x');
+            while (::write(filler, block.constData(), size_t(block.size())) > 0) {
+            }
+            ::close(filler);
+            m_process.setStandardOutputFile(fullOutput);
+        }
+        m_process.setReadChannel(QProcess::StandardError); // where the questions are
+        m_process.start(CLI_EXECUTABLE, arguments);
     }
-    return 0;
-}
+    ~HeldRun()
+    {
+        if (m_process.state() != QProcess::NotRunning) {
+            m_process.kill();
+            m_process.waitForFinished(20000);
+        }
+        if (m_output >= 0)
+            ::close(m_output);
+        if (m_terminal >= 0)
+            ::close(m_terminal);
+    }
+
+    // True once the run asks its first question; by then the run has made its report file and
+    // locked the version 6 folder.
+    bool waitForQuestion()
+    {
+        while (!m_error.contains("[y/N] ")) {
+            if (!m_process.waitForReadyRead(20000))
+                return false;
+            m_error += m_process.readAllStandardError();
+        }
+        return true;
+    }
+    void answer(const QByteArray &line)
+    {
+        (void)::write(m_terminal, line.constData(), line.size());
+    }
+    // Sends the signal and waits until the run has taken it: two of one kind that are both
+    // pending are one, and a person's second Ctrl-C comes after the first was taken.
+    void signal(int number)
+    {
+        const pid_t pid = pid_t(m_process.processId());
+        ::kill(pid, number);
+        QElapsedTimer waited;
+        waited.start();
+        while (pendingSignals(pid) & (1ULL << (number - 1)) && waited.elapsed() < 20000)
+            QThread::msleep(1);
+    }
+    // Reads what the run wrote to the full FIFO, to its end, so that the run can end.
+    void drainOutput()
+    {
+        if (m_output < 0)
+            return;
+        ::fcntl(m_output, F_SETFL, 0);
+        char buffer[4096];
+        while (::read(m_output, buffer, sizeof buffer) > 0) {
+        }
+    }
+    bool waitForFinished()
+    {
+        const bool finished = m_process.waitForFinished(60000);
+        m_error += m_process.readAllStandardError();
+        return finished;
+    }
+    QString error() const { return QString::fromUtf8(m_error); }
+    int exitCode() const { return m_process.exitCode(); }
+    QProcess::ExitStatus exitStatus() const { return m_process.exitStatus(); }
+
+private:
+    static quint64 pendingSignals(pid_t pid)
+    {
+        QFile status(QString("/proc/%1/status").arg(pid));
+        if (!status.open(QIODevice::ReadOnly))
+            return 0;
+        for (QByteArray line = status.readLine(); !line.isEmpty(); line = status.readLine()) {
+            if (line.startsWith("State:") && (line.contains("zombie") || line.contains("dead")))
+                return 0; // ended: it takes nothing more
+            if (line.startsWith("ShdPnd:"))
+                return line.mid(7).trimmed().toULongLong(nullptr, 16);
+        }
+        return 0;
+    }
+
+    QProcess m_process;
+    int m_terminal = -1;
+    int m_output = -1;
+    QByteArray m_error;
+};
 #endif
 
 // What is in the folder besides the files the utility is meant to leave there.
@@ -727,7 +820,7 @@ void TestOperatorMachine::reportIntoTheFolderTheRunCreates()
 void TestOperatorMachine::reportSaysIncompleteUntilTheRunEnds_data()
 {
     QTest::addColumn<QString>("name");
-    QTest::addColumn<QList<int>>("signals_"); // sent one right after the other
+    QTest::addColumn<QList<int>>("signals_"); // each sent once the one before has been taken
     QTest::addColumn<QString>("ended");       // what the report says in the end
 
     const QString incomplete = "not yet, or never: this report is INCOMPLETE.";
@@ -742,38 +835,24 @@ void TestOperatorMachine::reportSaysIncompleteUntilTheRunEnds_data()
 
 void TestOperatorMachine::reportSaysIncompleteUntilTheRunEnds()
 {
-    POSIX_ONLY("POSIX signals");
+    POSIX_ONLY("POSIX signals, FIFOs and pseudo-terminals");
 #ifndef Q_OS_WIN
     QFETCH(QString, name);
     QFETCH(QList<int>, signals_);
     QFETCH(QString, ended);
-    const QString big = m_dir->filePath("big");
-    QVERIFY(makeBenchFolder(big));
+    QCOMPARE(runCli({"--only", "accounts", v5(), v6()}).status, 0);
     const QString report = m_dir->filePath(name);
     const QByteArray earlier = "run: import\nrun ended: completed\nSystem.db: outcome: imported\n";
     QVERIFY(TestFiles::writeFile(report, earlier));
 
-    QProcess run;
-    run.start(CLI_EXECUTABLE, {"--yes", "--report", report, big, v6()});
-    QVERIFY(run.waitForStarted());
-    // Under way: the report file made, the folder locked (so the stop signals are caught).
-    QElapsedTimer waited;
-    waited.start();
-    while ((TestFiles::readFile(report) == earlier
-            || !QFileInfo::exists(v6(Platform::FolderLock::lockFileName())))
-           && run.state() == QProcess::Running && waited.elapsed() < 60000)
-        QThread::msleep(5);
-    QCOMPARE(run.state(), QProcess::Running);
-    const pid_t pid = pid_t(run.processId());
-    for (const int signal : signals_) {
-        ::kill(pid, signal);
-        // Two signals of one kind that are both pending are one: the next waits until this one
-        // has been taken, as a second Ctrl-C typed by a person does.
-        waited.restart();
-        while (pendingSignals(pid) & (1ULL << (signal - 1)) && waited.elapsed() < 10000)
-            QThread::yieldCurrentThread();
-    }
-    QVERIFY(run.waitForFinished(60000));
+    // Held at the question whether to replace Accounts.db, and, once stopped, at its summary.
+    HeldRun run({"--report", report, v5(), v6()}, m_dir->filePath("out"));
+    QVERIFY2(run.waitForQuestion(), qPrintable(run.error()));
+    QVERIFY(TestFiles::readFile(report) != earlier);
+    for (const int signal : signals_)
+        run.signal(signal);
+    run.drainOutput();
+    QVERIFY(run.waitForFinished());
 
     const QByteArray written = TestFiles::readFile(report);
     QString end;
@@ -789,14 +868,12 @@ void TestOperatorMachine::reportSaysIncompleteUntilTheRunEnds()
         }
     }
     QVERIFY2(end.startsWith(ended), written.constData());
-    if (end.contains("INCOMPLETE"))
-        QVERIFY2(!written.contains("outcome: imported") && !written.contains("\"outcome\""),
-                 written.constData());
-    if (signals_.size() == 1 && signals_[0] == SIGINT) {
+    if (end.contains("INCOMPLETE")) {
+        QVERIFY2(!written.contains("outcome"), written.constData());
+        QCOMPARE(run.exitStatus(), QProcess::CrashExit);
+    } else {
         QCOMPARE(run.exitStatus(), QProcess::NormalExit);
         QCOMPARE(run.exitCode(), 130);
-    } else {
-        QCOMPARE(run.exitStatus(), QProcess::CrashExit);
     }
 #endif
 }
@@ -806,29 +883,29 @@ void TestOperatorMachine::reportSaysIncompleteUntilTheRunEnds()
 // so.
 void TestOperatorMachine::reportNotWrittenOverAFileThatTookItsPlace()
 {
-    const QString big = m_dir->filePath("big");
-    QVERIFY(makeBenchFolder(big));
+    POSIX_ONLY("a pseudo-terminal");
+#ifndef Q_OS_WIN
+    QCOMPARE(runCli({"--only", "accounts", v5(), v6()}).status, 0);
     const QString report = m_dir->filePath("r.txt");
     const QString other = m_dir->filePath("other");
     QVERIFY(TestFiles::writeFile(other, "another file"));
 
-    QProcess run;
-    run.start(CLI_EXECUTABLE, {"--yes", "--report", report, big, v6()});
-    QVERIFY(run.waitForStarted());
-    QElapsedTimer waited;
-    waited.start();
-    while (!TestFiles::readFile(report).contains("INCOMPLETE") && waited.elapsed() < 60000)
-        QThread::msleep(5);
-    QVERIFY(QFile::rename(other, report)
-            || (QFile::remove(report) && QFile::rename(other, report)));
-    QVERIFY(run.waitForFinished(120000));
+    HeldRun run({"--report", report, v5(), v6()});
+    QVERIFY2(run.waitForQuestion(), qPrintable(run.error()));
+    QVERIFY(TestFiles::readFile(report).contains("INCOMPLETE"));
+    QCOMPARE(::rename(QFile::encodeName(other).constData(), QFile::encodeName(report).constData()),
+             0);
+    run.answer("y\n");
+    QVERIFY(run.waitForFinished());
 
     QCOMPARE(run.exitCode(), 4);
-    QCOMPARE(programText(run.readAllStandardError()),
-             "tw6import-cli: Cannot write the report to \"" + report
-                 + "\": the file there is no longer the one this run made at its start.\n");
+    QVERIFY2(run.error().endsWith("tw6import-cli: Cannot write the report to \"" + report
+                                  + "\": the file there is no longer the one this run made at "
+                                    "its start.\n"),
+             qPrintable(run.error()));
     QCOMPARE(TestFiles::readFile(report), QByteArray("another file"));
     QCOMPARE(DbFixtures::queryRows(v6("Accounts.db"), "PRAGMA integrity_check"), QStringList("ok"));
+#endif
 }
 
 // Something at the lock's name that is no plain file of this account: the run says what is there
