@@ -212,7 +212,8 @@ QString folderWriteRefusal(const QString &folder)
 {
     // Asks the system the question a creation would: root passes mode bits, but not a read-only
     // mount or an immutable folder.
-    if (::access(nativePath(folder).constData(), W_OK | X_OK) == 0 || errno == ENOENT)
+    if (::faccessat(AT_FDCWD, nativePath(folder).constData(), W_OK | X_OK, AT_EACCESS) == 0
+        || errno == ENOENT)
         return QString();
     return systemErrorText(errno);
 }
