@@ -30,6 +30,7 @@ private slots:
 
     void folderChecks_data();
     void folderChecks();
+    void callerRefusesTheVersion6Folder();
     void summaryOfEveryKind();
     void summaryLines_data();
     void summaryLines();
@@ -237,6 +238,28 @@ void TestImportRun::folderChecks()
     if (!mustExist.isEmpty())
         QVERIFY(Platform::folderExists(expand(mustExist)));
     QVERIFY(!QFileInfo::exists(m_dir->filePath(QStringLiteral("new"))));
+}
+
+// The caller's last word on the version 6 folder (its report file is one of the folder's files)
+// comes once the folder exists, created by the run: a refusal ends the run before anything is
+// written there, the lock included.
+void TestImportRun::callerRefusesTheVersion6Folder()
+{
+    ScriptedMessages messages;
+    messages.answers = {MessageResult::Yes};
+    ImportRequest request{m_dir->filePath("v5"), m_dir->filePath("made"), allKinds()};
+    QStringList asked;
+    request.checkVersion6Folder = [&asked](const QString &v6Folder) {
+        asked << v6Folder;
+        return QStringLiteral("refused");
+    };
+    const ImportRunResult result = runImport(request, messages);
+    QCOMPARE(asked, QStringList(m_dir->filePath("made")));
+    QCOMPARE(result.refusal, QStringLiteral("refused"));
+    QVERIFY(!result.importersStarted);
+    QCOMPARE(messages.statusHistory, QStringList());
+    QVERIFY(QDir(m_dir->filePath("made"))
+                .isEmpty(QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot));
 }
 
 void TestImportRun::summaryOfEveryKind()
