@@ -53,6 +53,8 @@ QString importFileOf(const QString &name)
 // (links followed or not) that identity names, or empty text.
 QString importFileWithIdentity(const QString &folder, const Platform::FileIdentity &identity)
 {
+    if (folder.isEmpty()) // no folder (a blank one is refused by the run), not the working one
+        return QString();
     const QStringList names = QDir(folder).entryList(QDir::AllEntries | QDir::Hidden | QDir::System
                                                      | QDir::NoDotAndDotDot);
     for (const QString &name : names) {
