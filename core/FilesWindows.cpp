@@ -187,25 +187,26 @@ EntryType entryType(const QString &path, bool followLinks)
         return EntryType::Missing;
     if (!followLinks && (attributes & FILE_ATTRIBUTE_REPARSE_POINT))
         return EntryType::Link;
+    if (attributes & FILE_ATTRIBUTE_DIRECTORY)
+        return EntryType::Folder;
+    // Opened without access, which no sharing mode refuses (another run's lock file included),
+    // only to ask what it is; what cannot be opened so is taken for the file it says it is.
+    const HANDLE file = CreateFileW(nativePath(path).c_str(), 0,
+                                    FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
+                                    OPEN_EXISTING, 0, nullptr);
+    if (file == INVALID_HANDLE_VALUE)
+        return EntryType::RegularFile;
+    const DWORD type = GetFileType(file);
     BY_HANDLE_FILE_INFORMATION info{};
-    if (fileIdentity(path, info, false))
-        return (info.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) ? EntryType::Folder
-                                                                  : EntryType::RegularFile;
-    // What is no file or folder opens only as a device: a console, a pipe, a disk or a volume.
-    const HANDLE device = CreateFileW(nativePath(path).c_str(), 0,
-                                      FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
-                                      nullptr, OPEN_EXISTING, 0, nullptr);
-    if (device == INVALID_HANDLE_VALUE)
-        return (attributes & FILE_ATTRIBUTE_DIRECTORY) ? EntryType::Folder : EntryType::Other;
-    const DWORD type = GetFileType(device);
-    CloseHandle(device);
+    const bool isFile = type == FILE_TYPE_DISK && GetFileInformationByHandle(file, &info) != 0;
+    CloseHandle(file);
     switch (type) {
     case FILE_TYPE_CHAR:
         return EntryType::CharacterDevice;
     case FILE_TYPE_PIPE:
         return EntryType::Fifo;
     case FILE_TYPE_DISK:
-        return EntryType::BlockDevice;
+        return isFile ? EntryType::RegularFile : EntryType::BlockDevice; // a disk or a volume
     default:
         return EntryType::Other;
     }
