@@ -4,6 +4,8 @@
 
 #include <QString>
 
+#include <functional>
+
 class UserMessages;
 struct ImportReport;
 
@@ -15,6 +17,10 @@ struct ImportRequest
     // Everything but changing the version 6 folder: the same checks and questions as a real run,
     // each file built in a temporary folder and removed; the version 6 folder is not created.
     bool dryRun = false;
+    // Once the version 6 folder exists (created by the run or there before), before anything is
+    // written into it: why the run may not write there for a reason of the caller's (its report
+    // file is one of the folder's files), or empty text. A refusal ends the run there.
+    std::function<QString(const QString &v6Folder)> checkVersion6Folder = {};
 };
 
 // One press of Import: checks the two folders (offering to create a missing version 6 folder),
@@ -30,8 +36,6 @@ void runImport(const ImportRequest &request, UserMessages &messages, ImportRepor
 QString trimFolderText(const QString &text);
 // Drops one trailing path delimiter (on Windows a backslash or a slash).
 QString dropTrailingDelimiter(const QString &path);
-// Equal length and code units, after mapping ASCII a-z to A-Z; nothing else is folded.
-bool sameFolderText(const QString &a, const QString &b);
 
 // The text of the unhandled-error box: a full stop is appended unless the message is empty or
 // already ends in a character at or below the full stop (".", ")", a quotation mark, ...).

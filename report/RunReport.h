@@ -30,7 +30,8 @@ enum class RunEnd : quint8 {
     FolderCheck, // before any importer: a folder check failed or was declined
     Completed,
     Stopped,
-    Failed, // an error ended the run
+    Failed,     // an error ended the run
+    Unfinished, // not yet: what a report file says from the run's start until its report is written
 };
 
 // What the summary calls the rows of a version 6 table, and why the table refuses one: "3 players
@@ -138,7 +139,8 @@ struct ImportReport
     QString v5Folder;
     QString v6Folder;
     RunEnd ended = RunEnd::FolderCheck;
-    QString error;                        // when ended is Failed
+    QString error;   // when ended is Failed
+    QString refusal; // why the caller refused the version 6 folder, which ended the run there
     std::vector<AskedQuestion> questions; // the run's own, before the kinds
     std::vector<KindReport> kinds;
     // What a dry run cannot check by building elsewhere: the room on the version 6 disk. Its

@@ -144,7 +144,7 @@ void TestFaults::lockedSource()
              QString("tw6import-cli: Cannot read file \"%1\". It is being written by another "
                      "program (SQLite3 error: database is locked): stop the Tablewright 5 server, "
                      "then import again.\nThis error ended the import in Accounts.db.\n")
-                 .arg(QDir::toNativeSeparators(v5("Accounts.db"))));
+                 .arg(v5("Accounts.db")));
     QCOMPARE(result.status, 4);
 }
 
@@ -485,9 +485,9 @@ void TestFaults::readOnlyDestination()
                                     | QFile::ExeOther | QFile::ReadGroup | QFile::ExeGroup);
     const CliRun result = runCommand(command.takeFirst(), command + QStringList{v5(), v6()});
 
-    // Nothing can be made there: the run ends before the first kind.
-    QCOMPARE(result.err, "tw6import-cli: Cannot create file \"" + v6(".tw6import.lock")
-                             + "\". Permission denied.\n");
+    // Nothing can be made there: the run ends before the first kind, naming the folder.
+    QCOMPARE(result.err, "tw6import-cli: Cannot write to the version 6 data folder \""
+                             + v6().chopped(1) + "\": Permission denied.\n");
     QCOMPARE(result.out, QString());
     QCOMPARE(result.status, 4);
     QVERIFY(QDir(v6()).isEmpty());
