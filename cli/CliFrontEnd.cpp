@@ -17,6 +17,7 @@
 #include <cstdio>
 #include <cstring>
 #include <exception>
+#include <optional>
 #include <string>
 
 namespace {
@@ -236,8 +237,10 @@ QString usageText()
                "  --report FILE  write a report of the run to FILE: every row and file read,\n"
                "                 written, skipped or left out, and why; as JSON when FILE\n"
                "                 ends in .json, as lines of \"file: key: value\" otherwise;\n"
-               "                 \"-\" is standard output, a FIFO or a device is written into;\n"
-               "                 never a file of either data folder\n"
+               "                 \"-\" is standard output, a FIFO, a character device or a\n"
+               "                 terminal is written into; never a block device or a file\n"
+               "                 of either data folder. A file is made before the run\n"
+               "                 starts and says INCOMPLETE until the report replaces it\n"
                "  --dry-run      do everything but change the version 6 folder: the same\n"
                "                 checks and questions (answered the same way), each file\n"
                "                 built in a temporary folder and removed, the same summary\n"
@@ -324,13 +327,6 @@ int runCommandLine(const QStringList &arguments)
         return usageError(QStringLiteral("expected two folders, V5_FOLDER and V6_FOLDER"));
     if (parser.isSet(reportFile) && parser.value(reportFile).isEmpty())
         return usageError(QStringLiteral("--report needs a file name"));
-    if (parser.isSet(reportFile) && parser.value(reportFile) != QLatin1String("-")) {
-        const QString refused
-            = refusedReportPath(parser.value(reportFile), parser.positionalArguments().at(0),
-                                parser.positionalArguments().at(1));
-        if (!refused.isEmpty())
-            return usageError(refused);
-    }
 
     ImportKindSet kinds;
     if (parser.isSet(only)) {
@@ -349,11 +345,25 @@ int runCommandLine(const QStringList &arguments)
     ImportRequest request{parser.positionalArguments().at(0), parser.positionalArguments().at(1),
                           kinds};
     request.dryRun = parser.isSet(dryRun);
+    // The report's place is settled, and a file there made, before the run does anything: an
+    // earlier run's report never outlives this run's start.
+    std::optional<ReportFile> reportTo;
+    if (parser.isSet(reportFile) && parser.value(reportFile) != QLatin1String("-")) {
+        reportTo.emplace(parser.value(reportFile), request.v5FolderText, request.v6FolderText,
+                         request.dryRun);
+        if (const QString refused = reportTo->start(); !refused.isEmpty())
+            return usageError(refused);
+        request.checkVersion6Folder = [&reportTo](const QString &v6Folder) {
+            return reportTo->refusalIn(v6Folder);
+        };
+    }
     ImportReport report;
     Platform::catchStopSignals();
     int status = Failed;
     try {
         const ImportRunResult result = runImport(request, messages, &report);
+        if (!result.refusal.isEmpty())
+            return usageError(result.refusal);
         // A stop that came when every kind had ended changed nothing: the outcome is the run's.
         const int signal = Platform::stopSignal();
         if (signal && (result.stopped || !result.importersStarted)) {
@@ -387,7 +397,7 @@ int runCommandLine(const QStringList &arguments)
                 if (std::fflush(stdout) != 0)
                     throw EImportError(outputErrorText(errno));
             } else {
-                writeReport(parser.value(reportFile), report);
+                reportTo->finish(report);
             }
         } catch (const std::exception &error) {
             writeMessage(unhandledErrorText(QString::fromUtf8(error.what())));

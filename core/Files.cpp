@@ -136,6 +136,31 @@ void copyFile(const QString &from, const QString &to, const StopCheck &stop, qin
     }
 }
 
+QString entryTypeText(EntryType type)
+{
+    switch (type) {
+    case EntryType::Missing:
+        return QStringLiteral("nothing");
+    case EntryType::RegularFile:
+        return QStringLiteral("a file");
+    case EntryType::Folder:
+        return QStringLiteral("a folder");
+    case EntryType::Link:
+        return QStringLiteral("a symbolic link");
+    case EntryType::Fifo:
+        return QStringLiteral("a FIFO");
+    case EntryType::CharacterDevice:
+        return QStringLiteral("a character device");
+    case EntryType::BlockDevice:
+        return QStringLiteral("a block device");
+    case EntryType::Socket:
+        return QStringLiteral("a socket");
+    case EntryType::Other:
+        break;
+    }
+    return QStringLiteral("an entry that is no file");
+}
+
 void clearEntry(const QString &path)
 {
     if (!entryExists(path))

@@ -6,6 +6,7 @@
 #include <QString>
 
 #include <functional>
+#include <optional>
 
 // Files and folders as the system has them: the path delimiter, folder and file tests, reading
 // and writing files and the operating system's error texts.
@@ -60,10 +61,44 @@ bool isRegularFileEntry(const QString &path);
 // version 5 folder): then the link alone is replaced and what it led to stays as it was.
 QString fileBehindName(const QString &path, const QString &neverWrittenFolder);
 
-// True when the path leads (links followed) to a FIFO, a character device or a terminal, or names
-// anything in the system's device folders (/dev/stdout, /proc/self/fd/1): something to write
-// into, never to replace.
+// True when the path leads (links followed) to a FIFO, a character device or a terminal (a pipe
+// or a console on Windows), or on POSIX systems to the very file of this program's standard output
+// or error (/dev/stdout, /proc/self/fd/2, or a file they were sent to): something to write into,
+// never to replace. Decided by what the file is, not by its path: a file under /dev/shm is a file,
+// and a block device is no stream.
 bool isStreamTarget(const QString &path);
+
+// What an entry is.
+enum class EntryType : quint8 {
+    Missing,
+    RegularFile,
+    Folder,
+    Link, // only when links are not followed; a dangling link followed is Missing
+    Fifo,
+    CharacterDevice, // terminals included
+    BlockDevice,     // a disk or a partition, on Windows a volume or disk in the device namespace
+    Socket,
+    Other,
+};
+// The entry at the path, links followed or (followLinks false) the entry itself.
+EntryType entryType(const QString &path, bool followLinks = true);
+// In words, with an article: "a symbolic link", "a folder", "a block device", ...
+QString entryTypeText(EntryType type);
+
+// The system's reason why this program cannot add entries to the existing folder (read-only,
+// immutable, not its own), or empty text when it can or the system cannot tell without trying.
+QString folderWriteRefusal(const QString &folder);
+
+// The numeric owner of the entry at the path itself when it is not this program's account (a file
+// another account left), or empty text (this account's, or nothing there; always on Windows).
+QString otherOwner(const QString &path);
+
+// The variable that names the system's folder for temporary files (TMPDIR, TMP on Windows).
+#ifdef _WIN32
+inline constexpr const char *temporaryFolderVariable = "TMP";
+#else
+inline constexpr const char *temporaryFolderVariable = "TMPDIR";
+#endif
 
 // Creates the folder and every missing level above it, outermost first. True when the folder
 // exists at the end; levels created before a failure stay. reason: the system's text otherwise.
@@ -144,6 +179,10 @@ struct FileStamp
     bool operator==(const FileStamp &) const = default;
 };
 FileStamp fileStamp(const QString &path); // links followed
+
+// The identity of the entry at the path, links followed or (followLinks false) of the entry itself;
+// nullopt when there is nothing to look at.
+std::optional<FileIdentity> entryIdentity(const QString &path, bool followLinks = true);
 
 // A file read from its start. Only regular files are opened (links followed): a FIFO, a device or
 // a socket raises EFileError "Cannot open file "%s". Not a regular file." before anything is read,
@@ -229,6 +268,11 @@ private:
     int m_fd;
 #endif
 };
+
+// Writes all bytes to an open C runtime file descriptor (such as QFileDevice::handle() of a file
+// opened unbuffered): empty text, or the system's reason why it took no more ("No space left on
+// device"), which a partly written block would otherwise hide.
+QString writeToDescriptor(int fd, QByteArrayView bytes);
 
 // The operating system's text for an error number, without trailing white space and full stops.
 QString systemErrorText(int error);

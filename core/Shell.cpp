@@ -167,7 +167,17 @@ void catchStopSignals()
     };
     action.sa_handler = [](int signal) {
         int expected = 0;
-        caughtStopSignal.compare_exchange_strong(expected, signal);
+        if (caughtStopSignal.compare_exchange_strong(expected, signal))
+            return;
+        // A second stop of another kind (SIGTERM after SIGINT) ends the program as a second of
+        // the same kind does: as the signal would have without this handler.
+        struct sigaction fallback
+        {
+        };
+        fallback.sa_handler = SIG_DFL;
+        sigemptyset(&fallback.sa_mask);
+        sigaction(signal, &fallback, nullptr);
+        raise(signal);
     };
     sigemptyset(&action.sa_mask);
     action.sa_flags = SA_RESETHAND; // no SA_RESTART: a question waiting for an answer ends

@@ -16,10 +16,6 @@
 #include <QTemporaryDir>
 #include <QTest>
 
-#ifdef Q_OS_WIN
-#include <qt_windows.h>
-#endif
-
 // Runs the command line with a pseudo-terminal as its controlling terminal, standard input and
 // standard error, typing the input once the first question waits; standard output is a pipe.
 static CliRun runOnTerminal(const QStringList &arguments, const QByteArray &typed)
@@ -81,7 +77,7 @@ private:
     using Run = CliRun;
     static Run run(const QStringList &arguments) { return runCli(arguments); }
     // $T: the temporary folder as Qt writes it ('/' on every system); $W: the same with the
-    // system's delimiter; $NOFOLDER: the system's words for a folder that is not there.
+    // system's delimiter.
     QString expand(QString text) const;
 
     std::unique_ptr<QTemporaryDir> m_dir;
@@ -89,14 +85,7 @@ private:
 
 QString TestCommandLine::expand(QString text) const
 {
-#ifdef Q_OS_WIN
-    const QString noFolder = Platform::systemErrorText(ERROR_PATH_NOT_FOUND);
-#else
-    const QString noFolder = QStringLiteral("No such file or directory");
-#endif
-    return text.replace("$T", m_dir->path())
-        .replace("$W", QDir::toNativeSeparators(m_dir->path()))
-        .replace("$NOFOLDER", noFolder);
+    return text.replace("$T", m_dir->path()).replace("$W", QDir::toNativeSeparators(m_dir->path()));
 }
 
 void TestCommandLine::init()
@@ -656,11 +645,11 @@ void TestCommandLine::reportAndDryRun_data()
         << "$W\\r.txt"
         << "RingGames.xml: source: $W\\v5\\RingGames.xml";
 #endif
-    // The import went well, but what was promised cannot be delivered: an error naming the file.
+    // What was promised could not be delivered: known at the start, so nothing is imported.
     QTest::newRow("report cannot be written")
-        << QStringList{"--only", "ring", "--report", "$T/none/r.txt", "$T/v5", "$T/v6"} << 4
-        << "Ring game settings imported\n"
-        << "tw6import-cli: Cannot create file \"$T/none/r.txt\". $NOFOLDER.\n"
+        << QStringList{"--only", "ring", "--report", "$T/none/r.txt", "$T/v5", "$T/v6"} << 2 << ""
+        << "tw6import-cli: the folder of the report file \"$T/none/r.txt\" does not exist\n"
+           "Try 'tw6import-cli --help'.\n"
         << ""
         << "";
     QTest::newRow("report after a stop before importing")

@@ -485,9 +485,9 @@ void TestFaults::readOnlyDestination()
                                     | QFile::ExeOther | QFile::ReadGroup | QFile::ExeGroup);
     const CliRun result = runCommand(command.takeFirst(), command + QStringList{v5(), v6()});
 
-    // Nothing can be made there: the run ends before the first kind.
-    QCOMPARE(result.err, "tw6import-cli: Cannot create file \"" + v6(".tw6import.lock")
-                             + "\". Permission denied.\n");
+    // Nothing can be made there: the run ends before the first kind, naming the folder.
+    QCOMPARE(result.err, "tw6import-cli: Cannot write to the version 6 data folder \""
+                             + v6().chopped(1) + "\": Permission denied.\n");
     QCOMPARE(result.out, QString());
     QCOMPARE(result.status, 4);
     QVERIFY(QDir(v6()).isEmpty());
