@@ -11,6 +11,27 @@
 
 namespace Platform {
 
+#ifndef _WIN32
+QString longPath(const QString &path)
+{
+    return path;
+}
+#endif
+
+ByteSink textFileSink(ByteSink sink)
+{
+#ifdef _WIN32
+    return [sink = std::move(sink), started = false](QByteArrayView piece) mutable {
+        if (!started)
+            sink("\xEF\xBB\xBF");
+        started = true;
+        sink(piece.toByteArray().replace('\n', "\r\n"));
+    };
+#else
+    return sink;
+#endif
+}
+
 QString joinPath(const QString &folder, const QString &name)
 {
     if (folder.endsWith(pathDelimiter))

@@ -18,6 +18,22 @@ inline constexpr QChar pathDelimiter = u'\\';
 inline constexpr QChar pathDelimiter = u'/';
 #endif
 
+// The path as the system's calls take it whatever its length. Windows' calls take a path of fewer
+// than MAX_PATH (260) characters, a folder's of fewer than 248 (a relative path counts with the
+// working folder in front); past that, an absolute path in the
+// "\\?\" form ("\\?\UNC\" for a share), which the system takes as it is: no relative parts,
+// "/" or "." and ".." in it, so the form holds the system's own full path of the typed one.
+// Shorter paths, and every path elsewhere, stay as typed.
+QString longPath(const QString &path);
+
+// SQLite's VFS for a database at a longPath that differs from the typed path: on Windows the one
+// whose buffers take names past MAX_PATH; nullptr for SQLite's default.
+#ifdef _WIN32
+inline constexpr const char *longPathSQLiteVfs = "win32-longpath";
+#else
+inline constexpr const char *longPathSQLiteVfs = nullptr;
+#endif
+
 // folder + delimiter + name, without doubling a delimiter the folder already ends with.
 QString joinPath(const QString &folder, const QString &name);
 
@@ -147,6 +163,15 @@ QString heldOpenRefusal(const QString &path);
 // Raises EFileError when source is a symbolic link to the very file at target: replacing target
 // would leave the link dangling and the data gone.
 void refuseLinkToTarget(const QString &source, const QString &target);
+
+// Takes bytes piece by piece.
+using ByteSink = std::function<void(QByteArrayView)>;
+
+// A text file for people to read, as the system's editors expect one: on Windows a UTF-8 byte
+// order mark first (without one, Notepad and others read the bytes in the ANSI code page) and
+// CR LF line ends; elsewhere the UTF-8 text as it is. Takes the text's UTF-8 with LF line ends,
+// piece by piece, and hands the file's bytes on to sink.
+ByteSink textFileSink(ByteSink sink);
 
 // Polled between blocks of long file work; true ends it with EStopped.
 using StopCheck = std::function<bool()>;

@@ -13,9 +13,41 @@
 
 namespace Platform {
 
+QString longPath(const QString &path)
+{
+    const auto verbatim = [](const QString &text) {
+        return text.startsWith(QStringLiteral("\\\\?\\"))
+               || text.startsWith(QStringLiteral("\\\\.\\"));
+    };
+    // Most paths are absolute and short: as typed, without asking the system.
+    const bool absolute
+        = (path.size() > 2 && path.at(1) == u':' && (path.at(2) == u'\\' || path.at(2) == u'/'))
+          || path.startsWith(QStringLiteral("\\\\"));
+    if ((absolute && path.size() < MAX_PATH - 12) || verbatim(path))
+        return path;
+    const std::wstring typed = path.toStdWString();
+    std::wstring full(typed.size() + MAX_PATH, L'\0');
+    DWORD size = GetFullPathNameW(typed.c_str(), DWORD(full.size()), full.data(), nullptr);
+    if (size >= full.size()) { // a relative path, from a deep working folder
+        full.assign(size, L'\0');
+        size = GetFullPathNameW(typed.c_str(), DWORD(full.size()), full.data(), nullptr);
+    }
+    if (size == 0 || size >= full.size())
+        return path; // the call then fails with the system's own error
+    // A relative path is past the limit when its full path is.
+    const QString fullPath = QString::fromWCharArray(full.data(), qsizetype(size));
+    if (fullPath.size() < MAX_PATH - 12)
+        return path;
+    if (verbatim(fullPath))
+        return fullPath;
+    if (fullPath.startsWith(QStringLiteral("\\\\")))
+        return QStringLiteral("\\\\?\\UNC\\") + fullPath.mid(2);
+    return QStringLiteral("\\\\?\\") + fullPath;
+}
+
 std::wstring nativePath(const QString &path)
 {
-    return path.toStdWString();
+    return longPath(path).toStdWString();
 }
 
 int lastError()

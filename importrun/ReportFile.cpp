@@ -160,7 +160,12 @@ void writeReport(const QString &path, const ImportReport &report)
     }
     Platform::ReplacementFile target(path);
     Platform::OutputFile &file = target.create();
-    renderReport(path, report, [&file](QByteArrayView piece) { file.write(piece); });
+    const ReportSink write = [&file](QByteArrayView piece) {
+        file.write(piece);
+    };
+    // The text report is a text file as the system's editors expect one.
+    const bool json = path.endsWith(QStringLiteral(".json"), Qt::CaseInsensitive);
+    renderReport(path, report, json ? write : Platform::textFileSink(write));
     file.close();
     target.commit();
 }

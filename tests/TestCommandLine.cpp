@@ -159,6 +159,24 @@ void TestCommandLine::contract_data()
            "file there first.\nThis error ended the import in BuddyLists.xml; the kinds after it "
            "were not imported.\n"
         << QByteArray();
+#ifdef Q_OS_WIN
+    // Windows' own ways: "/?" asks for help; "C:\Data\" "C:\TW6" reaches the program as one
+    // argument, C:\Data" C:\TW6, and the message tells how to type it.
+    QTest::newRow("/?") << QStringList{"/?"} << 0 << "Usage: tw6import-cli*"
+                        << "" << QByteArray();
+    QTest::newRow("backslash before the closing quote")
+        << QStringList{"--yes", "$W\\v5\" $W\\v6"} << 2 << ""
+        << "tw6import-cli: the argument '$W\\v5\" $W\\v6' holds a quotation mark, which no "
+           "path can: Windows reads \\\" as one. Drop the backslash before the closing quote "
+           "(\"C:\\Data\" rather than \"C:\\Data\\\")\nTry 'tw6import-cli --help'.\n"
+        << QByteArray();
+    QTest::newRow("report path with a quotation mark")
+        << QStringList{"--report", "$W\\r.txt\"", "$W\\v5", "$W\\v6"} << 2 << ""
+        << "tw6import-cli: the argument '$W\\r.txt\"' holds a quotation mark*" << QByteArray();
+#else
+    QTest::newRow("/? is a folder") << QStringList{"/?"} << 2 << ""
+                                    << "tw6import-cli: expected two folders*" << QByteArray();
+#endif
     // Ctrl-C at the question: the kind asked about and the later ones say that a stop kept them.
     QTest::newRow("stopped at a question")
         << QStringList{"--only", "buddy,blacklist", "$T/v5", "$T/v6"} << 130
@@ -212,6 +230,19 @@ void TestCommandLine::helpFitsEightyColumns()
     QCOMPARE(result.status, 0);
     for (const QString &line : result.out.split('\n'))
         QVERIFY2(line.size() <= 80, qPrintable(line));
+    // Every exit status, and the stops in the system's own words.
+    const QString text = result.out.simplified();
+    for (const char *status : {"0 all imported", "1 some kind not imported", "2 usage error",
+                               "3 stopped before importing", "4 an error ended the import"})
+        QVERIFY2(text.contains(status), status);
+#ifdef Q_OS_WIN
+    for (const char *words : {"tw6import-cli --help | /? | --version", "130 when Ctrl+C",
+                              "143 when Ctrl+Break", "129 when the console window was closed"})
+        QVERIFY2(text.contains(words), words);
+    QVERIFY(!text.contains("SIG"));
+#else
+    QVERIFY(text.contains("130, 143 or 129 when SIGINT, SIGTERM or SIGHUP"));
+#endif
 }
 
 void TestCommandLine::importsSettingsFiles()
@@ -688,7 +719,15 @@ void TestCommandLine::reportAndDryRun()
     QVERIFY(!QFileInfo::exists(m_dir->filePath("new")));
     if (report.isEmpty())
         return;
-    const QByteArray bytes = TestFiles::readFile(expand(report));
+    QByteArray bytes = TestFiles::readFile(expand(report));
+#ifdef Q_OS_WIN
+    // The text report is a Windows text file: a byte order mark, every line ended by CR LF.
+    if (!report.endsWith(".JSON")) {
+        QVERIFY2(bytes.startsWith("\xEF\xBB\xBF"), bytes.constData());
+        QCOMPARE(bytes.count("\r\n"), bytes.count('\n'));
+        bytes = bytes.mid(3).replace("\r\n", "\n");
+    }
+#endif
     if (report.endsWith(".JSON")) {
         const QJsonObject json = QJsonDocument::fromJson(bytes).object();
         QCOMPARE(json["kinds"].toArray()[0].toObject()["outcome"].toString(), contains);

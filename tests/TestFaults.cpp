@@ -427,14 +427,16 @@ void TestFaults::awkwardPaths_data()
     QTest::newRow("spaces and quotes") << "it's a \"quoted\"  folder" << true;
     QTest::newRow("non-ASCII letters") << QString::fromUtf8("Dåta ünïcødé 数据 Ωμέγα") << true;
     QTest::newRow("long names") << QString(200, 'L') + "/" + QString(180, 'M') << true;
-    // SQLite opens no database whose full path is longer than 512 bytes (1,040 on Windows: four
-    // for each of MAX_PATH characters): the database kinds are refused with the creation error,
-    // the settings files still arrive.
+    // SQLite opens no database whose full path is longer than 512 bytes: the database kinds are
+    // refused with the creation error, the settings files still arrive. On Windows a path past
+    // MAX_PATH goes to SQLite's VFS for long paths, which takes up to 32,767 characters.
     QString beyondSQLite = QString(250, 'L') + "/" + QString(250, 'M');
 #ifdef Q_OS_WIN
     beyondSQLite += "/" + QString(250, 'N') + "/" + QString(250, 'O');
-#endif
+    QTest::newRow("beyond 1,000 characters") << beyondSQLite << true;
+#else
     QTest::newRow("beyond SQLite's path limit") << beyondSQLite << false;
+#endif
 }
 
 void TestFaults::awkwardPaths()
