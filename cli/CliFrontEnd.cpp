@@ -17,6 +17,7 @@
 #include <cstdio>
 #include <cstring>
 #include <exception>
+#include <optional>
 #include <string>
 
 namespace {
@@ -32,10 +33,7 @@ enum class Answer { Ask, Yes, No };
 // tells why.
 bool writeAll(FILE *stream, const QString &text)
 {
-    const QByteArray bytes = text.toUtf8();
-    const bool written
-        = std::fwrite(bytes.constData(), 1, size_t(bytes.size()), stream) == size_t(bytes.size());
-    return std::fflush(stream) == 0 && written;
+    return Platform::writeText(stream, text);
 }
 
 // For standard error, where a failure has nowhere to be reported.
@@ -219,13 +217,31 @@ QString kindNames(qsizetype column, qsizetype indent)
     return text;
 }
 
+// How a run is stopped and the exit statuses that tells, the system's way; every line within 80
+// columns.
+QString stopText()
+{
+    if (Platform::windowsCommandLine)
+        return QStringLiteral(
+            "not be written; 130 when Ctrl+C, 143 when Ctrl+Break stopped the import,\n"
+            "129 when the console window was closed (the file being written keeps its\n"
+            "old content, later kinds are not imported). A summary that standard output\n"
+            "refuses is reported and leaves the status as the imports earned it.\n");
+    return QStringLiteral(
+        "not be written; 130, 143 or 129 when SIGINT, SIGTERM or SIGHUP stopped the\n"
+        "import (the file being written keeps its old content, later kinds are not\n"
+        "imported). A summary that standard output refuses is reported and leaves\n"
+        "the status as the imports earned it.\n");
+}
+
 // Every line within 80 columns.
 QString usageText()
 {
+    const QString help = QLatin1String(Platform::windowsCommandLine ? "--help | /?" : "--help");
     return QStringLiteral(
                "Usage: tw6import-cli [--yes | --no] [--only KINDS] [--report FILE] [--dry-run]\n"
                "                     V5_FOLDER V6_FOLDER\n"
-               "       tw6import-cli --help | --version\n"
+               "       tw6import-cli %2 | --version\n"
                "\n"
                "Imports a Tablewright 5 data folder into a Tablewright 6 data folder.\n"
                "\n"
@@ -236,13 +252,15 @@ QString usageText()
                "  --report FILE  write a report of the run to FILE: every row and file read,\n"
                "                 written, skipped or left out, and why; as JSON when FILE\n"
                "                 ends in .json, as lines of \"file: key: value\" otherwise;\n"
-               "                 \"-\" is standard output, a FIFO or a device is written into;\n"
-               "                 never a file of either data folder\n"
+               "                 \"-\" is standard output, a FIFO, a character device or a\n"
+               "                 terminal is written into; never a block device or a file\n"
+               "                 of either data folder. A file is made before the run\n"
+               "                 starts and says INCOMPLETE until the report replaces it\n"
                "  --dry-run      do everything but change the version 6 folder: the same\n"
                "                 checks and questions (answered the same way), each file\n"
                "                 built in a temporary folder and removed, the same summary\n"
                "                 and exit status\n"
-               "  --help         show this text\n"
+               "  %3show this text\n"
                "  --version      show the version\n"
                "\n"
                "The summary, a line per kind, goes to standard output, whatever ended the\n"
@@ -257,11 +275,25 @@ QString usageText()
                "\n"
                "Exit status: 0 all imported, 1 some kind not imported, 2 usage error,\n"
                "3 stopped before importing, 4 an error ended the import or the report could\n"
-               "not be written; 130, 143 or 129 when SIGINT, SIGTERM or SIGHUP stopped the\n"
-               "import (the file being written keeps its old content, later kinds are not\n"
-               "imported). A summary that standard output refuses is reported and leaves\n"
-               "the status as the imports earned it.\n")
-        .arg(kindNames(33, 17));
+               "%4")
+        .arg(kindNames(33, 17), help, (help + u' ').leftJustified(15), stopText());
+}
+
+// No Windows path holds a quotation mark: one that does was typed as "C:\Data\", whose backslash
+// and closing quote the C runtime reads as a quotation mark, taking what follows into the same
+// argument. The message for the first such path, or nothing.
+QString quotedPath(const QStringList &paths)
+{
+    if (!Platform::windowsCommandLine)
+        return QString();
+    for (const QString &path : paths) {
+        if (path.contains(u'"'))
+            return QStringLiteral("the argument '%1' holds a quotation mark, which no path can: "
+                                  "Windows reads \\\" as one. Drop the backslash before the "
+                                  "closing quote (\"C:\\Data\" rather than \"C:\\Data\\\")")
+                .arg(path);
+    }
+    return QString();
 }
 
 // KINDS: comma-separated names, letter case ignored. False on an unknown or empty name.
@@ -310,6 +342,8 @@ int runCommandLine(const QStringList &arguments)
     parser.addPositionalArgument(QStringLiteral("V5_FOLDER"), QString());
     parser.addPositionalArgument(QStringLiteral("V6_FOLDER"), QString());
 
+    if (Platform::windowsCommandLine && arguments.contains(QStringLiteral("/?")))
+        return writeResult(usageText());
     if (!parser.parse(arguments))
         return usageError(parser.errorText());
     if (parser.isSet(help))
@@ -320,17 +354,13 @@ int runCommandLine(const QStringList &arguments)
                                     QLatin1String(versionNumber)));
     if (parser.isSet(yes) && parser.isSet(no))
         return usageError(QStringLiteral("--yes and --no cannot be used together"));
+    const QString quoted = quotedPath(parser.positionalArguments() << parser.value(reportFile));
+    if (!quoted.isEmpty())
+        return usageError(quoted);
     if (parser.positionalArguments().size() != 2)
         return usageError(QStringLiteral("expected two folders, V5_FOLDER and V6_FOLDER"));
     if (parser.isSet(reportFile) && parser.value(reportFile).isEmpty())
         return usageError(QStringLiteral("--report needs a file name"));
-    if (parser.isSet(reportFile) && parser.value(reportFile) != QLatin1String("-")) {
-        const QString refused
-            = refusedReportPath(parser.value(reportFile), parser.positionalArguments().at(0),
-                                parser.positionalArguments().at(1));
-        if (!refused.isEmpty())
-            return usageError(refused);
-    }
 
     ImportKindSet kinds;
     if (parser.isSet(only)) {
@@ -349,11 +379,25 @@ int runCommandLine(const QStringList &arguments)
     ImportRequest request{parser.positionalArguments().at(0), parser.positionalArguments().at(1),
                           kinds};
     request.dryRun = parser.isSet(dryRun);
+    // The report's place is settled, and a file there made, before the run does anything: an
+    // earlier run's report never outlives this run's start.
+    std::optional<ReportFile> reportTo;
+    if (parser.isSet(reportFile) && parser.value(reportFile) != QLatin1String("-")) {
+        reportTo.emplace(parser.value(reportFile), request.v5FolderText, request.v6FolderText,
+                         request.dryRun);
+        if (const QString refused = reportTo->start(); !refused.isEmpty())
+            return usageError(refused);
+        request.checkVersion6Folder = [&reportTo](const QString &v6Folder) {
+            return reportTo->refusalIn(v6Folder);
+        };
+    }
     ImportReport report;
     Platform::catchStopSignals();
     int status = Failed;
     try {
         const ImportRunResult result = runImport(request, messages, &report);
+        if (!result.refusal.isEmpty())
+            return usageError(result.refusal);
         // A stop that came when every kind had ended changed nothing: the outcome is the run's.
         const int signal = Platform::stopSignal();
         if (signal && (result.stopped || !result.importersStarted)) {
@@ -380,14 +424,13 @@ int runCommandLine(const QStringList &arguments)
         try {
             if (parser.value(reportFile) == QLatin1String("-")) {
                 renderReport(QString(), report, [](QByteArrayView piece) {
-                    if (std::fwrite(piece.data(), 1, size_t(piece.size()), stdout)
-                        != size_t(piece.size()))
+                    if (!Platform::writeUtf8(stdout, piece))
                         throw EImportError(outputErrorText(errno));
                 });
                 if (std::fflush(stdout) != 0)
                     throw EImportError(outputErrorText(errno));
             } else {
-                writeReport(parser.value(reportFile), report);
+                reportTo->finish(report);
             }
         } catch (const std::exception &error) {
             writeMessage(unhandledErrorText(QString::fromUtf8(error.what())));

@@ -11,6 +11,27 @@
 
 namespace Platform {
 
+#ifndef _WIN32
+QString longPath(const QString &path)
+{
+    return path;
+}
+#endif
+
+ByteSink textFileSink(ByteSink sink)
+{
+#ifdef _WIN32
+    return [sink = std::move(sink), started = false](QByteArrayView piece) mutable {
+        if (!started)
+            sink("\xEF\xBB\xBF");
+        started = true;
+        sink(piece.toByteArray().replace('\n', "\r\n"));
+    };
+#else
+    return sink;
+#endif
+}
+
 QString joinPath(const QString &folder, const QString &name)
 {
     if (folder.endsWith(pathDelimiter))
@@ -134,6 +155,31 @@ void copyFile(const QString &from, const QString &to, const StopCheck &stop, qin
             deleteFile(to);
         throw;
     }
+}
+
+QString entryTypeText(EntryType type)
+{
+    switch (type) {
+    case EntryType::Missing:
+        return QStringLiteral("nothing");
+    case EntryType::RegularFile:
+        return QStringLiteral("a file");
+    case EntryType::Folder:
+        return QStringLiteral("a folder");
+    case EntryType::Link:
+        return QStringLiteral("a symbolic link");
+    case EntryType::Fifo:
+        return QStringLiteral("a FIFO");
+    case EntryType::CharacterDevice:
+        return QStringLiteral("a character device");
+    case EntryType::BlockDevice:
+        return QStringLiteral("a block device");
+    case EntryType::Socket:
+        return QStringLiteral("a socket");
+    case EntryType::Other:
+        break;
+    }
+    return QStringLiteral("an entry that is no file");
 }
 
 void clearEntry(const QString &path)

@@ -6,6 +6,7 @@
 #include <QString>
 
 #include <functional>
+#include <optional>
 
 // Files and folders as the system has them: the path delimiter, folder and file tests, reading
 // and writing files and the operating system's error texts.
@@ -15,6 +16,22 @@ namespace Platform {
 inline constexpr QChar pathDelimiter = u'\\';
 #else
 inline constexpr QChar pathDelimiter = u'/';
+#endif
+
+// The path as the system's calls take it whatever its length. Windows' calls take a path of fewer
+// than MAX_PATH (260) characters, a folder's of fewer than 248 (a relative path counts with the
+// working folder in front); past that, an absolute path in the
+// "\\?\" form ("\\?\UNC\" for a share), which the system takes as it is: no relative parts,
+// "/" or "." and ".." in it, so the form holds the system's own full path of the typed one.
+// Shorter paths, and every path elsewhere, stay as typed.
+QString longPath(const QString &path);
+
+// SQLite's VFS for a database at a longPath that differs from the typed path: on Windows the one
+// whose buffers take names past MAX_PATH; nullptr for SQLite's default.
+#ifdef _WIN32
+inline constexpr const char *longPathSQLiteVfs = "win32-longpath";
+#else
+inline constexpr const char *longPathSQLiteVfs = nullptr;
 #endif
 
 // folder + delimiter + name, without doubling a delimiter the folder already ends with.
@@ -60,10 +77,44 @@ bool isRegularFileEntry(const QString &path);
 // version 5 folder): then the link alone is replaced and what it led to stays as it was.
 QString fileBehindName(const QString &path, const QString &neverWrittenFolder);
 
-// True when the path leads (links followed) to a FIFO, a character device or a terminal, or names
-// anything in the system's device folders (/dev/stdout, /proc/self/fd/1): something to write
-// into, never to replace.
+// True when the path leads (links followed) to a FIFO, a character device or a terminal (a pipe
+// or a console on Windows), or on POSIX systems to the very file of this program's standard output
+// or error (/dev/stdout, /proc/self/fd/2, or a file they were sent to): something to write into,
+// never to replace. Decided by what the file is, not by its path: a file under /dev/shm is a file,
+// and a block device is no stream.
 bool isStreamTarget(const QString &path);
+
+// What an entry is.
+enum class EntryType : quint8 {
+    Missing,
+    RegularFile,
+    Folder,
+    Link, // only when links are not followed; a dangling link followed is Missing
+    Fifo,
+    CharacterDevice, // terminals included
+    BlockDevice,     // a disk or a partition, on Windows a volume or disk in the device namespace
+    Socket,
+    Other,
+};
+// The entry at the path, links followed or (followLinks false) the entry itself.
+EntryType entryType(const QString &path, bool followLinks = true);
+// In words, with an article: "a symbolic link", "a folder", "a block device", ...
+QString entryTypeText(EntryType type);
+
+// The system's reason why this program cannot add entries to the existing folder (read-only,
+// immutable, not its own), or empty text when it can or the system cannot tell without trying.
+QString folderWriteRefusal(const QString &folder);
+
+// The numeric owner of the entry at the path itself when it is not this program's account (a file
+// another account left), or empty text (this account's, or nothing there; always on Windows).
+QString otherOwner(const QString &path);
+
+// The variable that names the system's folder for temporary files (TMPDIR, TMP on Windows).
+#ifdef _WIN32
+inline constexpr const char *temporaryFolderVariable = "TMP";
+#else
+inline constexpr const char *temporaryFolderVariable = "TMPDIR";
+#endif
 
 // Creates the folder and every missing level above it, outermost first. True when the folder
 // exists at the end; levels created before a failure stay. reason: the system's text otherwise.
@@ -113,6 +164,15 @@ QString heldOpenRefusal(const QString &path);
 // would leave the link dangling and the data gone.
 void refuseLinkToTarget(const QString &source, const QString &target);
 
+// Takes bytes piece by piece.
+using ByteSink = std::function<void(QByteArrayView)>;
+
+// A text file for people to read, as the system's editors expect one: on Windows a UTF-8 byte
+// order mark first (without one, Notepad and others read the bytes in the ANSI code page) and
+// CR LF line ends; elsewhere the UTF-8 text as it is. Takes the text's UTF-8 with LF line ends,
+// piece by piece, and hands the file's bytes on to sink.
+ByteSink textFileSink(ByteSink sink);
+
 // Polled between blocks of long file work; true ends it with EStopped.
 using StopCheck = std::function<bool()>;
 
@@ -144,6 +204,10 @@ struct FileStamp
     bool operator==(const FileStamp &) const = default;
 };
 FileStamp fileStamp(const QString &path); // links followed
+
+// The identity of the entry at the path, links followed or (followLinks false) of the entry itself;
+// nullopt when there is nothing to look at.
+std::optional<FileIdentity> entryIdentity(const QString &path, bool followLinks = true);
 
 // A file read from its start. Only regular files are opened (links followed): a FIFO, a device or
 // a socket raises EFileError "Cannot open file "%s". Not a regular file." before anything is read,
@@ -229,6 +293,11 @@ private:
     int m_fd;
 #endif
 };
+
+// Writes all bytes to an open C runtime file descriptor (such as QFileDevice::handle() of a file
+// opened unbuffered): empty text, or the system's reason why it took no more ("No space left on
+// device"), which a partly written block would otherwise hide.
+QString writeToDescriptor(int fd, QByteArrayView bytes);
 
 // The operating system's text for an error number, without trailing white space and full stops.
 QString systemErrorText(int error);

@@ -185,15 +185,86 @@ bool isRegularFileEntry(const QString &path)
     return ::lstat(nativePath(path).constData(), &info) == 0 && S_ISREG(info.st_mode);
 }
 
+// True when the file is the one behind this program's standard output or error.
+static bool isStandardStream(const struct stat &file)
+{
+    for (const int fd : {STDOUT_FILENO, STDERR_FILENO}) {
+        struct stat stream
+        {
+        };
+        if (::fstat(fd, &stream) == 0 && stream.st_dev == file.st_dev
+            && stream.st_ino == file.st_ino)
+            return true;
+    }
+    return false;
+}
+
 bool isStreamTarget(const QString &path)
 {
     struct stat info
     {
     };
-    if (path.startsWith(QLatin1String("/dev/")) || path.startsWith(QLatin1String("/proc/")))
+    if (::stat(nativePath(path).constData(), &info) != 0)
+        return false;
+    if (S_ISFIFO(info.st_mode) || S_ISCHR(info.st_mode))
         return true;
-    return ::stat(nativePath(path).constData(), &info) == 0
-           && (S_ISFIFO(info.st_mode) || S_ISCHR(info.st_mode));
+    return !S_ISBLK(info.st_mode) && !S_ISDIR(info.st_mode) && isStandardStream(info);
+}
+
+EntryType entryType(const QString &path, bool followLinks)
+{
+    struct stat info
+    {
+    };
+    const QByteArray name = nativePath(path);
+    if ((followLinks ? ::stat(name.constData(), &info) : ::lstat(name.constData(), &info)) != 0)
+        return EntryType::Missing;
+    if (S_ISREG(info.st_mode))
+        return EntryType::RegularFile;
+    if (S_ISDIR(info.st_mode))
+        return EntryType::Folder;
+    if (S_ISLNK(info.st_mode))
+        return EntryType::Link;
+    if (S_ISFIFO(info.st_mode))
+        return EntryType::Fifo;
+    if (S_ISCHR(info.st_mode))
+        return EntryType::CharacterDevice;
+    if (S_ISBLK(info.st_mode))
+        return EntryType::BlockDevice;
+    if (S_ISSOCK(info.st_mode))
+        return EntryType::Socket;
+    return EntryType::Other;
+}
+
+std::optional<FileIdentity> entryIdentity(const QString &path, bool followLinks)
+{
+    struct stat info
+    {
+    };
+    const QByteArray name = nativePath(path);
+    if ((followLinks ? ::stat(name.constData(), &info) : ::lstat(name.constData(), &info)) != 0)
+        return std::nullopt;
+    return FileIdentity{quint64(info.st_dev), quint64(info.st_ino)};
+}
+
+QString folderWriteRefusal(const QString &folder)
+{
+    // Asks the system the question a creation would: root passes mode bits, but not a read-only
+    // mount or an immutable folder.
+    if (::faccessat(AT_FDCWD, nativePath(folder).constData(), W_OK | X_OK, AT_EACCESS) == 0
+        || errno == ENOENT)
+        return QString();
+    return systemErrorText(errno);
+}
+
+QString otherOwner(const QString &path)
+{
+    struct stat info
+    {
+    };
+    if (::lstat(nativePath(path).constData(), &info) != 0 || info.st_uid == ::geteuid())
+        return QString();
+    return QString::number(info.st_uid);
 }
 
 int makeFolder(const QString &path)
@@ -310,6 +381,11 @@ static bool writeAll(int fd, QByteArrayView bytes)
         bytes = bytes.sliced(written);
     }
     return true;
+}
+
+QString writeToDescriptor(int fd, QByteArrayView bytes)
+{
+    return writeAll(fd, bytes) ? QString() : systemErrorText(errno);
 }
 
 void OutputFile::write(QByteArrayView bytes)

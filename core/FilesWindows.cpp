@@ -7,13 +7,47 @@
 
 #include <algorithm>
 
+#include <io.h>
+
 #include <windows.h>
 
 namespace Platform {
 
+QString longPath(const QString &path)
+{
+    const auto verbatim = [](const QString &text) {
+        return text.startsWith(QStringLiteral("\\\\?\\"))
+               || text.startsWith(QStringLiteral("\\\\.\\"));
+    };
+    // Most paths are absolute and short: as typed, without asking the system.
+    const bool absolute
+        = (path.size() > 2 && path.at(1) == u':' && (path.at(2) == u'\\' || path.at(2) == u'/'))
+          || path.startsWith(QStringLiteral("\\\\"));
+    if ((absolute && path.size() < MAX_PATH - 12) || verbatim(path))
+        return path;
+    const std::wstring typed = path.toStdWString();
+    std::wstring full(typed.size() + MAX_PATH, L'\0');
+    DWORD size = GetFullPathNameW(typed.c_str(), DWORD(full.size()), full.data(), nullptr);
+    if (size >= full.size()) { // a relative path, from a deep working folder
+        full.assign(size, L'\0');
+        size = GetFullPathNameW(typed.c_str(), DWORD(full.size()), full.data(), nullptr);
+    }
+    if (size == 0 || size >= full.size())
+        return path; // the call then fails with the system's own error
+    // A relative path is past the limit when its full path is.
+    const QString fullPath = QString::fromWCharArray(full.data(), qsizetype(size));
+    if (fullPath.size() < MAX_PATH - 12)
+        return path;
+    if (verbatim(fullPath))
+        return fullPath;
+    if (fullPath.startsWith(QStringLiteral("\\\\")))
+        return QStringLiteral("\\\\?\\UNC\\") + fullPath.mid(2);
+    return QStringLiteral("\\\\?\\") + fullPath;
+}
+
 std::wstring nativePath(const QString &path)
 {
-    return path.toStdWString();
+    return longPath(path).toStdWString();
 }
 
 int lastError()
@@ -193,6 +227,57 @@ bool isStreamTarget(const QString &path)
     return type == FILE_TYPE_CHAR || type == FILE_TYPE_PIPE;
 }
 
+EntryType entryType(const QString &path, bool followLinks)
+{
+    const DWORD attributes = GetFileAttributesW(nativePath(path).c_str());
+    if (attributes == INVALID_FILE_ATTRIBUTES)
+        return EntryType::Missing;
+    if (!followLinks && (attributes & FILE_ATTRIBUTE_REPARSE_POINT))
+        return EntryType::Link;
+    if (attributes & FILE_ATTRIBUTE_DIRECTORY)
+        return EntryType::Folder;
+    // Opened without access, which no sharing mode refuses (another run's lock file included),
+    // only to ask what it is; what cannot be opened so is taken for the file it says it is.
+    const HANDLE file = CreateFileW(nativePath(path).c_str(), 0,
+                                    FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
+                                    OPEN_EXISTING, 0, nullptr);
+    if (file == INVALID_HANDLE_VALUE)
+        return EntryType::RegularFile;
+    const DWORD type = GetFileType(file);
+    BY_HANDLE_FILE_INFORMATION info{};
+    const bool isFile = type == FILE_TYPE_DISK && GetFileInformationByHandle(file, &info) != 0;
+    CloseHandle(file);
+    switch (type) {
+    case FILE_TYPE_CHAR:
+        return EntryType::CharacterDevice;
+    case FILE_TYPE_PIPE:
+        return EntryType::Fifo;
+    case FILE_TYPE_DISK:
+        return isFile ? EntryType::RegularFile : EntryType::BlockDevice; // a disk or a volume
+    default:
+        return EntryType::Other;
+    }
+}
+
+std::optional<FileIdentity> entryIdentity(const QString &path, bool followLinks)
+{
+    BY_HANDLE_FILE_INFORMATION info{};
+    if (!fileIdentity(path, info, !followLinks))
+        return std::nullopt;
+    return FileIdentity{info.dwVolumeSerialNumber,
+                        (quint64(info.nFileIndexHigh) << 32) | quint64(info.nFileIndexLow)};
+}
+
+QString folderWriteRefusal(const QString &)
+{
+    return QString(); // access lists decide, and only a creation tells
+}
+
+QString otherOwner(const QString &)
+{
+    return QString();
+}
+
 int makeFolder(const QString &path)
 {
     if (CreateDirectoryW(nativePath(path).c_str(), nullptr)
@@ -312,6 +397,15 @@ static bool writeAll(HANDLE handle, QByteArrayView bytes)
         bytes = bytes.sliced(written);
     }
     return true;
+}
+
+QString writeToDescriptor(int fd, QByteArrayView bytes)
+{
+    const intptr_t handle = _get_osfhandle(fd);
+    if (handle == -1)
+        return systemErrorText(ERROR_INVALID_HANDLE);
+    return writeAll(reinterpret_cast<HANDLE>(handle), bytes) ? QString()
+                                                             : systemErrorText(int(GetLastError()));
 }
 
 void OutputFile::write(QByteArrayView bytes)

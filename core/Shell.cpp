@@ -11,13 +11,18 @@
 
 #include <atomic>
 #include <csignal>
+#include <string>
+
+#include <QStringDecoder>
 
 #ifdef _WIN32
+#include <algorithm>
+#include <cerrno>
+
 #include <io.h>
 #include <shlobj.h>
 #include <windows.h>
 #else
-#include <QStringDecoder>
 #include <QStringEncoder>
 
 #include <csignal>
@@ -38,6 +43,39 @@ int stopSignal()
 static QString listAsWritten(const QSettings &store, const QString &key);
 #endif
 
+#ifdef _WIN32
+
+QString readDataFolder(const QString &application, const QString &defaultValue)
+{
+    // Opened, never created: QSettings would create the key, as it opens it for writing too.
+    const std::wstring path = L"Software\\Quillmoor\\" + application.toStdWString();
+    HKEY key = nullptr;
+    if (RegOpenKeyExW(HKEY_CURRENT_USER, path.c_str(), 0, KEY_ALL_ACCESS, &key) != ERROR_SUCCESS)
+        return defaultValue;
+    const wchar_t *name = L"DataFolder";
+    std::wstring data;
+    DWORD type = REG_NONE;
+    DWORD size = 0;
+    LSTATUS status = ERROR_SUCCESS;
+    do { // again with the size the value has now, should it have grown meanwhile
+        data.assign(size / sizeof(wchar_t) + 1, L'\0');
+        size = DWORD(data.size() * sizeof(wchar_t));
+        status = RegQueryValueExW(key, name, nullptr, &type, reinterpret_cast<BYTE *>(data.data()),
+                                  &size);
+    } while (status == ERROR_MORE_DATA);
+    RegCloseKey(key);
+    if (status != ERROR_SUCCESS)
+        return defaultValue;
+    if (size == 0)
+        return QString();
+    if (type != REG_SZ && type != REG_EXPAND_SZ)
+        throw EImportError(QStringLiteral("Invalid data type for 'DataFolder'"));
+    data.resize(size / sizeof(wchar_t));
+    return QString::fromStdWString(data.substr(0, data.find(L'\0')));
+}
+
+#else
+
 QString readDataFolder(const QString &application, const QString &defaultValue)
 {
     const QSettings store(QSettings::NativeFormat, QSettings::UserScope,
@@ -49,10 +87,8 @@ QString readDataFolder(const QString &application, const QString &defaultValue)
     QString text;
     if (value.typeId() == QMetaType::QString) {
         text = value.toString();
-#ifndef _WIN32
     } else if (value.typeId() == QMetaType::QStringList) {
         text = listAsWritten(store, key);
-#endif
     } else {
         const bool noData
             = !value.isValid() || value.isNull()
@@ -63,6 +99,8 @@ QString readDataFolder(const QString &application, const QString &defaultValue)
     }
     return text.left(text.indexOf(QChar(0)) < 0 ? text.size() : text.indexOf(QChar(0)));
 }
+
+#endif
 
 #ifdef _WIN32
 
@@ -97,6 +135,65 @@ bool isTerminal(std::FILE *stream)
     return handle != INVALID_HANDLE_VALUE && GetConsoleMode(handle, &mode) != 0;
 }
 
+// The console a stream writes to, or nullptr when it writes elsewhere.
+static HANDLE consoleOf(std::FILE *stream)
+{
+    const auto handle = reinterpret_cast<HANDLE>(_get_osfhandle(_fileno(stream)));
+    DWORD mode = 0;
+    return handle != INVALID_HANDLE_VALUE && GetConsoleMode(handle, &mode) != 0 ? handle : nullptr;
+}
+
+// A console shows characters; bytes written to it would be read in its code page, so that UTF-8
+// "\xc3\xa9" showed as two characters. Lines end in CR LF, as the C runtime writes them.
+static bool writeConsole(HANDLE console, const QString &text)
+{
+    QString lines = text;
+    lines.replace(QStringLiteral("\r\n"), QStringLiteral("\n"));
+    lines.replace(u'\n', QStringLiteral("\r\n"));
+    qsizetype done = 0;
+    while (done < lines.size()) {
+        // In parts small enough for any console, never between the halves of a surrogate pair.
+        qsizetype part = std::min<qsizetype>(lines.size() - done, 8192);
+        if (done + part < lines.size() && lines.at(done + part - 1).isHighSurrogate())
+            --part;
+        DWORD written = 0;
+        if (!WriteConsoleW(console, lines.utf16() + done, DWORD(part), &written, nullptr)
+            || written == 0) {
+            errno = EIO;
+            return false;
+        }
+        done += qsizetype(written);
+    }
+    return true;
+}
+
+static bool writeBytes(std::FILE *stream, QByteArrayView bytes)
+{
+    return std::fwrite(bytes.data(), 1, size_t(bytes.size()), stream) == size_t(bytes.size());
+}
+
+bool writeText(std::FILE *stream, const QString &text)
+{
+    if (const HANDLE console = consoleOf(stream)) {
+        // What went through the C stream before comes first.
+        return std::fflush(stream) == 0 && writeConsole(console, text);
+    }
+    const bool written = writeBytes(stream, text.toUtf8());
+    return std::fflush(stream) == 0 && written;
+}
+
+bool writeUtf8(std::FILE *stream, QByteArrayView bytes)
+{
+    const HANDLE console = consoleOf(stream);
+    if (!console)
+        return writeBytes(stream, bytes);
+    // A character split between two pieces is finished by the next one.
+    static QStringDecoder outputDecoder(QStringConverter::Utf8);
+    static QStringDecoder errorDecoder(QStringConverter::Utf8);
+    QStringDecoder &decode = stream == stderr ? errorDecoder : outputDecoder;
+    return std::fflush(stream) == 0 && writeConsole(console, decode(bytes));
+}
+
 bool waitForInput(std::FILE *)
 {
     // The console ends a pending read itself when Ctrl+C comes.
@@ -109,7 +206,15 @@ void catchStopSignals()
         [](DWORD event) -> BOOL {
             int expected = 0;
             const int signal = event == CTRL_CLOSE_EVENT ? 1 : event == CTRL_C_EVENT ? 2 : 15;
-            return caughtStopSignal.compare_exchange_strong(expected, signal) ? TRUE : FALSE;
+            if (!caughtStopSignal.compare_exchange_strong(expected, signal))
+                return FALSE;
+            // After a closed console, a log-off or a shutdown the system ends the process as soon
+            // as this returns: the handler waits, and the run stops and ends the program itself
+            // unless the system's time limit comes first.
+            if (event == CTRL_CLOSE_EVENT || event == CTRL_LOGOFF_EVENT
+                || event == CTRL_SHUTDOWN_EVENT)
+                Sleep(INFINITE);
+            return TRUE;
         },
         TRUE);
 }
@@ -148,6 +253,19 @@ bool isTerminal(std::FILE *stream)
     return ::isatty(fileno(stream)) != 0;
 }
 
+bool writeText(std::FILE *stream, const QString &text)
+{
+    const QByteArray bytes = text.toUtf8();
+    const bool written
+        = std::fwrite(bytes.constData(), 1, size_t(bytes.size()), stream) == size_t(bytes.size());
+    return std::fflush(stream) == 0 && written;
+}
+
+bool writeUtf8(std::FILE *stream, QByteArrayView bytes)
+{
+    return std::fwrite(bytes.data(), 1, size_t(bytes.size()), stream) == size_t(bytes.size());
+}
+
 bool waitForInput(std::FILE *stream)
 {
     // A signal that comes just before a blocking read would not interrupt it: the read waits only
@@ -167,7 +285,17 @@ void catchStopSignals()
     };
     action.sa_handler = [](int signal) {
         int expected = 0;
-        caughtStopSignal.compare_exchange_strong(expected, signal);
+        if (caughtStopSignal.compare_exchange_strong(expected, signal))
+            return;
+        // A second stop of another kind (SIGTERM after SIGINT) ends the program as a second of
+        // the same kind does: as the signal would have without this handler.
+        struct sigaction fallback
+        {
+        };
+        fallback.sa_handler = SIG_DFL;
+        sigemptyset(&fallback.sa_mask);
+        sigaction(signal, &fallback, nullptr);
+        raise(signal);
     };
     sigemptyset(&action.sa_mask);
     action.sa_flags = SA_RESETHAND; // no SA_RESTART: a question waiting for an answer ends

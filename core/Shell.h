@@ -1,5 +1,6 @@
 #pragma once
 
+#include <QByteArrayView>
 #include <QString>
 #include <QStringList>
 
@@ -26,12 +27,29 @@ void createVendorKey();
 // same error naming the file.
 QString readDataFolder(const QString &application, const QString &defaultValue);
 
+// Whether the command line follows Windows' conventions: "/?" asks for help; a quotation mark is
+// never part of a path (the C runtime reads "C:\Data\" as C:\Data" and what follows); Ctrl+C,
+// Ctrl+Break and closing the console window stop a run, as SIGINT, SIGTERM and SIGHUP do elsewhere.
+#ifdef _WIN32
+inline constexpr bool windowsCommandLine = true;
+#else
+inline constexpr bool windowsCommandLine = false;
+#endif
+
 // True when the stream is connected to a terminal.
 bool isTerminal(std::FILE *stream);
 
+// Writes text to standard output or error and flushes it: to a Windows console as its characters
+// (WriteConsoleW, whatever the console's code page), as UTF-8 bytes to anything else (pipes, files,
+// terminals elsewhere). False when the stream refused it, errno telling why.
+bool writeText(std::FILE *stream, const QString &text);
+// The same for UTF-8 text in pieces, which may end inside a character; not flushed.
+bool writeUtf8(std::FILE *stream, QByteArrayView bytes);
+
 // From now on SIGINT, SIGTERM and SIGHUP (Ctrl+C, Ctrl+Break and closing the console on Windows)
 // no longer end the program but ask the run to stop; a second one ends it as usual. Blocking reads
-// are interrupted rather than resumed.
+// are interrupted rather than resumed. A closed console ends the program after a few seconds
+// whatever it does: until then the run stops as after Ctrl+C.
 void catchStopSignals();
 // The number of the first such signal caught (SIGINT 2, SIGHUP 1, SIGTERM 15), or 0.
 int stopSignal();

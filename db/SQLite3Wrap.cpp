@@ -1,5 +1,6 @@
 #include "db/SQLite3Wrap.h"
 
+#include "core/Files.h"
 #include "core/TextCodecs.h"
 #include "db/SQLite3Utils.h"
 
@@ -43,11 +44,13 @@ void TSQLite3Database::Open(const QString &FileName, OpenMode mode)
     // SQLite reads a name that begins with "file:" as a URI (Debian builds it so), which would
     // open another file, or none, with options taken from the text. The same relative path
     // behind "./" is never a URI; an absolute path cannot begin with "file:".
-    QByteArray name = EncodeUtf8(FileName);
+    const QString path = Platform::longPath(FileName);
+    QByteArray name = EncodeUtf8(path);
     if (name.startsWith("file:"))
         name.prepend("./");
+    const char *vfs = path == FileName ? nullptr : Platform::longPathSQLiteVfs;
     // On failure SQLite still hands back a handle: it holds the message and is released by Close.
-    CheckError(sqlite3_open_v2(name.constData(), &FHandle, flags, nullptr));
+    CheckError(sqlite3_open_v2(name.constData(), &FHandle, flags, vfs));
 }
 
 void TSQLite3Database::SetStopCheck(std::function<bool()> stop)

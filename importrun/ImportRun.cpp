@@ -57,14 +57,15 @@ bool checkFolders(const QString &v5Folder,
             "Version 6 data folder cannot be the same as the version 5 data folder."));
         return false;
     };
-    if (sameFolderText(v5Folder, v6Folder))
+    if (v5Folder == v6Folder)
         return sameFolderError();
     if (!Platform::folderExists(v5Folder)) {
         messages.showError(QStringLiteral("Version 5 data folder does not exist:\r") + v5Folder);
         return false;
     }
-    // One folder written two ways (a link, say) would have every importer replace the version 5
-    // file it is reading from.
+    // One folder written two ways (a link, another spelling, letters in another case where the
+    // file system ignores it) would have every importer replace the version 5 file it is reading
+    // from. Told by what the folders are: where letter case counts, "tw" and "TW" are two.
     if (Platform::sameExistingFolder(v5Folder, v6Folder))
         return sameFolderError();
     if (Platform::folderExists(v6Folder))
@@ -247,20 +248,63 @@ void estimateRoom(const ImportRequest &request, const RunFolders &folders, Impor
 // One run at a time into a version 6 folder: a second one would take the first one's files for
 // leftovers. What a killed run did leave there is cleared once the folder is ours (a dry run, which
 // takes the lock as the real run would, leaves them).
+//
+// A folder that takes no new file is reported as such, never by the name of the lock; something at
+// the lock's name that is no plain file of this account (a link, a folder, a socket, another
+// account's file) is named with what it is, since only the operator can clear it away.
 void lockVersion6Folder(std::optional<Platform::FolderLock> &lock,
                         const QString &v6Folder,
                         bool dryRun,
                         ImportReport &report)
 {
-    lock.emplace(v6Folder);
+    const auto fail = [&report](const QString &message) {
+        report.ended = RunEnd::Failed;
+        report.error = message;
+        return EImportError(message);
+    };
+    const auto cannotWrite = [&](const QString &cause) {
+        return fail(QStringLiteral("Cannot write to the version 6 data folder \"%1\": %2.")
+                        .arg(v6Folder, cause));
+    };
+    const QString lockPath = Platform::joinPath(v6Folder, Platform::FolderLock::lockFileName());
+    const auto inTheWay = [&](const QString &what) {
+        return fail(QStringLiteral("Cannot lock the version 6 data folder \"%1\": \"%2\" is %3. An "
+                                   "import keeps its lock file at that name; what is there may be "
+                                   "removed when no import is running. Then import again.")
+                        .arg(v6Folder, lockPath, what));
+    };
+    if (const QString refusal = Platform::folderWriteRefusal(v6Folder); !refusal.isEmpty())
+        throw cannotWrite(refusal);
+    if (const Platform::EntryType type = Platform::entryType(lockPath, false);
+        type != Platform::EntryType::Missing && type != Platform::EntryType::RegularFile)
+        throw inTheWay(Platform::entryTypeText(type));
+    try {
+        lock.emplace(v6Folder);
+    } catch (const EFileError &error) {
+        // The system's reason, without the lock's name ("Cannot create file "…". Reason.").
+        const QString named = QStringLiteral("Cannot create file \"%1\". ").arg(lockPath);
+        QString cause = error.message();
+        if (cause.startsWith(named))
+            cause = cause.mid(named.size());
+        while (cause.endsWith(u'.'))
+            cause.chop(1);
+        const Platform::EntryType type = Platform::entryType(lockPath, false);
+        if (type == Platform::EntryType::Missing)
+            throw cannotWrite(cause);
+        const QString owner = Platform::otherOwner(lockPath);
+        const QString what
+            = type != Platform::EntryType::RegularFile ? Platform::entryTypeText(type)
+              : owner.isEmpty()
+                  ? QStringLiteral("a file")
+                  : QStringLiteral("a file of another account (user ID %1)").arg(owner);
+        throw inTheWay(QStringLiteral("%1, which this import cannot open (%2)").arg(what, cause));
+    }
     if (!lock->isHeld()) {
         const QString message
             = QStringLiteral("Another import into the version 6 data folder \"%1\" is under way. "
                              "Wait until it has ended, then import again.")
                   .arg(v6Folder);
-        report.ended = RunEnd::Failed;
-        report.error = message;
-        throw EImportError(message);
+        throw fail(message);
     }
     if (dryRun)
         return;
@@ -293,20 +337,6 @@ QString dropTrailingDelimiter(const QString &path)
     // Either delimiter on Windows, where '/' separates folders as well as '\'.
     return !path.isEmpty() && Platform::lastDelimiter(path) == path.size() - 1 ? path.chopped(1)
                                                                                : path;
-}
-
-bool sameFolderText(const QString &a, const QString &b)
-{
-    if (a.size() != b.size())
-        return false;
-    const auto upper = [](char16_t c) {
-        return c >= u'a' && c <= u'z' ? char16_t(c - 32) : c;
-    };
-    for (qsizetype i = 0; i < a.size(); ++i) {
-        if (upper(a[i].unicode()) != upper(b[i].unicode()))
-            return false;
-    }
-    return true;
 }
 
 QString unhandledErrorText(const QString &message)
@@ -343,6 +373,12 @@ runImport(const ImportRequest &request, UserMessages &messages, ImportReport *re
     RunFolders folders;
     if (!takeFolders(request, messages, report, folders))
         return {};
+    if (request.checkVersion6Folder && Platform::folderExists(folders.v6)) {
+        ImportRunResult refused;
+        refused.refusal = request.checkVersion6Folder(folders.v6);
+        if (!refused.refusal.isEmpty())
+            return refused;
+    }
     std::unique_ptr<QTemporaryDir> buildFolder;
     if (request.dryRun && !makeBuildFolder(messages, buildFolder, folders))
         return {};

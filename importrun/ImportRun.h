@@ -3,6 +3,7 @@
 #include <QString>
 
 #include <bitset>
+#include <functional>
 #include <span>
 
 class UserMessages;
@@ -48,6 +49,10 @@ struct ImportRequest
     // Everything but changing the version 6 folder: the same checks and questions as a real run,
     // each file built in a temporary folder and removed; the version 6 folder is not created.
     bool dryRun = false;
+    // Once the version 6 folder exists (created by the run or there before), before anything is
+    // written into it: why the run may not write there for a reason of the caller's (its report
+    // file is one of the folder's files), or empty text. A refusal ends the run there.
+    std::function<QString(const QString &v6Folder)> checkVersion6Folder = {};
 };
 
 struct ImportRunResult
@@ -56,6 +61,7 @@ struct ImportRunResult
         = false;          // false: a folder check failed, or creation was declined or failed
     int notImported = 0;  // ticked kinds whose importer returned false
     bool stopped = false; // the operator stopped the run: the kind under way and later ones NOT
+    QString refusal = {}; // what checkVersion6Folder refused; nothing was imported
 };
 
 // One press of Import: checks the two folders (offering to create a missing version 6 folder),
@@ -76,8 +82,6 @@ QString dryRunLine(const char *line);
 QString trimFolderText(const QString &text);
 // Drops one trailing path delimiter (on Windows a backslash or a slash).
 QString dropTrailingDelimiter(const QString &path);
-// Equal length and code units, after mapping ASCII a-z to A-Z; nothing else is folded.
-bool sameFolderText(const QString &a, const QString &b);
 
 // The text of the unhandled-error box: a full stop is appended unless the message is empty or
 // already ends in a character at or below the full stop (".", ")", a quotation mark, ...).

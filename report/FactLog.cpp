@@ -1,6 +1,7 @@
 #include "report/FactLog.h"
 
 #include "core/Errors.h"
+#include "core/Files.h"
 #include "core/TextCodecs.h"
 
 #include <QDataStream>
@@ -61,28 +62,50 @@ struct FactLog::Block
     }
 };
 
+namespace {
+
+// Opened without Qt's buffer, and written through its descriptor: Qt takes a block that a full
+// disk stops part way for written, with no reason ("Unknown error").
+class SpillFile : public QTemporaryFile
+{
+public:
+    bool openUnbuffered() { return open(QIODevice::ReadWrite | QIODevice::Unbuffered); }
+};
+
+// What the operator can act on: the folder, the variable that chooses it, and the system's reason.
+EFileError spillError(const char *what, const QString &cause)
+{
+    return EFileError(
+        QStringLiteral("Cannot %1 the report's temporary file in the temporary folder "
+                       "\"%2\" (%3): %4. A run keeps the facts of its report there "
+                       "until it ends; point %3 at a writable folder with room.")
+            .arg(QLatin1String(what), QDir::toNativeSeparators(QDir::tempPath()),
+                 QLatin1String(Platform::temporaryFolderVariable), cause));
+}
+
+} // namespace
+
 struct FactLog::State
 {
     QStringList keyNames;
     QStringList sourceColumns;
-    Block block;                          // the facts after those in the file
-    std::unique_ptr<QTemporaryFile> file; // made at the first full block
+    Block block;                     // the facts after those in the file
+    std::unique_ptr<SpillFile> file; // made at the first full block
     qint64 count = 0;
 
     void spill()
     {
         if (!file) {
-            file = std::make_unique<QTemporaryFile>();
-            if (!file->open())
-                throw EFileError(
-                    QStringLiteral("Cannot create the report's temporary file in \"%1\". %2")
-                        .arg(QDir::tempPath(), file->errorString()));
+            file = std::make_unique<SpillFile>();
+            if (!file->openUnbuffered())
+                throw spillError("create", file->errorString());
         }
-        QDataStream out(file.get());
+        QByteArray bytes;
+        QDataStream out(&bytes, QIODevice::WriteOnly);
         block.write(out);
-        if (out.status() != QDataStream::Ok || !file->flush())
-            throw EFileError(QStringLiteral("Cannot write the report's temporary file \"%1\". %2")
-                                 .arg(file->fileName(), file->errorString()));
+        if (const QString cause = Platform::writeToDescriptor(file->handle(), bytes);
+            !cause.isEmpty())
+            throw spillError("write", cause);
         block.clear();
     }
 };

@@ -53,6 +53,12 @@ QString runEndText(const ImportReport &report)
         return QStringLiteral("stopped by the operator");
     case RunEnd::Failed:
         return QStringLiteral("an error ended the run: ") + report.error;
+    case RunEnd::Unfinished:
+        return QStringLiteral(
+            "not yet, or never: this report is INCOMPLETE. It was written when the run started "
+            "and is replaced by the whole report when the run ends; the run is still under way, "
+            "or it was ended before it could write the report (a second stop, a kill, a crash). "
+            "Nothing here says what was imported");
     }
     return QString();
 }

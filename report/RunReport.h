@@ -30,7 +30,8 @@ enum class RunEnd : quint8 {
     FolderCheck, // before any importer: a folder check failed or was declined
     Completed,
     Stopped,
-    Failed, // an error ended the run
+    Failed,     // an error ended the run
+    Unfinished, // not yet: what a report file says from the run's start until its report is written
 };
 
 // One version 5 table copied into version 6. Every row read is accounted for once:

@@ -16,10 +16,6 @@
 #include <QTemporaryDir>
 #include <QTest>
 
-#ifdef Q_OS_WIN
-#include <qt_windows.h>
-#endif
-
 // Runs the command line with a pseudo-terminal as its controlling terminal, standard input and
 // standard error, typing the input once the first question waits; standard output is a pipe.
 static CliRun runOnTerminal(const QStringList &arguments, const QByteArray &typed)
@@ -81,7 +77,7 @@ private:
     using Run = CliRun;
     static Run run(const QStringList &arguments) { return runCli(arguments); }
     // $T: the temporary folder as Qt writes it ('/' on every system); $W: the same with the
-    // system's delimiter; $NOFOLDER: the system's words for a folder that is not there.
+    // system's delimiter.
     QString expand(QString text) const;
 
     std::unique_ptr<QTemporaryDir> m_dir;
@@ -89,14 +85,7 @@ private:
 
 QString TestCommandLine::expand(QString text) const
 {
-#ifdef Q_OS_WIN
-    const QString noFolder = Platform::systemErrorText(ERROR_PATH_NOT_FOUND);
-#else
-    const QString noFolder = QStringLiteral("No such file or directory");
-#endif
-    return text.replace("$T", m_dir->path())
-        .replace("$W", QDir::toNativeSeparators(m_dir->path()))
-        .replace("$NOFOLDER", noFolder);
+    return text.replace("$T", m_dir->path()).replace("$W", QDir::toNativeSeparators(m_dir->path()));
 }
 
 void TestCommandLine::init()
@@ -170,6 +159,24 @@ void TestCommandLine::contract_data()
            "file there first.\nThis error ended the import in BuddyLists.xml; the kinds after it "
            "were not imported.\n"
         << QByteArray();
+#ifdef Q_OS_WIN
+    // Windows' own ways: "/?" asks for help; "C:\Data\" "C:\TW6" reaches the program as one
+    // argument, C:\Data" C:\TW6, and the message tells how to type it.
+    QTest::newRow("/?") << QStringList{"/?"} << 0 << "Usage: tw6import-cli*"
+                        << "" << QByteArray();
+    QTest::newRow("backslash before the closing quote")
+        << QStringList{"--yes", "$W\\v5\" $W\\v6"} << 2 << ""
+        << "tw6import-cli: the argument '$W\\v5\" $W\\v6' holds a quotation mark, which no "
+           "path can: Windows reads \\\" as one. Drop the backslash before the closing quote "
+           "(\"C:\\Data\" rather than \"C:\\Data\\\")\nTry 'tw6import-cli --help'.\n"
+        << QByteArray();
+    QTest::newRow("report path with a quotation mark")
+        << QStringList{"--report", "$W\\r.txt\"", "$W\\v5", "$W\\v6"} << 2 << ""
+        << "tw6import-cli: the argument '$W\\r.txt\"' holds a quotation mark*" << QByteArray();
+#else
+    QTest::newRow("/? is a folder") << QStringList{"/?"} << 2 << ""
+                                    << "tw6import-cli: expected two folders*" << QByteArray();
+#endif
     // Ctrl-C at the question: the kind asked about and the later ones say that a stop kept them.
     QTest::newRow("stopped at a question")
         << QStringList{"--only", "buddy,blacklist", "$T/v5", "$T/v6"} << 130
@@ -223,6 +230,19 @@ void TestCommandLine::helpFitsEightyColumns()
     QCOMPARE(result.status, 0);
     for (const QString &line : result.out.split('\n'))
         QVERIFY2(line.size() <= 80, qPrintable(line));
+    // Every exit status, and the stops in the system's own words.
+    const QString text = result.out.simplified();
+    for (const char *status : {"0 all imported", "1 some kind not imported", "2 usage error",
+                               "3 stopped before importing", "4 an error ended the import"})
+        QVERIFY2(text.contains(status), status);
+#ifdef Q_OS_WIN
+    for (const char *words : {"tw6import-cli --help | /? | --version", "130 when Ctrl+C",
+                              "143 when Ctrl+Break", "129 when the console window was closed"})
+        QVERIFY2(text.contains(words), words);
+    QVERIFY(!text.contains("SIG"));
+#else
+    QVERIFY(text.contains("130, 143 or 129 when SIGINT, SIGTERM or SIGHUP"));
+#endif
 }
 
 void TestCommandLine::importsSettingsFiles()
@@ -656,11 +676,11 @@ void TestCommandLine::reportAndDryRun_data()
         << "$W\\r.txt"
         << "RingGames.xml: source: $W\\v5\\RingGames.xml";
 #endif
-    // The import went well, but what was promised cannot be delivered: an error naming the file.
+    // What was promised could not be delivered: known at the start, so nothing is imported.
     QTest::newRow("report cannot be written")
-        << QStringList{"--only", "ring", "--report", "$T/none/r.txt", "$T/v5", "$T/v6"} << 4
-        << "Ring game settings imported\n"
-        << "tw6import-cli: Cannot create file \"$T/none/r.txt\". $NOFOLDER.\n"
+        << QStringList{"--only", "ring", "--report", "$T/none/r.txt", "$T/v5", "$T/v6"} << 2 << ""
+        << "tw6import-cli: the folder of the report file \"$T/none/r.txt\" does not exist\n"
+           "Try 'tw6import-cli --help'.\n"
         << ""
         << "";
     QTest::newRow("report after a stop before importing")
@@ -699,7 +719,15 @@ void TestCommandLine::reportAndDryRun()
     QVERIFY(!QFileInfo::exists(m_dir->filePath("new")));
     if (report.isEmpty())
         return;
-    const QByteArray bytes = TestFiles::readFile(expand(report));
+    QByteArray bytes = TestFiles::readFile(expand(report));
+#ifdef Q_OS_WIN
+    // The text report is a Windows text file: a byte order mark, every line ended by CR LF.
+    if (!report.endsWith(".JSON")) {
+        QVERIFY2(bytes.startsWith("\xEF\xBB\xBF"), bytes.constData());
+        QCOMPARE(bytes.count("\r\n"), bytes.count('\n'));
+        bytes = bytes.mid(3).replace("\r\n", "\n");
+    }
+#endif
     if (report.endsWith(".JSON")) {
         const QJsonObject json = QJsonDocument::fromJson(bytes).object();
         QCOMPARE(json["kinds"].toArray()[0].toObject()["outcome"].toString(), contains);

@@ -144,7 +144,7 @@ void TestFaults::lockedSource()
              QString("tw6import-cli: Cannot read file \"%1\". It is being written by another "
                      "program (SQLite3 error: database is locked): stop the Tablewright 5 server, "
                      "then import again.\nThis error ended the import in Accounts.db.\n")
-                 .arg(QDir::toNativeSeparators(v5("Accounts.db"))));
+                 .arg(v5("Accounts.db")));
     QCOMPARE(result.status, 4);
 }
 
@@ -427,14 +427,16 @@ void TestFaults::awkwardPaths_data()
     QTest::newRow("spaces and quotes") << "it's a \"quoted\"  folder" << true;
     QTest::newRow("non-ASCII letters") << QString::fromUtf8("Dåta ünïcødé 数据 Ωμέγα") << true;
     QTest::newRow("long names") << QString(200, 'L') + "/" + QString(180, 'M') << true;
-    // SQLite opens no database whose full path is longer than 512 bytes (1,040 on Windows: four
-    // for each of MAX_PATH characters): the database kinds are refused with the creation error,
-    // the settings files still arrive.
+    // SQLite opens no database whose full path is longer than 512 bytes: the database kinds are
+    // refused with the creation error, the settings files still arrive. On Windows a path past
+    // MAX_PATH goes to SQLite's VFS for long paths, which takes up to 32,767 characters.
     QString beyondSQLite = QString(250, 'L') + "/" + QString(250, 'M');
 #ifdef Q_OS_WIN
     beyondSQLite += "/" + QString(250, 'N') + "/" + QString(250, 'O');
-#endif
+    QTest::newRow("beyond 1,000 characters") << beyondSQLite << true;
+#else
     QTest::newRow("beyond SQLite's path limit") << beyondSQLite << false;
+#endif
 }
 
 void TestFaults::awkwardPaths()
@@ -485,9 +487,9 @@ void TestFaults::readOnlyDestination()
                                     | QFile::ExeOther | QFile::ReadGroup | QFile::ExeGroup);
     const CliRun result = runCommand(command.takeFirst(), command + QStringList{v5(), v6()});
 
-    // Nothing can be made there: the run ends before the first kind.
-    QCOMPARE(result.err, "tw6import-cli: Cannot create file \"" + v6(".tw6import.lock")
-                             + "\". Permission denied.\n");
+    // Nothing can be made there: the run ends before the first kind, naming the folder.
+    QCOMPARE(result.err, "tw6import-cli: Cannot write to the version 6 data folder \""
+                             + v6().chopped(1) + "\": Permission denied.\n");
     QCOMPARE(result.out, QString());
     QCOMPARE(result.status, 4);
     QVERIFY(QDir(v6()).isEmpty());

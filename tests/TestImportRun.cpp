@@ -23,8 +23,6 @@ private slots:
 
     void trimFolderText_data();
     void trimFolderText();
-    void sameFolderText_data();
-    void sameFolderText();
     void unhandledErrorText_data();
     void unhandledErrorText();
     void applicationTitle_data();
@@ -32,6 +30,7 @@ private slots:
 
     void folderChecks_data();
     void folderChecks();
+    void callerRefusesTheVersion6Folder();
     void summaryOfEveryKind();
     void summaryLines_data();
     void summaryLines();
@@ -105,30 +104,6 @@ void TestImportRun::trimFolderText()
     QCOMPARE(dropTrailingDelimiter(trimmed), dropped);
 }
 
-void TestImportRun::sameFolderText_data()
-{
-    QTest::addColumn<QString>("a");
-    QTest::addColumn<QString>("b");
-    QTest::addColumn<bool>("same");
-
-    QTest::newRow("ASCII case") << "/Srv/V5"
-                                << "/srv/v5" << true;
-    QTest::newRow("non-ASCII case") << "/srv/\u00C9"
-                                    << "/srv/\u00E9" << false;
-    QTest::newRow("length differs") << "/srv/v5"
-                                    << "/srv/v5/." << false;
-    QTest::newRow("symbols not folded") << "/srv/["
-                                        << "/srv/{" << false;
-}
-
-void TestImportRun::sameFolderText()
-{
-    QFETCH(QString, a);
-    QFETCH(QString, b);
-    QFETCH(bool, same);
-    QCOMPARE(::sameFolderText(a, b), same);
-}
-
 void TestImportRun::unhandledErrorText_data()
 {
     QTest::addColumn<QString>("message");
@@ -194,8 +169,8 @@ void TestImportRun::folderChecks_data()
                                 << "" << none << blank << false << "";
     QTest::newRow("blanks only") << " \t"
                                  << "$T/v6" << none << blank << false << "";
-    QTest::newRow("same after trim, case, delimiter")
-        << "  $T/V5/ "
+    QTest::newRow("same after trim and delimiter")
+        << "  $T/v5/ "
         << "$T/v5" << none << QStringList{same} << false << "";
     // Not the same text, but the same folder, which the identity check catches.
     QTest::newRow("two delimiters are not one")
@@ -263,6 +238,28 @@ void TestImportRun::folderChecks()
     if (!mustExist.isEmpty())
         QVERIFY(Platform::folderExists(expand(mustExist)));
     QVERIFY(!QFileInfo::exists(m_dir->filePath(QStringLiteral("new"))));
+}
+
+// The caller's last word on the version 6 folder (its report file is one of the folder's files)
+// comes once the folder exists, created by the run: a refusal ends the run before anything is
+// written there, the lock included.
+void TestImportRun::callerRefusesTheVersion6Folder()
+{
+    ScriptedMessages messages;
+    messages.answers = {MessageResult::Yes};
+    ImportRequest request{m_dir->filePath("v5"), m_dir->filePath("made"), allKinds()};
+    QStringList asked;
+    request.checkVersion6Folder = [&asked](const QString &v6Folder) {
+        asked << v6Folder;
+        return QStringLiteral("refused");
+    };
+    const ImportRunResult result = runImport(request, messages);
+    QCOMPARE(asked, QStringList(m_dir->filePath("made")));
+    QCOMPARE(result.refusal, QStringLiteral("refused"));
+    QVERIFY(!result.importersStarted);
+    QCOMPARE(messages.statusHistory, QStringList());
+    QVERIFY(QDir(m_dir->filePath("made"))
+                .isEmpty(QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot));
 }
 
 void TestImportRun::summaryOfEveryKind()

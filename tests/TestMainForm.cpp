@@ -33,6 +33,10 @@
 #include <functional>
 #include <utility>
 
+#ifdef Q_OS_WIN
+#include <qt_windows.h>
+#endif
+
 Q_DECLARE_METATYPE(QMessageBox::Icon)
 Q_DECLARE_METATYPE(MessageResult)
 
@@ -56,6 +60,8 @@ private slots:
     void proposals();
     void proposalWrittenByHand_data();
     void proposalWrittenByHand();
+    void registryValues_data();
+    void registryValues();
     void browse_data();
     void browse();
     void folderPickerStoresNothing();
@@ -97,6 +103,16 @@ private:
         QSettings("HKEY_CURRENT_USER\\Software", QSettings::NativeFormat).remove("Quillmoor");
 #else
         QDir(configFolder()).removeRecursively();
+#endif
+    }
+    static bool applicationStoreExists(const QString &application)
+    {
+#ifdef Q_OS_WIN
+        return QSettings("HKEY_CURRENT_USER\\Software\\Quillmoor", QSettings::NativeFormat)
+            .childGroups()
+            .contains(application);
+#else
+        return QFileInfo::exists(configFolder() + "/" + application + ".conf");
 #endif
     }
     static QString configFolder()
@@ -371,11 +387,13 @@ void TestMainForm::proposals_data()
     QTest::newRow("stored as typed")
         << QVariant(" $HOME/tw5 ") << QVariant("/srv/tw6") << " $HOME/tw5 "
         << "/srv/tw6" << none;
+#ifndef Q_OS_WIN // QSettings writes these as text into the registry: see registryValues
     QTest::newRow("v5 not text") << QVariant(QSize(1, 2)) << QVariant("/srv/tw6") << ""
                                  << "" << badType;
     QTest::newRow("v6 not text") << QVariant("/srv/tw5") << QVariant(QRect(1, 2, 3, 4))
                                  << "/srv/tw5"
                                  << "" << badType;
+#endif
 }
 
 void TestMainForm::proposals()
@@ -402,6 +420,73 @@ void TestMainForm::proposals()
         box.replace("TestMainForm", applicationTitle(QCoreApplication::applicationFilePath()));
     QCOMPARE(m_boxes, boxes);
     QVERIFY(vendorStoreExists());
+    // The stores of the two versions are only read: one that was not there is not made.
+    QCOMPARE(applicationStoreExists("Tablewright 5"), v5Value.isValid());
+    QCOMPARE(applicationStoreExists("Tablewright 6"), v6Value.isValid());
+}
+
+void TestMainForm::registryValues_data()
+{
+#ifdef Q_OS_WIN
+    QTest::addColumn<int>("type"); // of the Tablewright 5 value, REG_...
+    QTest::addColumn<QByteArray>("data");
+    QTest::addColumn<QString>("df5");
+    QTest::addColumn<QString>("box");
+
+    const auto text = [](const QString &value, bool terminated = true) {
+        return QByteArray(reinterpret_cast<const char *>(value.utf16()),
+                          (value.size() + (terminated ? 1 : 0)) * 2);
+    };
+    const QString badType = "TestMainForm: Invalid data type for 'DataFolder'";
+    QTest::newRow("text") << int(REG_SZ) << text("C:\\TW5\\Data") << "C:\\TW5\\Data"
+                          << "";
+    QTest::newRow("expandable, as stored")
+        << int(REG_EXPAND_SZ) << text("%USERPROFILE%\\TW5") << "%USERPROFILE%\\TW5"
+        << "";
+    // QSettings would read these as a size and as "@x".
+    QTest::newRow("text of QSettings' forms") << int(REG_SZ) << text("@Size(1 2)") << "@Size(1 2)"
+                                              << "";
+    QTest::newRow("at signs") << int(REG_SZ) << text("@@x") << "@@x"
+                              << "";
+    QTest::newRow("up to a NUL") << int(REG_SZ) << text(QString("C:\\a") + QChar(0) + "b")
+                                 << "C:\\a"
+                                 << "";
+    QTest::newRow("no terminating NUL") << int(REG_SZ) << text("C:\\TW5", false) << "C:\\TW5"
+                                        << "";
+    QTest::newRow("no data, any type") << int(REG_BINARY) << QByteArray() << ""
+                                       << "";
+    QTest::newRow("number") << int(REG_DWORD) << QByteArray(4, 5) << "" << badType;
+    QTest::newRow("list") << int(REG_MULTI_SZ) << text("a") + text("") << "" << badType;
+    QTest::newRow("bytes") << int(REG_BINARY) << text("C:\\x") << "" << badType;
+#endif
+}
+
+// The registry as other programs write it: every type of value, read without QSettings.
+void TestMainForm::registryValues()
+{
+#ifndef Q_OS_WIN
+    QSKIP("the registry is Windows' own; elsewhere the settings files (proposals)");
+#else
+    QFETCH(int, type);
+    QFETCH(QByteArray, data);
+    QFETCH(QString, df5);
+    QFETCH(QString, box);
+
+    HKEY key = nullptr;
+    QCOMPARE(RegCreateKeyExW(HKEY_CURRENT_USER, L"Software\\Quillmoor\\Tablewright 5", 0, nullptr,
+                             0, KEY_ALL_ACCESS, nullptr, &key, nullptr),
+             LSTATUS(ERROR_SUCCESS));
+    QCOMPARE(RegSetValueExW(key, L"DataFolder", 0, DWORD(type),
+                            reinterpret_cast<const BYTE *>(data.constData()), DWORD(data.size())),
+             LSTATUS(ERROR_SUCCESS));
+    RegCloseKey(key);
+
+    TMainForm form(recorder());
+    QCOMPARE(form.DF5Edit->text(), df5);
+    box.replace("TestMainForm", applicationTitle(QCoreApplication::applicationFilePath()));
+    QCOMPARE(m_boxes, box.isEmpty() ? QStringList() : QStringList(box));
+    QCOMPARE(applicationStoreExists("Tablewright 6"), false);
+#endif
 }
 
 void TestMainForm::proposalWrittenByHand_data()

@@ -9,21 +9,28 @@
 #include "importers/SourceDatabase.h"
 #include "importrun/ImportRun.h"
 
+#include <QElapsedTimer>
 #include <QFile>
 #include <QFileInfo>
+#include <QJsonDocument>
+#include <QJsonObject>
 #include <QProcess>
 #include <QRegularExpression>
 #include <QStandardPaths>
 #include <QTemporaryDir>
 #include <QTest>
+#include <QThread>
 
 #include <optional>
 
 #ifdef Q_OS_WIN
 #include <qt_windows.h>
 #else
+#include <csignal>
+#include <cstdlib>
 #include <fcntl.h>
 #include <sys/stat.h>
+#include <sys/sysmacros.h>
 #include <sys/xattr.h>
 #include <unistd.h>
 #endif
@@ -63,6 +70,17 @@ private slots:
     void hiddenNameTakenByAFolder();
     void reportPath_data();
     void reportPath();
+    void reportIntoTheFolderTheRunCreates_data();
+    void reportIntoTheFolderTheRunCreates();
+    void reportSaysIncompleteUntilTheRunEnds_data();
+    void reportSaysIncompleteUntilTheRunEnds();
+    void reportNotWrittenOverAFileThatTookItsPlace();
+    void lockNameTakenBySomethingElse_data();
+    void lockNameTakenBySomethingElse();
+    void temporaryFolderForTheReportsFacts_data();
+    void temporaryFolderForTheReportsFacts();
+    void foldersComparedByIdentity_data();
+    void foldersComparedByIdentity();
     void stopAfterTheLastKind();
     void dryRunPredictsTheRealRun_data();
     void dryRunPredictsTheRealRun();
@@ -185,6 +203,113 @@ mode_t modeOf(const QString &path)
     };
     return ::lstat(QFile::encodeName(path).constData(), &info) == 0 ? info.st_mode : 0;
 }
+#endif
+
+#ifndef Q_OS_WIN
+// The command line held where a test wants it: standard input is a pseudo-terminal, so a question
+// waits for its answer, and standard output may be a FIFO filled up beforehand, so that the
+// summary waits until the test reads it.
+class HeldRun
+{
+public:
+    explicit HeldRun(const QStringList &arguments, const QString &fullOutput = {})
+    {
+        m_terminal = ::posix_openpt(O_RDWR | O_NOCTTY);
+        if (m_terminal < 0 || ::grantpt(m_terminal) != 0 || ::unlockpt(m_terminal) != 0)
+            return;
+        m_process.setStandardInputFile(QString::fromLocal8Bit(::ptsname(m_terminal)));
+        if (!fullOutput.isEmpty()) {
+            const QByteArray fifo = QFile::encodeName(fullOutput);
+            ::mkfifo(fifo.constData(), 0600);
+            m_output = ::open(fifo.constData(), O_RDONLY | O_NONBLOCK);
+            const int filler = ::open(fifo.constData(), O_WRONLY | O_NONBLOCK);
+            const QByteArray block(4096, 'x');
+            while (::write(filler, block.constData(), size_t(block.size())) > 0) {
+            }
+            ::close(filler);
+            m_process.setStandardOutputFile(fullOutput);
+        }
+        m_process.setReadChannel(QProcess::StandardError); // where the questions are
+        m_process.start(CLI_EXECUTABLE, arguments);
+    }
+    ~HeldRun()
+    {
+        if (m_process.state() != QProcess::NotRunning) {
+            m_process.kill();
+            m_process.waitForFinished(20000);
+        }
+        if (m_output >= 0)
+            ::close(m_output);
+        if (m_terminal >= 0)
+            ::close(m_terminal);
+    }
+
+    // True once the run asks its first question; by then the run has made its report file and
+    // locked the version 6 folder.
+    bool waitForQuestion()
+    {
+        while (!m_error.contains("[y/N] ")) {
+            if (!m_process.waitForReadyRead(20000))
+                return false;
+            m_error += m_process.readAllStandardError();
+        }
+        return true;
+    }
+    void answer(const QByteArray &line)
+    {
+        (void)::write(m_terminal, line.constData(), line.size());
+    }
+    // Sends the signal and waits until the run has taken it: two of one kind that are both
+    // pending are one, and a person's second Ctrl-C comes after the first was taken.
+    void signal(int number)
+    {
+        const pid_t pid = pid_t(m_process.processId());
+        ::kill(pid, number);
+        QElapsedTimer waited;
+        waited.start();
+        while (pendingSignals(pid) & (1ULL << (number - 1)) && waited.elapsed() < 20000)
+            QThread::msleep(1);
+    }
+    // Reads what the run wrote to the full FIFO, to its end, so that the run can end.
+    void drainOutput()
+    {
+        if (m_output < 0)
+            return;
+        ::fcntl(m_output, F_SETFL, 0);
+        char buffer[4096];
+        while (::read(m_output, buffer, sizeof buffer) > 0) {
+        }
+    }
+    bool waitForFinished()
+    {
+        const bool finished = m_process.waitForFinished(60000);
+        m_error += m_process.readAllStandardError();
+        return finished;
+    }
+    QString error() const { return QString::fromUtf8(m_error); }
+    int exitCode() const { return m_process.exitCode(); }
+    QProcess::ExitStatus exitStatus() const { return m_process.exitStatus(); }
+
+private:
+    static quint64 pendingSignals(pid_t pid)
+    {
+        QFile status(QString("/proc/%1/status").arg(pid));
+        if (!status.open(QIODevice::ReadOnly))
+            return 0;
+        for (QByteArray line = status.readLine(); !line.isEmpty(); line = status.readLine()) {
+            if (line.startsWith("State:") && (line.contains("zombie") || line.contains("dead")))
+                return 0; // ended: it takes nothing more
+            if (line.startsWith("ShdPnd:"))
+                return line.mid(7).trimmed().toULongLong(nullptr, 16);
+        }
+        return 0;
+    }
+
+    QProcess m_process;
+    int m_terminal = -1;
+    int m_output = -1;
+    QByteArray m_error;
+};
 #endif
 
 // What is in the folder besides the files the utility is meant to leave there.
@@ -791,6 +916,21 @@ void TestOperatorMachine::reportPath_data()
         << "$T/v6link/PlayerNotes.db-wal" << 2
         << "the report file \"$T/v6link/PlayerNotes.db-wal\" would replace the version 6 file "
            "\"$V6$DPlayerNotes.db\"";
+    QTest::newRow("another name of a version 6 file")
+        << "$T/hardlink" << 2
+        << "the report file \"$T/hardlink\" would replace the version 6 file \"$V6$DAccounts.db\"";
+    QTest::newRow("the lock's name through a linked folder")
+        << "$T/v6link/.tw6import.lock" << 2
+        << "the report file \"$T/v6link/.tw6import.lock\" would replace the import's lock";
+    QTest::newRow("a block device")
+        << "$T/disk" << 2
+        << "the report file \"$T/disk\" is a block device: a report would overwrite the disk";
+    QTest::newRow("a folder") << "$T/v6link" << 2
+                              << "the report file \"$T/v6link\" is a folder, not a file";
+    QTest::newRow("a file that cannot be replaced")
+        << "$T/kept.txt" << 2 << "Cannot create file \"$T/kept.txt\". $NOTPERMITTED";
+    QTest::newRow("a file under /dev/shm") << "/dev/shm/$NAME" << 0 << "";
+    QTest::newRow("standard output by its name") << "/dev/stdout" << 0 << "";
     QTest::newRow("a FIFO that is read") << "$T/fifo" << 0 << "";
     QTest::newRow("a FIFO nobody reads")
         << "$T/lonely" << 4 << "Cannot open file \"$T/lonely\". No program is reading it";
@@ -807,20 +947,38 @@ void TestOperatorMachine::reportPath()
     QFETCH(QString, report);
     QFETCH(int, status);
     QFETCH(QString, error);
-    const auto expand = [this](QString text) {
+    const QString shmName = "tw6import-report-" + QFileInfo(m_dir->path()).fileName();
+    const auto expand = [&](QString text) {
         return text.replace("$V5", v5().chopped(1))
             .replace("$V6", v6().chopped(1))
             .replace("$T", m_dir->path())
-            .replace("$D", Platform::pathDelimiter);
+            .replace("$D", Platform::pathDelimiter)
+            .replace("$NAME", shmName)
+            .replace("$NOTPERMITTED", notPermitted);
     };
     report = expand(report);
-    if (report.contains("v6link") || report.contains("fifo") || report.contains("lonely"))
-        POSIX_ONLY("POSIX links and FIFOs");
+    const QString kept = m_dir->filePath("kept.txt");
+    if (!report.startsWith(v5()) && !report.startsWith(v6()) && report != "-" && report != "NUL"
+        && report != kept)
+        POSIX_ONLY("POSIX links, devices and FIFOs");
     QCOMPARE(runCli({"--only", "accounts", v5(), v6()}).status, 0);
+    if (report == kept) {
+        QVERIFY(TestFiles::writeFile(kept, "kept"));
+        if (!makeUnreplaceable(kept, true))
+            QSKIP("files cannot be made immutable here (needs root and a file system that can)");
+        m_unreplaceable << kept;
+    }
 #ifndef Q_OS_WIN
     QVERIFY(QFile::link(v6(), m_dir->filePath("v6link")));
     QVERIFY(TestFiles::makeFifo(m_dir->filePath("fifo")));
     QVERIFY(TestFiles::makeFifo(m_dir->filePath("lonely")));
+    QVERIFY(TestFiles::makeHardLink(v6("Accounts.db"), m_dir->filePath("hardlink")));
+    // A disk that is not there (loop device 255): were it written, nothing could be lost.
+    const QByteArray disk = QFile::encodeName(m_dir->filePath("disk"));
+    if (report.endsWith("/disk") && ::mknod(disk.constData(), S_IFBLK | 0600, makedev(7, 255)) != 0)
+        QSKIP("only root can make a device node");
+    if (report.startsWith("/dev/shm/") && !QFileInfo("/dev/shm").isDir())
+        QSKIP("no /dev/shm here");
     QProcess reader;
     reader.setStandardOutputFile(m_dir->filePath("read"));
     reader.start("cat", {m_dir->filePath("fifo")});
@@ -836,9 +994,13 @@ void TestOperatorMachine::reportPath()
     QCOMPARE(result.status, status);
     if (!error.isEmpty())
         QVERIFY2(result.err.contains(expand(error)), qPrintable(result.err));
-    if (status == 2)
+    if (status == 2) {
         QCOMPARE(snapshot(v6()), v6Before);
-    if (report == "-")
+        QCOMPARE(result.out, QString()); // nothing was imported
+    }
+    if (report == kept)
+        QCOMPARE(TestFiles::readFile(kept), QByteArray("kept"));
+    if (report == "-" || report == "/dev/stdout")
         QVERIFY(result.out.contains("System settings imported\n")
                 && result.out.contains("System.db: outcome: imported"));
 #ifndef Q_OS_WIN
@@ -847,7 +1009,313 @@ void TestOperatorMachine::reportPath()
     for (const QString &stream : {m_dir->filePath("fifo"), m_dir->filePath("lonely")})
         QVERIFY(S_ISFIFO(modeOf(stream)));
     QVERIFY(S_ISCHR(modeOf("/dev/null")));
+    if (report.endsWith("/disk"))
+        QVERIFY(S_ISBLK(modeOf(report)));
+    if (report.startsWith("/dev/shm/")) {
+        const QByteArray written = TestFiles::readFile(report);
+        QFile::remove(report);
+        QVERIFY2(written.startsWith("run: import\n") && written.contains("System.db: outcome:"),
+                 written.constData());
+    }
 #endif
+}
+
+// --report naming a file of the version 6 folder that the run is about to create, however it is
+// spelt: refused before anything is imported, the folder not even created.
+void TestOperatorMachine::reportIntoTheFolderTheRunCreates_data()
+{
+    QTest::addColumn<QString>("report"); // $T: the test's folder, the working folder of the run
+    QTest::newRow("relative, from the working folder") << "./new6/Accounts.db";
+    QTest::newRow("absolute") << "$T/new6/Accounts.db";
+    QTest::newRow("two delimiters") << "new6//Accounts.db";
+    QTest::newRow("through a parent") << "new6/../new6/Accounts.db-wal";
+}
+
+void TestOperatorMachine::reportIntoTheFolderTheRunCreates()
+{
+    QFETCH(QString, report);
+    report.replace("$T", m_dir->path());
+    const CliRun result
+        = runCli({"--yes", "--only", "accounts", "--report", report, v5(), "new6"}, m_dir->path());
+    QCOMPARE(result.err, "tw6import-cli: the folder of the report file \"" + report
+                             + "\" does not exist\nTry 'tw6import-cli --help'.\n");
+    QCOMPARE(result.out, QString());
+    QCOMPARE(result.status, 2);
+    QVERIFY(!QFileInfo::exists(m_dir->filePath("new6")));
+}
+
+// A report file says from the run's start that it is incomplete, until the run writes the whole
+// report in its place: a second stop, SIGTERM after SIGINT or a kill leaves it saying so, never
+// what an earlier run wrote there.
+void TestOperatorMachine::reportSaysIncompleteUntilTheRunEnds_data()
+{
+    QTest::addColumn<QString>("name");
+    QTest::addColumn<QList<int>>("signals_"); // each sent once the one before has been taken
+    QTest::addColumn<QString>("ended");       // what the report says in the end
+
+    const QString incomplete = "not yet, or never: this report is INCOMPLETE.";
+#ifndef Q_OS_WIN
+    QTest::newRow("a second Ctrl-C") << "r.txt" << QList<int>{SIGINT, SIGINT} << incomplete;
+    QTest::newRow("SIGTERM after SIGINT") << "r.json" << QList<int>{SIGINT, SIGTERM} << incomplete;
+    QTest::newRow("a kill") << "r.txt" << QList<int>{SIGKILL} << incomplete;
+    QTest::newRow("one Ctrl-C: the whole report")
+        << "r.json" << QList<int>{SIGINT} << "stopped by the operator";
+#endif
+}
+
+void TestOperatorMachine::reportSaysIncompleteUntilTheRunEnds()
+{
+    POSIX_ONLY("POSIX signals, FIFOs and pseudo-terminals");
+#ifndef Q_OS_WIN
+    QFETCH(QString, name);
+    QFETCH(QList<int>, signals_);
+    QFETCH(QString, ended);
+    QCOMPARE(runCli({"--only", "accounts", v5(), v6()}).status, 0);
+    const QString report = m_dir->filePath(name);
+    const QByteArray earlier = "run: import\nrun ended: completed\nSystem.db: outcome: imported\n";
+    QVERIFY(TestFiles::writeFile(report, earlier));
+
+    // Held at the question whether to replace Accounts.db, and, once stopped, at its summary.
+    HeldRun run({"--report", report, v5(), v6()}, m_dir->filePath("out"));
+    QVERIFY2(run.waitForQuestion(), qPrintable(run.error()));
+    QVERIFY(TestFiles::readFile(report) != earlier);
+    for (const int signal : signals_)
+        run.signal(signal);
+    run.drainOutput();
+    QVERIFY(run.waitForFinished());
+
+    const QByteArray written = TestFiles::readFile(report);
+    QString end;
+    if (name.endsWith(".json")) {
+        QJsonParseError error{};
+        const QJsonObject json = QJsonDocument::fromJson(written, &error).object();
+        QCOMPARE(error.error, QJsonParseError::NoError);
+        end = json["ended"].toString();
+    } else {
+        for (const QString &line : QString::fromUtf8(written).split(u'\n')) {
+            if (line.startsWith("run ended: "))
+                end = line.mid(11);
+        }
+    }
+    QVERIFY2(end.startsWith(ended), written.constData());
+    if (end.contains("INCOMPLETE")) {
+        QVERIFY2(!written.contains("outcome"), written.constData());
+        QCOMPARE(run.exitStatus(), QProcess::CrashExit);
+    } else {
+        QCOMPARE(run.exitStatus(), QProcess::NormalExit);
+        QCOMPARE(run.exitCode(), 130);
+    }
+#endif
+}
+
+// The report replaces only the file the run made at its start: a file that took its place during
+// the run (here by a rename, as an import's own files arrive) is left as it is, and the run says
+// so.
+void TestOperatorMachine::reportNotWrittenOverAFileThatTookItsPlace()
+{
+    POSIX_ONLY("a pseudo-terminal");
+#ifndef Q_OS_WIN
+    QCOMPARE(runCli({"--only", "accounts", v5(), v6()}).status, 0);
+    const QString report = m_dir->filePath("r.txt");
+    const QString other = m_dir->filePath("other");
+    QVERIFY(TestFiles::writeFile(other, "another file"));
+
+    HeldRun run({"--report", report, v5(), v6()});
+    QVERIFY2(run.waitForQuestion(), qPrintable(run.error()));
+    QVERIFY(TestFiles::readFile(report).contains("INCOMPLETE"));
+    QCOMPARE(::rename(QFile::encodeName(other).constData(), QFile::encodeName(report).constData()),
+             0);
+    run.answer("y\n");
+    QVERIFY(run.waitForFinished());
+
+    QCOMPARE(run.exitCode(), 4);
+    QVERIFY2(run.error().endsWith("tw6import-cli: Cannot write the report to \"" + report
+                                  + "\": the file there is no longer the one this run made at "
+                                    "its start.\n"),
+             qPrintable(run.error()));
+    QCOMPARE(TestFiles::readFile(report), QByteArray("another file"));
+    QCOMPARE(DbFixtures::queryRows(v6("Accounts.db"), "PRAGMA integrity_check"), QStringList("ok"));
+#endif
+}
+
+// Something at the lock's name that is no plain file of this account: the run says what is there
+// and that it may be removed, and once it is, the import runs.
+void TestOperatorMachine::lockNameTakenBySomethingElse_data()
+{
+    QTest::addColumn<QString>("what");
+    QTest::addColumn<QString>("said");
+    QTest::newRow("a link") << "link"
+                            << "a symbolic link";
+    QTest::newRow("a folder") << "folder"
+                              << "a folder";
+    QTest::newRow("a socket") << "socket"
+                              << "a socket";
+    QTest::newRow("a FIFO") << "fifo"
+                            << "a FIFO";
+    QTest::newRow("another account's file in a sticky folder")
+        << "other account"
+        << "a file of another account (user ID 4242), which this import cannot open (Permission "
+           "denied)";
+}
+
+void TestOperatorMachine::lockNameTakenBySomethingElse()
+{
+    POSIX_ONLY("POSIX links, sockets, FIFOs and accounts");
+#ifndef Q_OS_WIN
+    QFETCH(QString, what);
+    QFETCH(QString, said);
+    const QString lock = built(Platform::FolderLock::lockFileName());
+    QStringList command{CLI_EXECUTABLE};
+    if (what == "link") {
+        QVERIFY(QFile::link(m_dir->filePath("elsewhere"), lock));
+    } else if (what == "folder") {
+        QVERIFY(QDir().mkpath(lock));
+    } else if (what == "socket") {
+        if (!TestFiles::makeSocket(lock))
+            QSKIP("temporary path too long for a socket");
+    } else if (what == "fifo") {
+        QVERIFY(TestFiles::makeFifo(lock));
+    } else {
+        if (::geteuid() != 0)
+            QSKIP("only root can leave a file of another account");
+        QVERIFY(TestFiles::writeFile(lock, ""));
+        QCOMPARE(::chown(QFile::encodeName(lock).constData(), 4242, 4242), 0);
+        QCOMPARE(::chmod(QFile::encodeName(lock).constData(), 0600), 0);
+        QCOMPARE(::chmod(QFile::encodeName(v6()).constData(), 01777), 0);
+        QCOMPARE(::chmod(QFile::encodeName(m_dir->path()).constData(), 0755), 0);
+        command
+            = QStringList{"setpriv", "--reuid=65534", "--regid=65534", "--clear-groups"} + command;
+    }
+    const auto cli = [&] {
+        return runCommand(command.first(),
+                          command.mid(1) + QStringList{"--only", "system", v5(), v6()});
+    };
+    const CliRun result = cli();
+    QCOMPARE(result.err, "tw6import-cli: Cannot lock the version 6 data folder \"" + v6().chopped(1)
+                             + "\": \"" + lock + "\" is " + said
+                             + ". An import keeps its lock file at that name; what is there may be "
+                               "removed when no import is running. Then import again.\n");
+    QCOMPARE(result.out, QString());
+    QCOMPARE(result.status, 4);
+    QVERIFY(Platform::entryExists(lock));
+    QCOMPARE(snapshot(v6()).keys(), QStringList(Platform::FolderLock::lockFileName()));
+
+    if (what == "folder")
+        QVERIFY(QDir(lock).removeRecursively());
+    else
+        QVERIFY(QFile::remove(lock));
+    QCOMPARE(cli().status, 0);
+    QVERIFY(!Platform::entryExists(lock));
+#endif
+}
+
+// A run keeps its report's facts in the temporary folder (TMPDIR), with --report or without: when
+// they do not fit there, or cannot be written, the error names the folder and the system's reason.
+void TestOperatorMachine::temporaryFolderForTheReportsFacts_data()
+{
+    QTest::addColumn<QString>("folder");
+    QTest::addColumn<QString>("error");
+    QTest::newRow("full") << "small"
+                          << "write the report's temporary file in the temporary folder "
+                             "\"$TMP\" (TMPDIR): No space left on device.";
+    QTest::newRow("not writable") << "read-only"
+                                  << "create the report's temporary file in the temporary folder "
+                                     "\"$TMP\" (TMPDIR): Permission denied.";
+}
+
+void TestOperatorMachine::temporaryFolderForTheReportsFacts()
+{
+    POSIX_ONLY("unshare, a tmpfs mount and setpriv");
+#ifndef Q_OS_WIN
+    QFETCH(QString, folder);
+    QFETCH(QString, error);
+    if (::geteuid() != 0)
+        QSKIP("a small file system and another account need root here");
+    // 40,000 BLOBs read as text: a fact each, more than a block of facts in memory.
+    DbFixtures::createDatabase(
+        v5("System.db"),
+        "WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM n WHERE i < 40000) "
+        "INSERT INTO Settings SELECT 'Blob' || i, x'41' FROM n;");
+    m_v5Before = snapshot(v5());
+    const QString temporary = m_dir->filePath(folder);
+    QDir().mkpath(temporary);
+    CliRun result;
+    if (folder == "small") {
+        result = runCommand(
+            "unshare",
+            {"--mount", "sh", "-c",
+             "mount -t tmpfs -o size=64k tmpfs \"$0\" || exit 99; TMPDIR=\"$0\" exec \"$@\"",
+             temporary, CLI_EXECUTABLE, "--only", "system", v5(), v6()});
+        if (result.status == 99 || result.err.contains("unshare failed"))
+            QSKIP("a small file system cannot be mounted here");
+    } else {
+        // Root writes anywhere: the run is another account's, in a folder that it may not write.
+        QCOMPARE(::chmod(QFile::encodeName(m_dir->path()).constData(), 0755), 0);
+        QCOMPARE(::chmod(QFile::encodeName(v6()).constData(), 0777), 0);
+        QCOMPARE(::chmod(QFile::encodeName(temporary).constData(), 0555), 0);
+        QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+        environment.insert("TMPDIR", temporary);
+        result = runCommand("setpriv",
+                            {"--reuid=65534", "--regid=65534", "--clear-groups", CLI_EXECUTABLE,
+                             "--only", "system", v5(), v6()},
+                            {}, environment);
+    }
+    QCOMPARE(result.err, "tw6import-cli: Cannot " + error.replace("$TMP", temporary)
+                             + " A run keeps the facts of its report there until it ends; point "
+                               "TMPDIR at a writable folder with room.\nThis error ended the "
+                               "import in System.db.\n");
+    QCOMPARE(result.out, QString("System settings NOT imported (error)\n"));
+    QCOMPARE(result.status, 4);
+    QVERIFY(!QFileInfo::exists(v6("System.db")));
+    QCOMPARE(hiddenEntries(v6()), QStringList());
+#endif
+}
+
+// Two folders are one folder when they are the same folder, not when their names look alike:
+// where letter case counts, "tw" and "TW" are two, and the import goes ahead; a link or another
+// spelling of one folder is refused.
+void TestOperatorMachine::foldersComparedByIdentity_data()
+{
+    QTest::addColumn<QString>("v6"); // $T: the test's folder, where the version 5 folder is "tw"
+    QTest::addColumn<bool>("same");
+    QTest::newRow("letter case only") << "$T/TW" << false;
+    QTest::newRow("a sibling") << "$T/tw6" << false;
+    QTest::newRow("the same spelling") << "$T/tw" << true;
+    QTest::newRow("a dot") << "$T/./tw/." << true;
+    QTest::newRow("a parent") << "$T/tw6/../tw" << true;
+    QTest::newRow("a link") << "$T/link" << true;
+}
+
+void TestOperatorMachine::foldersComparedByIdentity()
+{
+    QFETCH(QString, v6);
+    QFETCH(bool, same);
+    v6.replace("$T", m_dir->path());
+    const QString v5Folder = m_dir->filePath("tw");
+    QVERIFY(QDir().rename(v5(), v5Folder));
+    QVERIFY(QDir().mkpath(m_dir->filePath("tw6")));
+    if (v6.endsWith("/link")) {
+        POSIX_ONLY("POSIX links");
+        QVERIFY(QFile::link(v5Folder, v6));
+    }
+    // Where the file system ignores letter case, "TW" is "tw": one folder.
+    const bool caseIgnored = QFileInfo::exists(m_dir->filePath("TW"));
+    same = same || (caseIgnored && v6.endsWith("/TW"));
+    const QMap<QString, QByteArray> before = snapshot(v5Folder);
+
+    const CliRun result = runCli({"--yes", "--only", "system,ring", v5Folder, v6});
+    QVERIFY(QDir().rename(v5Folder, v5()));
+    if (same) {
+        QCOMPARE(result.err, QString("Error: Version 6 data folder cannot be the same as the "
+                                     "version 5 data folder.\n"));
+        QCOMPARE(result.status, 3);
+    } else {
+        QVERIFY2(!result.err.contains("cannot be the same"), qPrintable(result.err));
+        QCOMPARE(result.out, QString("System settings imported\nRing game settings imported\n"));
+        QCOMPARE(result.status, 0);
+        QVERIFY(QFileInfo::exists(v6 + "/System.db"));
+    }
+    QCOMPARE(snapshot(v5()), before);
 }
 
 // A stop asked for once every kind has ended changes nothing: the run says it completed.

@@ -156,7 +156,12 @@ void TestReportView::saveReport()
     // The file --report writes: the whole report, as text or as JSON.
     const QByteArray bytes = TestFiles::readFile(path);
     if (format == "text") {
-        QCOMPARE(bytes, reportText(m_report).toUtf8());
+        QByteArray expected = reportText(m_report).toUtf8();
+#ifdef Q_OS_WIN
+        // A Windows text file: a byte order mark, every line ended by CR LF.
+        expected = "\xEF\xBB\xBF" + expected.replace("\n", "\r\n");
+#endif
+        QCOMPARE(bytes, expected);
     } else {
         QByteArray expected;
         writeReportJson(m_report, [&expected](QByteArrayView piece) { expected += piece; });
