@@ -1,6 +1,9 @@
 #include "core/TextCodecs.h"
 
+#include <QtEndian>
+
 #include <array>
+#include <bit>
 #include <cstring>
 #include <string>
 
@@ -10,28 +13,44 @@
 
 bool Utf8::isValid(const char *data, qsizetype length)
 {
+    constexpr quint64 highBits = 0x8080808080808080ULL;
     const auto *bytes = reinterpret_cast<const unsigned char *>(data);
     const unsigned char *const end = bytes + length;
     while (bytes < end) {
-        // Most text is ASCII: skip it eight bytes at a time.
-        while (end - bytes >= 8) {
-            quint64 word;
-            std::memcpy(&word, bytes, 8);
-            if (word & 0x8080808080808080ULL)
-                break;
-            bytes += 8;
-        }
-        if (bytes == end)
-            break;
-        if (*bytes < 0x80) {
+        // Most text is ASCII: skip it sixteen bytes at a time, and from a word that is not all
+        // ASCII straight to its first byte that is not.
+        while (end - bytes >= 16
+               && !((qFromLittleEndian<quint64>(bytes) | qFromLittleEndian<quint64>(bytes + 8))
+                    & highBits))
+            bytes += 16;
+        if (end - bytes >= 8) {
+            const quint64 high = qFromLittleEndian<quint64>(bytes) & highBits;
+            if (!high) {
+                bytes += 8;
+                continue;
+            }
+            bytes += std::countr_zero(high) / 8;
+        } else if (*bytes < 0x80) {
             ++bytes;
+            continue;
+        }
+        // Two- and three-byte sequences, the letters of most languages, are checked in line:
+        // continuation bytes, no overlong form (C0, C1, E0 below A0), no surrogate (ED from A0).
+        const unsigned char lead = bytes[0];
+        if (lead >= 0xC2 && lead <= 0xDF && end - bytes >= 2 && (bytes[1] & 0xC0) == 0x80) {
+            bytes += 2;
+            continue;
+        }
+        if ((lead & 0xF0) == 0xE0 && end - bytes >= 3 && (bytes[1] & 0xC0) == 0x80
+            && (bytes[2] & 0xC0) == 0x80 && (lead != 0xE0 || bytes[1] >= 0xA0)
+            && (lead != 0xED || bytes[1] < 0xA0)) {
+            bytes += 3;
             continue;
         }
         char32_t c = 0;
         const int taken = decodeOne(bytes, end, c);
-        if (c == replacementCharacter
-            && !(taken == 3 && bytes[0] == 0xEF && bytes[1] == 0xBF && bytes[2] == 0xBD))
-            return false;
+        if (c == replacementCharacter)
+            return false; // a literal U+FFFD is a three-byte sequence, let through above
         bytes += taken;
     }
     return true;

@@ -101,6 +101,18 @@ private:
     {
         RowCopy row(select, phase, table);
         RowBatch batch;
+        // Each batch starts with room for as many bytes as the largest before it took (up to the
+        // size at which it goes), and for its rows' values, so that filling it does not move what
+        // it holds again and again.
+        size_t room = 0;
+        const auto startBatch = [&batch, &phase, &room](size_t bytes) {
+            room = std::min(std::max(room, bytes), batchBytes);
+            batch = RowBatch();
+            batch.bytes.reserve(room);
+            batch.values.reserve(batchRows * size_t(phase.columns.size()));
+            batch.places.reserve(batchRows);
+        };
+        startBatch(0);
         for (qint64 place = 1; select.StepRow(); ++place) {
             ++table.read;
             ++batch.rowsRead;
@@ -108,9 +120,10 @@ private:
                 ++table.leftOut;
             if (batch.places.size() == batchRows || batch.bytes.size() >= batchBytes
                 || batch.rowsRead == batchRowsRead) {
+                const size_t bytes = batch.bytes.size();
                 if (!m_queue.push(std::move(batch), stop))
                     return;
-                batch = RowBatch();
+                startBatch(bytes);
             }
         }
         m_queue.push(std::move(batch), stop);

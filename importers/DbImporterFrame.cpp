@@ -26,6 +26,13 @@ void createDestination(TSQLite3Database &dest,
 {
     target.createEmpty(); // owner only, and nothing else at the name
     dest.Open(target.temporaryPath(), TSQLite3Database::OpenMode::ReadWriteExisting);
+    // The temporary is private until the rename, and a temporary that did not get there is
+    // removed whole (by this run, or by the next one if this one is killed): whole-or-nothing
+    // comes from the rename, so the file needs no journal of its own and no sync per transaction.
+    // The one sync that counts, of the complete file, comes just before the rename. Neither
+    // setting is stored in the file.
+    dest.Execute(QStringLiteral("PRAGMA journal_mode = OFF"));
+    dest.Execute(QStringLiteral("PRAGMA synchronous = OFF"));
     dest.Execute(metaTableStatement);
     dest.Execute(metaRowStatement);
     for (const QString &statement : schema)

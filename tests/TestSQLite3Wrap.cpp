@@ -1,4 +1,5 @@
 #include "DbFixtures.h"
+#include "core/TextCodecs.h"
 #include "db/SQLite3Utils.h"
 #include "db/SQLite3Wrap.h"
 
@@ -19,6 +20,7 @@ private slots:
     void decodeUtf8();
     void encodeUtf8_data();
     void encodeUtf8();
+    void utf8CheckAgreesWithRoundTrip();
 
     void textRoundTrip_data();
     void textRoundTrip();
@@ -83,6 +85,43 @@ void TestSQLite3Wrap::encodeUtf8()
     QFETCH(QString, text);
     QFETCH(QByteArray, bytes);
     QCOMPARE(EncodeUtf8(text), bytes);
+}
+
+// The check that lets well-formed text through untouched says yes exactly when decoding and
+// encoding again gives the same bytes: every pair of bytes, and sequences of the bytes that decide
+// (sequence ends, excluded ranges, surrogates, a literal U+FFFD), at each place around a word of
+// eight bytes and at the end.
+void TestSQLite3Wrap::utf8CheckAgreesWithRoundTrip()
+{
+    const auto agrees = [](const QByteArray &bytes) {
+        const bool roundTrip = Utf8::encode(Utf8::decode(bytes.constData(), bytes.size())) == bytes;
+        return Utf8::isValid(bytes.constData(), bytes.size()) == roundTrip;
+    };
+    for (const int before : {0, 1, 6, 7, 8, 9}) {
+        for (int pair = 0; pair < 0x10000; ++pair) {
+            QByteArray bytes(before, 'a');
+            bytes += char(pair >> 8);
+            bytes += char(pair & 0xFF);
+            for (const QByteArray &text : {bytes, bytes + "bcdefghij"}) {
+                if (!agrees(text))
+                    QFAIL(qPrintable("disagree on " + text.toHex(' ')));
+            }
+        }
+    }
+    const char deciding[]
+        = {'\x00', 'a',    '\x7F', '\x80', '\x8F', '\x90', '\x9F', '\xA0', '\xBD', '\xBF', '\xC0',
+           '\xC1', '\xC2', '\xDF', '\xE0', '\xED', '\xEF', '\xF0', '\xF4', '\xF5', '\xFF'};
+    quint32 seed = 1;
+    for (int round = 0; round < 200000; ++round) {
+        QByteArray bytes;
+        seed = seed * 1103515245 + 12345;
+        for (int length = int(seed >> 16) % 20; length > 0; --length) {
+            seed = seed * 1103515245 + 12345;
+            bytes += deciding[(seed >> 16) % sizeof deciding];
+        }
+        if (!agrees(bytes))
+            QFAIL(qPrintable("disagree on " + bytes.toHex(' ')));
+    }
 }
 
 void TestSQLite3Wrap::textRoundTrip_data()
