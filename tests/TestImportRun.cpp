@@ -385,13 +385,13 @@ void TestImportRun::summaryLines()
         entry.fileName = head[0];
         entry.result.outcome = outcomes.value(head[1]);
         // The words a run takes from the kind's row.
-        const KindSpec *spec = nullptr;
+        const KindSpec *row = nullptr;
         for (const KindSpec &kind : importKinds) {
             if (entry.fileName == QLatin1String(kind.fileName))
-                spec = &kind;
+                row = &kind;
         }
-        QVERIFY(spec);
-        entry.words = spec->words;
+        QVERIFY(row);
+        entry.words = row->words;
         for (const QString &part : parts) {
             const QStringList loss = part.split(':');
             if (loss[0] == "replaced") {
@@ -408,7 +408,7 @@ void TestImportRun::summaryLines()
                 TableReport &table = entry.result.tables.emplace_back();
                 table.name = loss[0];
                 table.skipped = loss[1].toLongLong();
-                for (const CopyPhase &phase : std::get<DbPlan (*)()>(spec->plan)().phases) {
+                for (const CopyPhase &phase : std::get<DbPlan (*)()>(row->plan)().phases) {
                     if (phase.table == table.name)
                         table.words = phase.words;
                 }
