@@ -575,7 +575,7 @@ void TestOperatorMachine::sourceReadAsOneState()
     TSQLite3Database server;
     server.Open(v5("Accounts.db"), TSQLite3Database::OpenMode::ReadWriteExisting);
     {
-        SourceDatabase source(v5("Accounts.db"), m_dir->filePath("copy"), {});
+        SourceDatabase source(v5("Accounts.db"), m_dir->filePath("copy"), {}, {});
         QVERIFY(!source.isPrivateCopy());
         QVERIFY_THROWS_EXCEPTION(ESQLite3Error, server.Execute("UPDATE Players SET Balance = 0"));
     }
@@ -818,7 +818,7 @@ void TestOperatorMachine::sourceChangingWhileCopied()
     };
     const QString copy = v6(".Accounts.db.tw6import-source");
     try {
-        SourceDatabase database(source, copy, writeWhileCopying);
+        SourceDatabase database(source, copy, writeWhileCopying, {});
         QCOMPARE(QString(), error);
         QVERIFY(database.isPrivateCopy());
         QCOMPARE(DbFixtures::queryRows(copy, "SELECT count(*) FROM House"),
@@ -844,13 +844,14 @@ void TestOperatorMachine::journalGoneBeforeItsCopy()
     QVERIFY(QFile::exists(source + "-journal"));
     bool committed = false;
     const QString copy = v6(".Accounts.db.tw6import-source");
+    const auto commitOnce = [&] {
+        if (!committed)
+            server.Execute("COMMIT");
+        committed = true;
+        return false;
+    };
     {
-        SourceDatabase database(source, copy, [&] {
-            if (!committed)
-                server.Execute("COMMIT");
-            committed = true;
-            return false;
-        });
+        SourceDatabase database(source, copy, commitOnce, {});
         QVERIFY(database.isPrivateCopy());
         QCOMPARE(DbFixtures::queryRows(copy, "SELECT Name FROM House"), QStringList({"a", "b"}));
     }
