@@ -80,8 +80,14 @@ QString kindLine(const KindReport &kind, bool dryRun)
     case KindOutcome::NotRunAfterStop:
         return notImportedLine(kind.words, dryRun, QStringLiteral("imported (stopped)"));
     case KindOutcome::Failed:
-    case KindOutcome::NotRunAfterError:
         return notImportedLine(kind.words, dryRun, QStringLiteral("imported (error)"));
+    case KindOutcome::NotRunAfterError:
+        // Not failed: never tried.
+        return notImportedLine(kind.words, dryRun,
+                               dryRun ? QStringLiteral("imported (not run: an error ended the dry "
+                                                       "run)")
+                                      : QStringLiteral("imported (not run: an error ended the "
+                                                       "import)"));
     }
     return QString();
 }

@@ -8,9 +8,10 @@ struct ImportReport;
 
 // The summary: a line per chosen kind, each ended by CR LF, with the line of the kinds table for
 // the kind's result. After a stop a first line says so, and every kind the stop kept from being
-// imported reads "... NOT imported (stopped)". A kind that arrived with rows skipped or
-// characters replaced says so on its line: "Accounts imported: 3 players skipped (repeated
-// names), see details". Empty when no kind was chosen.
+// imported reads "... NOT imported (stopped)". After an error the kind it came in reads "... NOT
+// imported (error)", the kinds after it "... NOT imported (not run: an error ended the import)".
+// A kind that arrived with rows skipped or characters replaced says so on its line: "Accounts
+// imported: 3 players skipped (repeated names), see details". Empty when no kind was chosen.
 QString runSummary(const ImportReport &report);
 
 // True when the summary warns: a kind arrived with rows skipped, characters replaced or its old

@@ -152,7 +152,8 @@ void TestCommandLine::contract_data()
                                   << "" << QByteArray();
     QTest::newRow("error ends the run")
         << QStringList{"--yes", "--only", "buddy,blacklist", "$T/v5", "$T/v6"} << 4
-        << "Buddy list settings NOT imported (error)\nBlacklist settings NOT imported (error)\n"
+        << "Buddy list settings NOT imported (error)\nBlacklist settings NOT imported (not run: "
+           "an error ended the import)\n"
         << "Warning: WARNING: BuddyLists.xml file already exists in destination folder. Do you "
            "want to overwrite it?\ntw6import-cli: Cannot import \"$T/v5/BuddyLists.xml\": it is a "
            "link to \"$T/v6/BuddyLists.xml\", which the import would replace. Copy the version 5 "

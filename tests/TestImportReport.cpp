@@ -444,6 +444,9 @@ void TestImportReport::reportAfterErrorAndStop()
     QVERIFY(lines.contains(stop ? "PlayerNotes.db: outcome: NOT imported (stopped): stopped by the "
                                   "operator"
                                 : "PlayerNotes.db: error: " + error));
+    if (!stop)
+        QVERIFY(lines.contains("Blacklist.xml: outcome: NOT imported (not run: an error ended the "
+                               "import)"));
 }
 
 void TestImportReport::settingsFiles_data()

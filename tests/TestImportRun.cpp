@@ -353,6 +353,18 @@ void TestImportRun::summaryLines_data()
         << QStringList{"Accounts.db=stopped"} << true << true
         << "Dry run stopped by the operator at Accounts.db|Accounts would NOT be imported (stopped)"
         << false;
+    // The kind an error came in failed; the kinds after it never ran.
+    QTest::newRow("error in a kind")
+        << QStringList{"System.db=imported", "Accounts.db=failed", "RingGames.xml=notrunaftererror"}
+        << false << false
+        << "System settings imported|Accounts NOT imported (error)|Ring game settings NOT imported "
+           "(not run: an error ended the import)"
+        << true;
+    QTest::newRow("dry run, error in a kind")
+        << QStringList{"Accounts.db=failed", "RingGames.xml=notrunaftererror"} << false << true
+        << "Accounts would NOT be imported (error)|Ring game settings would NOT be imported (not "
+           "run: an error ended the dry run)"
+        << true;
     QTest::newRow("nothing chosen") << QStringList{} << false << false << "" << false;
 }
 
@@ -369,7 +381,9 @@ void TestImportRun::summaryLines()
                                               {"notfound", KindOutcome::NotFound},
                                               {"declined", KindOutcome::Declined},
                                               {"stopped", KindOutcome::Stopped},
-                                              {"notrunafterstop", KindOutcome::NotRunAfterStop}};
+                                              {"notrunafterstop", KindOutcome::NotRunAfterStop},
+                                              {"failed", KindOutcome::Failed},
+                                              {"notrunaftererror", KindOutcome::NotRunAfterError}};
     ImportReport report;
     report.dryRun = dryRun;
     report.ended = stopped ? RunEnd::Stopped : RunEnd::Completed;

@@ -317,6 +317,7 @@ private:
 // "Ring game settings would NOT be found/imported".
 QString dryRunLine(QString line)
 {
+    line.replace("(not run: an error ended the import)", "(not run: an error ended the dry run)");
     if (line.contains(" NOT "))
         return line.replace(" NOT ", " would NOT be ");
     return line.replace(" imported", " would be imported");
