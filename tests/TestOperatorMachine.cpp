@@ -444,7 +444,8 @@ void TestOperatorMachine::databaseInUseIsKept()
         return;
     }
     QCOMPARE(result.out, QString("Player Notes NOT imported\nRing game settings imported\n"));
-    const QString box = "Error: Error creating database file:\n" + built("PlayerNotes.db") + "\n";
+    const QString box = "Error: Error creating database file:\ntw6import-cli: "
+                        + built("PlayerNotes.db") + "\ntw6import-cli: ";
     const QString cause = "The file is in use by another program ("
                           + (mode == "open" ? heldOpen : "SQLite3 error: database is locked")
                           + "). Stop the Tablewright 6 server, then import again.\n";
@@ -657,15 +658,15 @@ void TestOperatorMachine::targetThatCannotBeReplaced()
     const CliRun result = runCli({"--yes", "--only", kind + ",buddy", v5(), v6()});
     const QString refused = "Cannot create file \"" + built(file) + "\". " + notPermitted;
     if (kind == "system") {
-        QVERIFY2(result.err.contains("Error: Error creating database file:\n" + built(file) + "\n"
-                                     + refused + "\n"),
+        QVERIFY2(result.err.contains("Error: Error creating database file:\ntw6import-cli: "
+                                     + built(file) + "\ntw6import-cli: " + refused + "\n"),
                  qPrintable(result.err));
         QCOMPARE(result.out,
                  QString("System settings NOT imported\nBuddy list settings imported\n"));
         QCOMPARE(result.status, 1);
     } else {
         QVERIFY2(result.err.endsWith("tw6import-cli: " + refused
-                                     + ".\nThis error ended the import "
+                                     + ".\ntw6import-cli: This error ended the import "
                                        "in RingGames.xml; the kinds after it were not imported.\n"),
                  qPrintable(result.err));
         QCOMPARE(result.status, 4);
@@ -705,7 +706,7 @@ void TestOperatorMachine::twoRunsIntoOneFolder()
         if (run->exitCode() == 0)
             continue;
         QCOMPARE(run->exitCode(), 4);
-        QCOMPARE(programText(run->readAllStandardError()), refusal);
+        QCOMPARE(unwrapped(programText(run->readAllStandardError())), refusal);
     }
     QCOMPARE(hiddenEntries(v6()), QStringList());
     QCOMPARE(runCli({"--yes", big, m_dir->filePath("reference")}).status, 0);
@@ -1049,7 +1050,7 @@ void TestOperatorMachine::reportIntoTheFolderTheRunCreates()
     const CliRun result
         = runCli({"--yes", "--only", "accounts", "--report", report, v5(), "new6"}, m_dir->path());
     QCOMPARE(result.err, "tw6import-cli: the folder of the report file \"" + report
-                             + "\" does not exist\nTry 'tw6import-cli --help'.\n");
+                             + "\" does not exist\ntw6import-cli: Try 'tw6import-cli --help'.\n");
     QCOMPARE(result.out, QString());
     QCOMPARE(result.status, 2);
     QVERIFY(!QFileInfo::exists(m_dir->filePath("new6")));
@@ -1140,9 +1141,10 @@ void TestOperatorMachine::reportNotWrittenOverAFileThatTookItsPlace()
     QVERIFY(run.waitForFinished());
 
     QCOMPARE(run.exitCode(), 4);
-    QVERIFY2(run.error().endsWith("tw6import-cli: Cannot write the report to \"" + report
-                                  + "\": the file there is no longer the one this run made at "
-                                    "its start.\n"),
+    QVERIFY2(unwrapped(run.error())
+                 .endsWith("tw6import-cli: Cannot write the report to \"" + report
+                           + "\": the file there is no longer the one this run made at "
+                             "its start.\n"),
              qPrintable(run.error()));
     QCOMPARE(TestFiles::readFile(report), QByteArray("another file"));
     QCOMPARE(DbFixtures::queryRows(v6("Accounts.db"), "PRAGMA integrity_check"), QStringList("ok"));
@@ -1202,10 +1204,11 @@ void TestOperatorMachine::lockNameTakenBySomethingElse()
                           command.mid(1) + QStringList{"--only", "system", v5(), v6()});
     };
     const CliRun result = cli();
-    QCOMPARE(result.err, "tw6import-cli: Cannot lock the version 6 data folder \"" + v6().chopped(1)
-                             + "\": \"" + lock + "\" is " + said
-                             + ". An import keeps its lock file at that name; what is there may be "
-                               "removed when no import is running. Then import again.\n");
+    QCOMPARE(unwrapped(result.err),
+             "tw6import-cli: Cannot lock the version 6 data folder \"" + v6().chopped(1) + "\": \""
+                 + lock + "\" is " + said
+                 + ". An import keeps its lock file at that name; what is there may be "
+                   "removed when no import is running. Then import again.\n");
     QCOMPARE(result.out, QString());
     QCOMPARE(result.status, 4);
     QVERIFY(Platform::entryExists(lock));
@@ -1271,10 +1274,11 @@ void TestOperatorMachine::temporaryFolderForTheReportsFacts()
                              "--only", "system", v5(), v6()},
                             {}, environment);
     }
-    QCOMPARE(result.err, "tw6import-cli: Cannot " + error.replace("$TMP", temporary)
-                             + " A run keeps the facts of its report there until it ends; point "
-                               "TMPDIR at a writable folder with room.\nThis error ended the "
-                               "import in System.db.\n");
+    QCOMPARE(unwrapped(result.err),
+             "tw6import-cli: Cannot " + error.replace("$TMP", temporary)
+                 + " A run keeps the facts of its report there until it ends; point TMPDIR at a "
+                   "writable folder with room.\ntw6import-cli: This error ended the import in "
+                   "System.db.\n");
     QCOMPARE(result.out, QString("System settings NOT imported (error)\n"));
     QCOMPARE(result.status, 4);
     QVERIFY(!QFileInfo::exists(v6("System.db")));
@@ -1317,8 +1321,8 @@ void TestOperatorMachine::foldersComparedByIdentity()
     const CliRun result = runCli({"--yes", "--only", "system,ring", v5Folder, v6});
     QVERIFY(QDir().rename(v5Folder, v5()));
     if (same) {
-        QCOMPARE(result.err, QString("Error: Version 6 data folder cannot be the same as the "
-                                     "version 5 data folder.\n"));
+        QCOMPARE(result.err, QString("tw6import-cli: Error: Version 6 data folder cannot be the "
+                                     "same as the version 5 data folder.\n"));
         QCOMPARE(result.status, 3);
     } else {
         QVERIFY2(!result.err.contains("cannot be the same"), qPrintable(result.err));
@@ -1445,8 +1449,10 @@ void TestOperatorMachine::dryRunPredictsTheRealRun()
     for (const QString &line : real.out.split(u'\n', Qt::SkipEmptyParts))
         predicted << dryRunLine(line);
     QCOMPARE(dry.out.split(u'\n', Qt::SkipEmptyParts), predicted);
-    // The same questions and messages; paths of the dry run's own folder aside.
-    QCOMPARE(dry.err.section(u'\n', 0, 0), real.err.section(u'\n', 0, 0));
+    // The same questions and messages, the dry run's saying what it is; paths of the dry run's
+    // own folder aside.
+    QCOMPARE(unwrapped(dry.err).remove("(dry run: nothing is changed) ").section(u'\n', 0, 0),
+             unwrapped(real.err).section(u'\n', 0, 0));
 }
 
 // The dry run builds in the system's temporary folder, which the real run does not use: when that
@@ -1470,10 +1476,11 @@ void TestOperatorMachine::dryRunWithAFullTemporaryFolder()
     if (result.status == 99 || result.err.contains("unshare failed"))
         QSKIP("a small file system cannot be mounted here (needs root)");
     QCOMPARE(result.status, 4);
-    QVERIFY2(result.err.contains("(the dry run builds its files in the temporary folder \"" + small
-                                 + "/tw6import-dry-run-"),
+    const QString err = unwrapped(result.err);
+    QVERIFY2(err.contains("(the dry run builds its files in the temporary folder \"" + small
+                          + "/tw6import-dry-run-"),
              qPrintable(result.err));
-    QVERIFY2(result.err.contains("which has too little room: point TMPDIR at a folder with more)"),
+    QVERIFY2(err.contains("which has too little room: point TMPDIR at a folder with more)"),
              qPrintable(result.err));
     QCOMPARE(runCli({"--only", "notes", v5(), v6()}).status, 0); // where the real run builds
 #endif
