@@ -26,7 +26,15 @@ constexpr auto programName = "tw6import-cli";
 constexpr auto packageName = "Tablewright 6 Import Utility";
 constexpr auto versionNumber = "6.02";
 
-enum ExitStatus { AllImported = 0, SomeNotImported = 1, UsageError = 2, Stopped = 3, Failed = 4 };
+// 5 replaces 0 alone: each of the others, and a stop, tells of more than data left behind.
+enum ExitStatus {
+    AllImported = 0,
+    SomeNotImported = 1,
+    UsageError = 2,
+    Stopped = 3,
+    Failed = 4,
+    DataLost = 5, // every chosen kind imported, but some of the data not as it was read
+};
 enum class Answer { Ask, Yes, No };
 
 // False when the stream refused the bytes (a pipe whose reader has gone, a full disk); errno
@@ -63,13 +71,20 @@ bool terminalTakesEscapeCodes()
 }
 
 // Message boxes become messages on standard error ("Title: text"); the summary goes to standard
-// output; questions are answered by --yes / --no, or asked when standard input is a terminal.
+// output, after a line on standard error for each kind that lost something on the way; questions
+// are answered by --yes / --no, or asked when standard input is a terminal.
 class TerminalMessages : public UserMessages
 {
 public:
-    TerminalMessages(Answer answer, bool dryRun)
+    // listedIn: where the facts of what did not arrive can be read, said after each warning.
+    TerminalMessages(Answer answer,
+                     bool dryRun,
+                     const ImportReport &report,
+                     const QString &listedIn)
         : m_answer(answer)
         , m_dryRun(dryRun)
+        , m_report(report)
+        , m_listedIn(listedIn)
     {}
 
     MessageResult showError(const QString &text) override
@@ -90,6 +105,7 @@ public:
     // and the exit status stays the one the imports earned.
     MessageResult showInformation(const QString &text, const QString &) override
     {
+        warnOfLosses();
         QString lines = text;
         lines.replace(QStringLiteral("\r\n"), QStringLiteral("\n"));
         if (!writeAll(stdout, lines))
@@ -138,6 +154,18 @@ private:
         return title + QStringLiteral(": ") + text.replace(u'\r', u'\n');
     }
 
+    // A script that reads only standard error, or the exit status, learns of data left behind
+    // too: a line for each kind that lost some, ahead of the summary that says it again.
+    void warnOfLosses() const
+    {
+        for (const KindReport &kind : m_report.kinds) {
+            const QStringList lost = kindLosses(kind, m_report.dryRun);
+            if (!lost.isEmpty())
+                writeMessage(QLatin1String(kind.words.subject) + QStringLiteral(": ")
+                             + lost.join(QStringLiteral(", ")) + QStringLiteral("; ") + m_listedIn);
+        }
+    }
+
     // The question, then the answer: given by --yes or --no, typed on the terminal, or No where
     // no one can type it. A dry run's questions say that the answer changes nothing; the report
     // keeps the real run's words.
@@ -178,6 +206,8 @@ private:
 
     const Answer m_answer;
     const bool m_dryRun;
+    const ImportReport &m_report;
+    const QString m_listedIn;
     const bool m_progressOnTerminal = Platform::isTerminal(stderr);
     const bool m_escapeCodes = terminalTakesEscapeCodes();
     bool m_progressShown = false;
@@ -274,16 +304,20 @@ QString usageText()
                "--yes or --no, questions are asked when standard input is a terminal;\n"
                "otherwise each is answered No, and the line after it says so:\n"
                "\"(no terminal: answered No)\". Every line of a message there starts with\n"
-               "\"tw6import-cli: \".\n"
+               "\"tw6import-cli: \", and a kind that lost data on the way says so there too.\n"
                "\n"
                "Exit status:\n"
                "  0    every chosen kind imported\n"
+               "  5    every chosen kind imported, but some data not as it was read: rows\n"
+               "       skipped, values changed on the way to text, characters replaced\n"
+               "       (rows a kind leaves out by its rules do not count)\n"
                "  1    some kind not imported\n"
                "  2    usage error\n"
                "  3    stopped before importing (a folder check failed, creation declined)\n"
                "  4    an error ended the import, or the report could not be written\n"
                "%4"
-               "A summary that standard output refuses is reported and leaves the status as\n"
+               "Status 5 is given only where 0 would be: every other one comes first. A\n"
+               "summary that standard output refuses is reported and leaves the status as\n"
                "the imports earned it.\n")
         .arg(kindNames(33, 17), help, (help + u' ').leftJustified(15), stopText());
 }
@@ -303,6 +337,25 @@ QString quotedPath(const QStringList &paths)
                 .arg(path);
     }
     return QString();
+}
+
+// Where the facts of what did not arrive can be read, as a summary line and a warning on standard
+// error say it: in the report asked for, or nowhere yet.
+struct DetailsPlace
+{
+    QString inSummary;
+    QString inWarning;
+};
+
+DetailsPlace detailsPlace(bool reportWanted, const QString &reportName)
+{
+    const QString runWithReport = QStringLiteral("run with --report FILE to list them");
+    if (!reportWanted)
+        return {runWithReport, runWithReport};
+    if (reportName == QLatin1String("-"))
+        return {QStringLiteral("see the report below"),
+                QStringLiteral("listed in the report on standard output")};
+    return {QStringLiteral("see the report"), QStringLiteral("listed in \"%1\"").arg(reportName)};
 }
 
 // "system, language, ...": every kind's name.
@@ -382,7 +435,10 @@ int runCommandLine(const QStringList &arguments)
     ImportRequest request{folders.at(0), folders.at(1), kinds};
     request.dryRun = parsed.isSet("dry-run");
     const bool reportToOutput = reportWanted && reportName == QLatin1String("-");
-    TerminalMessages messages(answer, request.dryRun);
+    const DetailsPlace details = detailsPlace(reportWanted, reportName);
+    request.summaryDetails = details.inSummary;
+    ImportReport report;
+    TerminalMessages messages(answer, request.dryRun, report, details.inWarning);
     // The report's place is settled, and a file there made, before the run does anything: an
     // earlier run's report never outlives this run's start.
     std::optional<ReportFile> reportTo;
@@ -394,7 +450,6 @@ int runCommandLine(const QStringList &arguments)
             return reportTo->refusalIn(v6Folder);
         };
     }
-    ImportReport report;
     Platform::catchStopSignals();
     int status = Failed;
     try {
@@ -411,7 +466,9 @@ int runCommandLine(const QStringList &arguments)
         } else if (beforeImporting) {
             status = Stopped;
         } else {
-            status = kindsNotImported(report) == 0 ? AllImported : SomeNotImported;
+            status = kindsNotImported(report) > 0 ? SomeNotImported
+                     : dataLost(report)           ? DataLost
+                                                  : AllImported;
         }
     } catch (const std::exception &error) {
         messages.clearProgress();
@@ -420,7 +477,7 @@ int runCommandLine(const QStringList &arguments)
                      + (where.isEmpty() ? QString() : u'\n' + where));
         // What arrived before the error, and what did not, as after any other end.
         if (!report.kinds.empty())
-            messages.showInformation(runSummary(report), QString());
+            messages.showInformation(runSummary(report, request.summaryDetails), QString());
     }
     // The report tells how the run went whatever the end; it changes the status only when it
     // cannot be written, and never hides a stop.

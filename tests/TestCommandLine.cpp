@@ -162,10 +162,12 @@ void TestCommandLine::contract_data()
     // Each option shortened, and a value after it or after "=".
     QTest::newRow("prefixes") << QStringList{"--y",   "--on", "language", "--rep=$T/r.txt",
                                              "$T/v5", "$T/v6"}
-                              << 0
+                              << 5
                               << "Language settings imported: 1 text skipped (repeated names), "
-                                 "see details\n"
-                              << "" << QByteArray();
+                                 "see the report\n"
+                              << "tw6import-cli: Language settings: 1 text skipped (repeated "
+                                 "names); listed in \"$T/r.txt\"\n"
+                              << QByteArray();
     // "--" ends the options: what follows is a folder, whatever it looks like.
     QTest::newRow("end of options")
         << QStringList{"-only", "language", "--", "--yes", "$T/v6"} << 3 << ""
@@ -206,11 +208,35 @@ void TestCommandLine::contract_data()
         << QStringList{"--only", "RING,blacklist", "$T/v5", "$T/v6"} << 1
         << "Ring game settings NOT found/imported\nBlacklist settings NOT found/imported\n"
         << "" << QByteArray();
-    // What did not arrive is told on the kind's line, not only in the report.
-    QTest::newRow("rows skipped") << QStringList{"--only", "language", "$T/v5", "$T/v6"} << 0
+    // What did not arrive is told on the kind's line and on standard error, with where it is
+    // listed, and by the exit status, unless a kind did not arrive at all.
+    QTest::newRow("rows skipped") << QStringList{"--only", "language", "$T/v5", "$T/v6"} << 5
                                   << "Language settings imported: 1 text skipped (repeated "
-                                     "names), see details\n"
-                                  << "" << QByteArray();
+                                     "names), run with --report FILE to list them\n"
+                                  << "tw6import-cli: Language settings: 1 text skipped (repeated "
+                                     "names); run with --report FILE to list them\n"
+                                  << QByteArray();
+    QTest::newRow("rows skipped, report on standard output")
+        << QStringList{"--only", "language", "--report", "-", "$T/v5", "$T/v6"} << 5
+        << "Language settings imported: 1 text skipped (repeated names), see the report below\n"
+           "run: import\n*"
+        << "tw6import-cli: Language settings: 1 text skipped (repeated names); listed in the "
+           "report on standard output\n"
+        << QByteArray();
+    QTest::newRow("rows skipped in a dry run")
+        << QStringList{"--dry-run", "--only", "language", "$T/v5", "$T/v6"} << 5
+        << "Language settings would be imported: 1 text would be skipped (repeated names), run "
+           "with --report FILE to list them\n"
+        << "tw6import-cli: Language settings: 1 text would be skipped (repeated names); run with "
+           "--report FILE to list them\n"
+        << QByteArray();
+    QTest::newRow("rows skipped, a kind not found")
+        << QStringList{"-only=language,ring", "$T/v5", "$T/v6"} << 1
+        << "Language settings imported: 1 text skipped (repeated names), run with --report FILE "
+           "to list them\nRing game settings NOT found/imported\n"
+        << "tw6import-cli: Language settings: 1 text skipped (repeated names); run with --report "
+           "FILE to list them\n"
+        << QByteArray();
     // The kind the error came in failed; the kinds after it were never tried.
     QTest::newRow("error ends the run")
         << QStringList{"--yes", "--only", "buddy,blacklist", "$T/v5", "$T/v6"} << 4
@@ -221,6 +247,17 @@ void TestCommandLine::contract_data()
            "\"$T/v5/BuddyLists.xml\": it is a link to \"$T/v6/BuddyLists.xml\", which the import "
            "would replace. Copy the version 5 file there first.\ntw6import-cli: This error ended "
            "the import in BuddyLists.xml; the kinds after it were not imported.\n"
+        << QByteArray();
+    QTest::newRow("error after rows skipped")
+        << QStringList{"--yes", "--only", "language,buddy", "$T/v5", "$T/v6"} << 4
+        << "Language settings imported: 1 text skipped (repeated names), run with --report FILE "
+           "to list them\nBuddy list settings NOT imported (error)\n"
+        << "tw6import-cli: Warning: WARNING: BuddyLists.xml file already exists in destination "
+           "folder. Do you want to overwrite it?\ntw6import-cli: Cannot import "
+           "\"$T/v5/BuddyLists.xml\": it is a link to \"$T/v6/BuddyLists.xml\", which the import "
+           "would replace. Copy the version 5 file there first.\ntw6import-cli: This error ended "
+           "the import in BuddyLists.xml.\ntw6import-cli: Language settings: 1 text skipped "
+           "(repeated names); run with --report FILE to list them\n"
         << QByteArray();
 #ifdef Q_OS_WIN
     // Windows' own ways: "/?" asks for help; "C:\Data\" "C:\TW6" reaches the program as one
@@ -303,6 +340,10 @@ void TestCommandLine::helpFitsEightyColumns()
     for (const char *status :
          {"0 every chosen kind imported", "1 some kind not imported", "2 usage error",
           "3 stopped before importing", "4 an error ended the import",
+          "5 every chosen kind imported, but some data not as it was read: rows skipped, values "
+          "changed on the way to text, characters replaced (rows a kind leaves out by its rules "
+          "do not count)",
+          "Status 5 is given only where 0 would be: every other one comes first.",
           "Options may be shortened to a prefix that names one of them (--rep FILE, --dry), and "
           "written with one dash (-yes); \"--\" ends them."})
         QVERIFY2(text.contains(status), status);

@@ -701,8 +701,9 @@ void TestImportReport::dryRunChangesNothing()
         entry.words = kind(name)->words;
         entry.result.outcome = outcome;
     }
-    QCOMPARE(runSummary(missing), "Ring game settings would NOT be found/imported\r\n"
-                                  "Accounts would NOT be imported\r\n");
+    QCOMPARE(runSummary(missing, "see details"),
+             "Ring game settings would NOT be found/imported\r\n"
+             "Accounts would NOT be imported\r\n");
 }
 
 QTEST_GUILESS_MAIN(TestImportReport)

@@ -625,7 +625,12 @@ void TestOperatorMachine::ownerThatCannotBeKeptIsNamed()
                          + "\" now belongs to nobody:nogroup and no longer to daemon:daemon, as "
                            "the old file did: only an administrator can give it back (chown "
                            "daemon:daemon)";
-    QCOMPARE(result.out, "System settings imported: " + note + ", see details\n");
+    // An owner not kept is no data lost: the status stays 0, and standard error says it too.
+    QCOMPARE(result.out, "System settings imported: " + note + ", see the report\n");
+    QCOMPARE(unwrapped(result.err),
+             "tw6import-cli: Warning: WARNING: System.db database file already exists in "
+             "destination folder. Do you want to overwrite it?\ntw6import-cli: System settings: "
+                 + note + "; listed in \"" + report + "\"\n");
     QCOMPARE(result.status, 0);
     QVERIFY2(TestFiles::readFile(report).contains(("owner not kept: " + note).toUtf8()),
              TestFiles::readFile(report).constData());
@@ -700,16 +705,17 @@ void TestOperatorMachine::twoRunsIntoOneFolder()
     for (QProcess *run : {&first, &second})
         QVERIFY(run->waitForFinished(120000));
 
+    // The benchmark's folder holds repeated keys: a run that imports it skips rows (status 5).
     const QList<int> statuses{first.exitCode(), second.exitCode()};
-    QVERIFY2(statuses.count(0) >= 1, qPrintable(QString::number(statuses[0])));
+    QVERIFY2(statuses.count(5) >= 1, qPrintable(QString::number(statuses[0])));
     for (QProcess *run : {&first, &second}) {
-        if (run->exitCode() == 0)
+        if (run->exitCode() == 5)
             continue;
         QCOMPARE(run->exitCode(), 4);
         QCOMPARE(unwrapped(programText(run->readAllStandardError())), refusal);
     }
     QCOMPARE(hiddenEntries(v6()), QStringList());
-    QCOMPARE(runCli({"--yes", big, m_dir->filePath("reference")}).status, 0);
+    QCOMPARE(runCli({"--yes", big, m_dir->filePath("reference")}).status, 5);
     for (const char *file : {"System.db", "Language.db", "Accounts.db", "PlayerNotes.db"}) {
         QCOMPARE(DbFixtures::queryRows(v6(file), "PRAGMA integrity_check"), QStringList("ok"));
         QCOMPARE(dump(v6(file)), dump(m_dir->filePath("reference/") + file));
