@@ -1,5 +1,7 @@
 #include "cli/CliFrontEnd.h"
 
+#include "cli/CommandLineOptions.h"
+#include "cli/MessageLines.h"
 #include "core/Errors.h"
 #include "core/Files.h"
 #include "core/Shell.h"
@@ -10,8 +12,6 @@
 #include "importrun/ImportRun.h"
 #include "importrun/ReportFile.h"
 #include "importrun/RunSummary.h"
-
-#include <QCommandLineParser>
 
 #include <cerrno>
 #include <cstdio>
@@ -26,7 +26,15 @@ constexpr auto programName = "tw6import-cli";
 constexpr auto packageName = "Tablewright 6 Import Utility";
 constexpr auto versionNumber = "6.02";
 
-enum ExitStatus { AllImported = 0, SomeNotImported = 1, UsageError = 2, Stopped = 3, Failed = 4 };
+// 5 replaces 0 alone: each of the others, and a stop, tells of more than data left behind.
+enum ExitStatus {
+    AllImported = 0,
+    SomeNotImported = 1,
+    UsageError = 2,
+    Stopped = 3,
+    Failed = 4,
+    DataLost = 5, // every chosen kind imported, but some of the data not as it was read
+};
 enum class Answer { Ask, Yes, No };
 
 // False when the stream refused the bytes (a pipe whose reader has gone, a full disk); errno
@@ -51,7 +59,7 @@ QString outputErrorText(int error)
 // "tw6import-cli: message", the way a program reports on standard error.
 void writeMessage(const QString &message)
 {
-    write(stderr, QLatin1String(programName) + QStringLiteral(": ") + message + u'\n');
+    write(stderr, messageLines(QLatin1String(programName), message) + u'\n');
 }
 
 // Escape codes mean nothing to a terminal whose TERM is dumb (an editor's shell buffer) or unset
@@ -62,34 +70,42 @@ bool terminalTakesEscapeCodes()
     return !term.isEmpty() && term != QStringLiteral("dumb");
 }
 
-// Message boxes become lines on standard error ("Title: text"); the summary goes to standard
-// output; questions are answered by --yes / --no, or asked when standard input is a terminal.
+// Message boxes become messages on standard error ("Title: text"); the summary goes to standard
+// output, after a line on standard error for each kind that lost something on the way; questions
+// are answered by --yes / --no, or asked when standard input is a terminal.
 class TerminalMessages : public UserMessages
 {
 public:
-    explicit TerminalMessages(Answer answer)
+    // listedIn: where the facts of what did not arrive can be read, said after each warning.
+    TerminalMessages(Answer answer,
+                     bool dryRun,
+                     const ImportReport &report,
+                     const QString &listedIn)
         : m_answer(answer)
+        , m_dryRun(dryRun)
+        , m_report(report)
+        , m_listedIn(listedIn)
     {}
 
     MessageResult showError(const QString &text) override
     {
-        box(QStringLiteral("Error"), text);
+        clearProgress();
+        writeMessage(boxText(QStringLiteral("Error"), text));
         return MessageResult::Ok;
     }
     MessageResult askWarning(const QString &text) override
     {
-        box(QStringLiteral("Warning"), text);
-        return answer();
+        return ask(QStringLiteral("Warning"), text);
     }
     MessageResult askConfirmation(const QString &text) override
     {
-        box(QStringLiteral("Confirm"), text);
-        return answer();
+        return ask(QStringLiteral("Confirm"), text);
     }
     // The summary comes once every import is done: a standard output that refuses it is reported,
     // and the exit status stays the one the imports earned.
     MessageResult showInformation(const QString &text, const QString &) override
     {
+        warnOfLosses();
         QString lines = text;
         lines.replace(QStringLiteral("\r\n"), QStringLiteral("\n"));
         if (!writeAll(stdout, lines))
@@ -133,48 +149,65 @@ private:
         m_progressShown = true;
     }
 
-    // "Title: text"; a text of several lines names the program first, so that its later lines are
-    // not taken for another program's in a log.
-    void box(const QString &title, QString text)
+    static QString boxText(const QString &title, QString text)
+    {
+        return title + QStringLiteral(": ") + text.replace(u'\r', u'\n');
+    }
+
+    // A script that reads only standard error, or the exit status, learns of data left behind
+    // too: a line for each kind that lost some, ahead of the summary that says it again.
+    void warnOfLosses() const
+    {
+        for (const KindReport &kind : m_report.kinds) {
+            const QStringList lost = kindLosses(kind, m_report.dryRun);
+            if (!lost.isEmpty())
+                writeMessage(QLatin1String(kind.words.subject) + QStringLiteral(": ")
+                             + lost.join(QStringLiteral(", ")) + QStringLiteral("; ") + m_listedIn);
+        }
+    }
+
+    // The question, then the answer: given by --yes or --no, typed on the terminal, or No where
+    // no one can type it. A dry run's questions say that the answer changes nothing; the report
+    // keeps the real run's words.
+    MessageResult ask(const QString &title, const QString &text)
     {
         clearProgress();
-        text.replace(u'\r', u'\n');
-        const QString message = title + QStringLiteral(": ") + text;
-        if (text.contains(u'\n'))
-            writeMessage(message);
-        else
-            write(stderr, message + u'\n');
-    }
-
-    MessageResult answer() const
-    {
-        Answer answer = m_answer;
-        if (answer == Answer::Ask) {
-            if (!Platform::isTerminal(stdin)) {
-                write(stderr, QStringLiteral("(no terminal: answered No)\n"));
+        const QString question
+            = (m_dryRun ? QStringLiteral("(dry run: nothing is changed) ") : QString())
+              + boxText(title, text);
+        if (m_answer != Answer::Ask) {
+            writeMessage(question);
+            return m_answer == Answer::Yes ? MessageResult::Yes : MessageResult::No;
+        }
+        if (!Platform::isTerminal(stdin)) {
+            writeMessage(question);
+            writeMessage(QStringLiteral("(no terminal: answered No)"));
+            return MessageResult::No;
+        }
+        // The prompt ends the question's last line, where the answer is typed.
+        write(stderr,
+              messageLines(QLatin1String(programName), question + QStringLiteral(" [y/N]")) + u' ');
+        // One line is one answer whatever its length: the rest of a long line must not answer the
+        // next question. Input that ends before the line does answers No.
+        std::string line;
+        char chunk[256];
+        while (line.empty() || line.back() != '\n') {
+            // After an end of input (Ctrl-D) there is nothing to wait for.
+            if ((line.empty() && !std::feof(stdin) && !Platform::waitForInput(stdin))
+                || !std::fgets(chunk, sizeof chunk, stdin)) {
+                // Ctrl-D or Ctrl-C: what comes next starts a line of its own.
+                write(stderr, QStringLiteral("\n"));
                 return MessageResult::No;
             }
-            write(stderr, QStringLiteral("[y/N] "));
-            // One line is one answer whatever its length: the rest of a long line must not
-            // answer the next question. Input that ends before the line does answers No.
-            std::string line;
-            char chunk[256];
-            while (line.empty() || line.back() != '\n') {
-                // After an end of input (Ctrl-D) there is nothing to wait for.
-                if ((line.empty() && !std::feof(stdin) && !Platform::waitForInput(stdin))
-                    || !std::fgets(chunk, sizeof chunk, stdin)) {
-                    // Ctrl-D or Ctrl-C: what comes next starts a line of its own.
-                    write(stderr, QStringLiteral("\n"));
-                    return MessageResult::No;
-                }
-                line += chunk;
-            }
-            answer = (line[0] == 'y' || line[0] == 'Y') ? Answer::Yes : Answer::No;
+            line += chunk;
         }
-        return answer == Answer::Yes ? MessageResult::Yes : MessageResult::No;
+        return line[0] == 'y' || line[0] == 'Y' ? MessageResult::Yes : MessageResult::No;
     }
 
-    Answer m_answer;
+    const Answer m_answer;
+    const bool m_dryRun;
+    const ImportReport &m_report;
+    const QString m_listedIn;
     const bool m_progressOnTerminal = Platform::isTerminal(stderr);
     const bool m_escapeCodes = terminalTakesEscapeCodes();
     bool m_progressShown = false;
@@ -193,7 +226,7 @@ int writeResult(const QString &text)
 
 int usageError(const QString &message)
 {
-    write(stderr, QStringLiteral("tw6import-cli: %1\nTry 'tw6import-cli --help'.\n").arg(message));
+    writeMessage(message + QStringLiteral("\nTry 'tw6import-cli --help'."));
     return UsageError;
 }
 
@@ -223,15 +256,12 @@ QString stopText()
 {
     if (Platform::windowsCommandLine)
         return QStringLiteral(
-            "not be written; 130 when Ctrl+C, 143 when Ctrl+Break stopped the import,\n"
-            "129 when the console window was closed (the file being written keeps its\n"
-            "old content, later kinds are not imported). A summary that standard output\n"
-            "refuses is reported and leaves the status as the imports earned it.\n");
+            "  130  Ctrl+C stopped the import; 143 Ctrl+Break; 129 the console window was\n"
+            "       closed (the file being written keeps its old content, later kinds are\n"
+            "       not imported)\n");
     return QStringLiteral(
-        "not be written; 130, 143 or 129 when SIGINT, SIGTERM or SIGHUP stopped the\n"
-        "import (the file being written keeps its old content, later kinds are not\n"
-        "imported). A summary that standard output refuses is reported and leaves\n"
-        "the status as the imports earned it.\n");
+        "  130  SIGINT stopped the import; 143 SIGTERM; 129 SIGHUP (the file being\n"
+        "       written keeps its old content, later kinds are not imported)\n");
 }
 
 // Every line within 80 columns.
@@ -262,6 +292,8 @@ QString usageText()
                "                 and exit status\n"
                "  %3show this text\n"
                "  --version      show the version\n"
+               "Options may be shortened to a prefix that names one of them (--rep FILE,\n"
+               "--dry), and written with one dash (-yes); \"--\" ends them.\n"
                "\n"
                "The summary, a line per kind, goes to standard output, whatever ended the\n"
                "run: a kind imported with rows skipped or characters replaced says so on its\n"
@@ -271,11 +303,22 @@ QString usageText()
                "it has come of how much, and after a few seconds the time left. Without\n"
                "--yes or --no, questions are asked when standard input is a terminal;\n"
                "otherwise each is answered No, and the line after it says so:\n"
-               "\"(no terminal: answered No)\".\n"
+               "\"(no terminal: answered No)\". Every line of a message there starts with\n"
+               "\"tw6import-cli: \", and a kind that lost data on the way says so there too.\n"
                "\n"
-               "Exit status: 0 all imported, 1 some kind not imported, 2 usage error,\n"
-               "3 stopped before importing, 4 an error ended the import or the report could\n"
-               "%4")
+               "Exit status:\n"
+               "  0    every chosen kind imported\n"
+               "  5    every chosen kind imported, but some data not as it was read: rows\n"
+               "       skipped, values changed on the way to text, characters replaced\n"
+               "       (rows a kind leaves out by its rules do not count)\n"
+               "  1    some kind not imported\n"
+               "  2    usage error\n"
+               "  3    stopped before importing (a folder check failed, creation declined)\n"
+               "  4    an error ended the import, or the report could not be written\n"
+               "%4"
+               "Status 5 is given only where 0 would be: every other one comes first. A\n"
+               "summary that standard output refuses is reported and leaves the status as\n"
+               "the imports earned it.\n")
         .arg(kindNames(33, 17), help, (help + u' ').leftJustified(15), stopText());
 }
 
@@ -294,6 +337,34 @@ QString quotedPath(const QStringList &paths)
                 .arg(path);
     }
     return QString();
+}
+
+// Where the facts of what did not arrive can be read, as a summary line and a warning on standard
+// error say it: in the report asked for, or nowhere yet.
+struct DetailsPlace
+{
+    QString inSummary;
+    QString inWarning;
+};
+
+DetailsPlace detailsPlace(bool reportWanted, const QString &reportName)
+{
+    const QString runWithReport = QStringLiteral("run with --report FILE to list them");
+    if (!reportWanted)
+        return {runWithReport, runWithReport};
+    if (reportName == QLatin1String("-"))
+        return {QStringLiteral("see the report below"),
+                QStringLiteral("listed in the report on standard output")};
+    return {QStringLiteral("see the report"), QStringLiteral("listed in \"%1\"").arg(reportName)};
+}
+
+// "system, language, ...": every kind's name.
+QString kindList()
+{
+    QStringList names;
+    for (const KindSpec &kind : importKinds)
+        names << QLatin1String(kind.name);
+    return names.join(QStringLiteral(", "));
 }
 
 // KINDS: comma-separated names, letter case ignored. False on an unknown or empty name.
@@ -322,69 +393,63 @@ int refuseArgument(const QString &shown)
 
 int runCommandLine(const QStringList &arguments)
 {
-    QCommandLineParser parser;
-    parser.setSingleDashWordOptionMode(QCommandLineParser::ParseAsLongOptions);
-    const QCommandLineOption yes(QStringLiteral("yes"));
-    const QCommandLineOption no(QStringLiteral("no"));
-    const QCommandLineOption only(QStringLiteral("only"), QString(), QStringLiteral("KINDS"));
-    const QCommandLineOption help(QStringList{QStringLiteral("help"), QStringLiteral("h")});
-    const QCommandLineOption version(QStringLiteral("version"));
-    const QCommandLineOption reportFile(QStringLiteral("report"), QString(),
-                                        QStringLiteral("FILE"));
-    const QCommandLineOption dryRun(QStringLiteral("dry-run"));
-    parser.addOptions({yes, no, only, help, version, reportFile, dryRun});
-    parser.addPositionalArgument(QStringLiteral("V5_FOLDER"), QString());
-    parser.addPositionalArgument(QStringLiteral("V6_FOLDER"), QString());
-
+    static constexpr OptionSpec options[]
+        = {{"yes"}, {"no"}, {"only", true}, {"help"}, {"version"}, {"report", true}, {"dry-run"}};
     if (Platform::windowsCommandLine && arguments.contains(QStringLiteral("/?")))
         return writeResult(usageText());
-    if (!parser.parse(arguments))
-        return usageError(parser.errorText());
-    if (parser.isSet(help))
+    ParsedArguments parsed;
+    if (const QString error = parseArguments(arguments.mid(1), options, parsed); !error.isEmpty())
+        return usageError(error);
+    if (parsed.isSet("help"))
         return writeResult(usageText());
-    if (parser.isSet(version))
+    if (parsed.isSet("version"))
         return writeResult(QStringLiteral("%1 (%2) %3\n")
                                .arg(QLatin1String(programName), QLatin1String(packageName),
                                     QLatin1String(versionNumber)));
-    if (parser.isSet(yes) && parser.isSet(no))
+    if (parsed.isSet("yes") && parsed.isSet("no"))
         return usageError(QStringLiteral("--yes and --no cannot be used together"));
-    const QString quoted = quotedPath(parser.positionalArguments() << parser.value(reportFile));
+    const QStringList &folders = parsed.positional;
+    const bool reportWanted = parsed.isSet("report");
+    const QString reportName = parsed.value("report");
+    const QString quoted = quotedPath(QStringList(folders) << reportName);
     if (!quoted.isEmpty())
         return usageError(quoted);
-    if (parser.positionalArguments().size() != 2)
+    if (folders.size() != 2)
         return usageError(QStringLiteral("expected two folders, V5_FOLDER and V6_FOLDER"));
-    if (parser.isSet(reportFile) && parser.value(reportFile).isEmpty())
+    if (reportWanted && reportName.isEmpty())
         return usageError(QStringLiteral("--report needs a file name"));
 
     ImportKindSet kinds;
-    if (parser.isSet(only)) {
+    if (parsed.isSet("only")) {
         QString bad;
-        if (!parseKinds(parser.value(only), kinds, bad))
-            return usageError(QStringLiteral("unknown kind '%1'").arg(bad));
+        if (!parseKinds(parsed.value("only"), kinds, bad))
+            return usageError(
+                QStringLiteral("unknown kind '%1'; the kinds are: %2").arg(bad, kindList()));
     } else {
         kinds.set();
     }
 
-    const Answer answer = parser.isSet(yes)  ? Answer::Yes
-                          : parser.isSet(no) ? Answer::No
-                                             : Answer::Ask;
-    TerminalMessages messages(answer);
-    ImportRequest request{parser.positionalArguments().at(0), parser.positionalArguments().at(1),
-                          kinds};
-    request.dryRun = parser.isSet(dryRun);
+    const Answer answer = parsed.isSet("yes")  ? Answer::Yes
+                          : parsed.isSet("no") ? Answer::No
+                                               : Answer::Ask;
+    ImportRequest request{folders.at(0), folders.at(1), kinds};
+    request.dryRun = parsed.isSet("dry-run");
+    const bool reportToOutput = reportWanted && reportName == QLatin1String("-");
+    const DetailsPlace details = detailsPlace(reportWanted, reportName);
+    request.summaryDetails = details.inSummary;
+    ImportReport report;
+    TerminalMessages messages(answer, request.dryRun, report, details.inWarning);
     // The report's place is settled, and a file there made, before the run does anything: an
     // earlier run's report never outlives this run's start.
     std::optional<ReportFile> reportTo;
-    if (parser.isSet(reportFile) && parser.value(reportFile) != QLatin1String("-")) {
-        reportTo.emplace(parser.value(reportFile), request.v5FolderText, request.v6FolderText,
-                         request.dryRun);
+    if (reportWanted && !reportToOutput) {
+        reportTo.emplace(reportName, request.v5FolderText, request.v6FolderText, request.dryRun);
         if (const QString refused = reportTo->start(); !refused.isEmpty())
             return usageError(refused);
         request.checkVersion6Folder = [&reportTo](const QString &v6Folder) {
             return reportTo->refusalIn(v6Folder);
         };
     }
-    ImportReport report;
     Platform::catchStopSignals();
     int status = Failed;
     try {
@@ -401,7 +466,9 @@ int runCommandLine(const QStringList &arguments)
         } else if (beforeImporting) {
             status = Stopped;
         } else {
-            status = kindsNotImported(report) == 0 ? AllImported : SomeNotImported;
+            status = kindsNotImported(report) > 0 ? SomeNotImported
+                     : dataLost(report)           ? DataLost
+                                                  : AllImported;
         }
     } catch (const std::exception &error) {
         messages.clearProgress();
@@ -410,13 +477,13 @@ int runCommandLine(const QStringList &arguments)
                      + (where.isEmpty() ? QString() : u'\n' + where));
         // What arrived before the error, and what did not, as after any other end.
         if (!report.kinds.empty())
-            messages.showInformation(runSummary(report), QString());
+            messages.showInformation(runSummary(report, request.summaryDetails), QString());
     }
     // The report tells how the run went whatever the end; it changes the status only when it
     // cannot be written, and never hides a stop.
-    if (parser.isSet(reportFile)) {
+    if (reportWanted) {
         try {
-            if (parser.value(reportFile) == QLatin1String("-")) {
+            if (reportToOutput) {
                 renderReport(QString(), report, [](QByteArrayView piece) {
                     if (!Platform::writeUtf8(stdout, piece))
                         throw EImportError(outputErrorText(errno));

@@ -63,6 +63,11 @@ void TSQLite3Database::SetStopCheck(std::function<bool()> stop)
         this);
 }
 
+void TSQLite3Database::SetErrorContext(std::function<QString(const ESQLite3Error &)> context)
+{
+    m_errorContext = std::move(context);
+}
+
 void TSQLite3Database::SkipCheckpointOnClose()
 {
     CheckHandle();
@@ -155,9 +160,13 @@ void TSQLite3Database::CheckError(int code)
 
 ESQLite3Error TSQLite3Database::LastError() const
 {
-    return ESQLite3Error(QStringLiteral("SQLite3 error: ")
-                             + DecodeUtf8(sqlite3_errmsg(FHandle), -1),
-                         sqlite3_extended_errcode(FHandle));
+    ESQLite3Error error(QStringLiteral("SQLite3 error: ") + DecodeUtf8(sqlite3_errmsg(FHandle), -1),
+                        sqlite3_extended_errcode(FHandle));
+    if (m_errorContext) {
+        if (const QString told = m_errorContext(error); !told.isEmpty())
+            return ESQLite3Error(told, error.code());
+    }
+    return error;
 }
 
 void TSQLite3Database::CheckHandle()
@@ -258,6 +267,12 @@ void TSQLite3Statement::BindStaticUtf8(int ParamIndex, QByteArrayView Value)
 bool ESQLite3Error::isInterrupt() const
 {
     return m_code != notSQLites && (m_code & 0xff) == SQLITE_INTERRUPT;
+}
+
+bool ESQLite3Error::isDamagedFile() const
+{
+    return m_code != notSQLites
+           && ((m_code & 0xff) == SQLITE_CORRUPT || (m_code & 0xff) == SQLITE_NOTADB);
 }
 
 bool TSQLite3Statement::StepYieldsRow()

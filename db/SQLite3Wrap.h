@@ -29,6 +29,8 @@ public:
     int code() const { return m_code; }
     // SQLite ended the statement because the connection's stop check asked it to.
     bool isInterrupt() const;
+    // SQLite found the file damaged, or no database at all (SQLITE_CORRUPT, SQLITE_NOTADB).
+    bool isDamagedFile() const;
 
 private:
     int m_code;
@@ -64,6 +66,11 @@ public:
     void SetStopCheck(std::function<bool()> stop);
     // For a throwaway copy: closing no longer writes a write-ahead log into the file first.
     void SkipCheckpointOnClose();
+    // What the connection's owner knows of the file and SQLite does not (which file it is, what to
+    // do): SQLite's errors on this connection raise the message it makes of them instead, with
+    // SQLite's code; an empty text keeps SQLite's. Called from the thread that meets the error,
+    // a copy's reading thread too. It stays for later opens.
+    void SetErrorContext(std::function<QString(const ESQLite3Error &error)> context);
     // How long a statement waits for another connection's lock before it fails as busy.
     void SetBusyTimeout(int milliseconds);
     // True when the last failure on this connection was another connection's lock.
@@ -92,6 +99,7 @@ private:
     QList<TSQLite3Statement *> FStatementList; // in the order of preparation
     bool FTransactionOpen = false;
     std::function<bool()> m_stopCheck;
+    std::function<QString(const ESQLite3Error &)> m_errorContext;
 };
 
 // One prepared statement. Parameters count from 1, result columns from 0. Stepping and reading

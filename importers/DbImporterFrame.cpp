@@ -63,6 +63,15 @@ void checkSourceTables(TSQLite3Database &source,
     }
 }
 
+// How the operator imports the other kinds without this one, in the window and on the command line.
+QString leaveOutText(const KindSpec &kind)
+{
+    return QStringLiteral("untick \"%1\" (on the command line: leave %2 out of --only)")
+        .arg(QString::fromLatin1(kind.checkBox.caption)
+                 .replace(QStringLiteral("&&"), QStringLiteral("&")),
+             QLatin1String(kind.name));
+}
+
 } // namespace
 
 KindOutcome
@@ -75,7 +84,10 @@ databaseNotCreated(const QString &destPath, const QString &cause, ImportContext 
     return KindOutcome::CreationFailed;
 }
 
-KindOutcome runDbImporter(const DbPlan &plan, const KindTarget &target, ImportContext &context)
+KindOutcome runDbImporter(const DbPlan &plan,
+                          const KindSpec &spec,
+                          const KindTarget &target,
+                          ImportContext &context)
 {
     KindResult &kind = context.result;
     UserMessages &messages = context.messages;
@@ -112,7 +124,7 @@ KindOutcome runDbImporter(const DbPlan &plan, const KindTarget &target, ImportCo
             context.dryRunFolder.isEmpty()
                 ? target.destPath
                 : Platform::joinPath(context.dryRunFolder, target.fileName));
-        SourceDatabase source(target.sourcePath, copyPath, stop);
+        SourceDatabase source(target.sourcePath, copyPath, stop, leaveOutText(spec));
         source.database().SetStopCheck(stop);
         kind.privateCopy = source.isPrivateCopy();
         checkSourceTables(source.database(), target.sourcePath, plan.sourceTables);

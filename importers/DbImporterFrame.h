@@ -9,8 +9,13 @@
 // when the destination cannot be created or cannot take the target's place; a failure while
 // copying raises ESQLite3Error, after the connections are released (which rolls back the phase
 // under way). The context's result receives the source, its tables' counts and the facts about the
-// rows that did not arrive as they were, as they happen.
-KindOutcome runDbImporter(const DbPlan &plan, const KindTarget &target, ImportContext &context);
+// rows that did not arrive as they were, as they happen. A damaged version 5 database raises
+// ESQLite3Error with SQLite's code, naming the file and telling how to import the other kinds
+// without this one.
+KindOutcome runDbImporter(const DbPlan &plan,
+                          const KindSpec &kind,
+                          const KindTarget &target,
+                          ImportContext &context);
 
 // The one creation error the operator sees whatever failed, with what failed: the kind is not
 // imported and the old file stays as it was, so rows copied already are not there.

@@ -77,7 +77,7 @@ KindOutcome importKind(const KindSpec &kind, ImportContext &context)
         KindTarget target;
         if (const std::optional<KindOutcome> ended = takeTarget(kind, &plan, context, target))
             return *ended;
-        return runDbImporter(plan, target, context);
+        return runDbImporter(plan, kind, target, context);
     }
     KindTarget target;
     if (const std::optional<KindOutcome> ended = takeTarget(kind, nullptr, context, target))

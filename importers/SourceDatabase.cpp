@@ -69,13 +69,33 @@ std::array<FileState, 3> sourceState(const QString &file)
 
 constexpr int copyAttempts = 3;
 
+// The error that ends the run at a version 5 database that cannot be read as one. The version 6
+// file is only ever replaced by a complete new one, so it stays as it was.
+QString damagedText(const QString &path, const QString &damage, const QString &leaveOut)
+{
+    return QStringLiteral(
+               "The version 5 file \"%1\" is damaged (%2). Nothing was written for it: "
+               "the %3 in the version 6 folder, if there is one, stays as it was. To go "
+               "on, repair the file (the sqlite3 shell's .recover command saves what can "
+               "still be read) or put back a copy from a backup; or %4 and import the "
+               "rest")
+        .arg(path, damage, QFileInfo(path).fileName(), leaveOut);
+}
+
 } // namespace
 
 SourceDatabase::SourceDatabase(const QString &path,
                                const QString &copyPath,
-                               const Platform::StopCheck &stop)
+                               const Platform::StopCheck &stop,
+                               const QString &leaveOut)
     : m_copy(copyPath)
+    , m_leaveOut(leaveOut)
 {
+    // Wherever the reading meets the damage (the schema, a page of rows far into a table), and
+    // from the copy's reading thread too: said of the version 5 file, not of a private copy.
+    m_database.SetErrorContext([path, leaveOut](const ESQLite3Error &error) {
+        return error.isDamagedFile() ? damagedText(path, error.message(), leaveOut) : QString();
+    });
     removeCopy(); // a leftover of a killed run
     // SQLite finds the journal beside the file a link leads to.
     const QString file = QDir::toNativeSeparators(QFileInfo(path).canonicalFilePath());
@@ -115,6 +135,12 @@ void SourceDatabase::beginReading(const QString &path)
                                         "again")
                              .arg(path, error.message()));
     }
+    // SQLite takes an empty file for a new database without tables, and the copy would fail on
+    // the first one missing; after a recovery the pages are those the journal put back.
+    const std::unique_ptr<TSQLite3Statement> pages
+        = m_database.Prepare(QStringLiteral("PRAGMA page_count"));
+    if (pages->StepRow() && pages->ColumnText(0) == QLatin1String("0"))
+        throw ESQLite3Error(damagedText(path, QStringLiteral("it is empty"), m_leaveOut));
 }
 
 SourceDatabase::~SourceDatabase()

@@ -380,6 +380,6 @@ void runImport(const ImportRequest &request, UserMessages &messages, ImportRepor
         estimateRoom(request, folders, report);
     buildFolder.reset(); // before the summary: what the dry run built is gone when it shows
     messages.setStatusText(QString(), false);
-    if (const QString summary = runSummary(report); !summary.isEmpty())
+    if (const QString summary = runSummary(report, request.summaryDetails); !summary.isEmpty())
         messages.showInformation(summary, reportText(report, onScreenListLimit));
 }

@@ -17,6 +17,9 @@ struct ImportRequest
     // Everything but changing the version 6 folder: the same checks and questions as a real run,
     // each file built in a temporary folder and removed; the version 6 folder is not created.
     bool dryRun = false;
+    // Where the summary says the facts of what did not arrive are listed: the report that comes
+    // with it, behind the window's "Show Details...", unless the caller keeps it elsewhere.
+    QString summaryDetails = QStringLiteral("see details");
     // Once the version 6 folder exists (created by the run or there before), before anything is
     // written into it: why the run may not write there for a reason of the caller's (its report
     // file is one of the folder's files), or empty text. A refusal ends the run there.

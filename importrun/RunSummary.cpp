@@ -4,6 +4,8 @@
 
 #include <QStringList>
 
+#include <algorithm>
+
 namespace {
 
 QString counted(qint64 count, const char *one, const char *many)
@@ -11,8 +13,9 @@ QString counted(qint64 count, const char *one, const char *many)
     return QString::number(count) + u' ' + QLatin1String(count == 1 ? one : many);
 }
 
-// What of an imported kind did not arrive as it was read: "3 players skipped (repeated names)".
-QStringList losses(const KindReport &kind, bool dryRun)
+// What of an imported kind's data did not arrive as it was read: "3 players skipped (repeated
+// names)".
+QStringList dataLosses(const KindReport &kind, bool dryRun)
 {
     const QString skipped
         = dryRun ? QStringLiteral(" would be skipped (") : QStringLiteral(" skipped (");
@@ -39,8 +42,6 @@ QStringList losses(const KindReport &kind, bool dryRun)
                      + (dryRun ? QStringLiteral(" would be changed") : QStringLiteral(" changed"))
                      + QStringLiteral(" on the way to text (unreadable characters replaced by "
                                       "U+FFFD, or binary data read as text)");
-    if (!kind.result.ownership.isEmpty())
-        parts << kind.result.ownership;
     return parts;
 }
 
@@ -58,18 +59,18 @@ QString notImportedLine(const KindWords &words, bool dryRun, const QString &notD
            + (dryRun ? QStringLiteral(" would NOT be ") : QStringLiteral(" NOT ")) + notDone;
 }
 
-QString kindLine(const KindReport &kind, bool dryRun)
+QString kindLine(const KindReport &kind, bool dryRun, const QString &detailsAt)
 {
     // The kinds' own lines tell of what an importer returned; a stop or an error that kept a
     // kind from being imported gets a line of its own, which a file that is there never reads as
     // "NOT found".
     switch (kind.result.outcome) {
     case KindOutcome::Imported: {
-        const QStringList lost = losses(kind, dryRun);
+        const QStringList lost = kindLosses(kind, dryRun);
         QString text = importedLine(kind.words, dryRun);
         if (!lost.isEmpty())
-            text += QStringLiteral(": ") + lost.join(QStringLiteral(", "))
-                    + QStringLiteral(", see details");
+            text += QStringLiteral(": ") + lost.join(QStringLiteral(", ")) + QStringLiteral(", ")
+                    + detailsAt;
         return text;
     }
     case KindOutcome::NotFound:
@@ -80,8 +81,14 @@ QString kindLine(const KindReport &kind, bool dryRun)
     case KindOutcome::NotRunAfterStop:
         return notImportedLine(kind.words, dryRun, QStringLiteral("imported (stopped)"));
     case KindOutcome::Failed:
-    case KindOutcome::NotRunAfterError:
         return notImportedLine(kind.words, dryRun, QStringLiteral("imported (error)"));
+    case KindOutcome::NotRunAfterError:
+        // Not failed: never tried.
+        return notImportedLine(kind.words, dryRun,
+                               dryRun ? QStringLiteral("imported (not run: an error ended the dry "
+                                                       "run)")
+                                      : QStringLiteral("imported (not run: an error ended the "
+                                                       "import)"));
     }
     return QString();
 }
@@ -107,7 +114,24 @@ QString megabytes(qint64 bytes)
 
 } // namespace
 
-QString runSummary(const ImportReport &report)
+QStringList kindLosses(const KindReport &kind, bool dryRun)
+{
+    if (kind.result.outcome != KindOutcome::Imported)
+        return QStringList();
+    QStringList parts = dataLosses(kind, dryRun);
+    if (!kind.result.ownership.isEmpty())
+        parts << kind.result.ownership;
+    return parts;
+}
+
+bool dataLost(const ImportReport &report)
+{
+    return std::any_of(report.kinds.begin(), report.kinds.end(), [](const KindReport &kind) {
+        return kind.result.outcome == KindOutcome::Imported && !dataLosses(kind, false).isEmpty();
+    });
+}
+
+QString runSummary(const ImportReport &report, const QString &detailsAt)
 {
     QString summary;
     if (report.ended == RunEnd::Stopped) {
@@ -118,7 +142,7 @@ QString runSummary(const ImportReport &report)
         summary += QStringLiteral("\r\n");
     }
     for (const KindReport &kind : report.kinds)
-        summary += kindLine(kind, report.dryRun) + QStringLiteral("\r\n");
+        summary += kindLine(kind, report.dryRun, detailsAt) + QStringLiteral("\r\n");
     if (roomMayBeShort(report))
         summary += QStringLiteral("The version 6 disk may be too small (not checked by the dry "
                                   "run): the version 5 files take %1 MB, and %2 MB are free there")
@@ -134,7 +158,7 @@ bool summaryWarns(const ImportReport &report)
     for (const KindReport &kind : report.kinds) {
         switch (kind.result.outcome) {
         case KindOutcome::Imported:
-            if (!losses(kind, false).isEmpty())
+            if (!kindLosses(kind, false).isEmpty())
                 return true;
             break;
         // Kept from arriving by something the operator should know of (a missing file, a

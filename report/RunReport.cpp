@@ -26,27 +26,28 @@ qsizetype kindsNotImported(const ImportReport &report)
 QString outcomeText(KindOutcome outcome, bool dryRun)
 {
     const QString notImported
-        = dryRun ? QStringLiteral("would NOT be imported: ") : QStringLiteral("NOT imported: ");
-    // As the summary says it.
-    const QString stopped = dryRun ? QStringLiteral("would NOT be imported (stopped): ")
-                                   : QStringLiteral("NOT imported (stopped): ");
+        = dryRun ? QStringLiteral("would NOT be imported") : QStringLiteral("NOT imported");
+    // As the summary says it, then why.
     switch (outcome) {
     case KindOutcome::Imported:
         return dryRun ? QStringLiteral("would be imported") : QStringLiteral("imported");
     case KindOutcome::NotFound:
         return QStringLiteral("NOT found");
     case KindOutcome::Declined:
-        return notImported + QStringLiteral("the operator declined to replace the version 6 file");
+        return notImported
+               + QStringLiteral(": the operator declined to replace the version 6 file");
     case KindOutcome::CreationFailed:
-        return notImported + QStringLiteral("the version 6 file could not be created");
+        return notImported + QStringLiteral(": the version 6 file could not be created");
     case KindOutcome::Stopped:
-        return stopped + QStringLiteral("stopped by the operator");
+        return notImported + QStringLiteral(" (stopped): stopped by the operator");
     case KindOutcome::NotRunAfterStop:
-        return stopped + QStringLiteral("not run, the run had been stopped");
+        return notImported + QStringLiteral(" (stopped): not run, the run had been stopped");
     case KindOutcome::NotRunAfterError:
-        return notImported + QStringLiteral("not run, an error had ended the run");
+        return notImported
+               + (dryRun ? QStringLiteral(" (not run: an error ended the dry run)")
+                         : QStringLiteral(" (not run: an error ended the import)"));
     case KindOutcome::Failed:
-        return notImported + QStringLiteral("an error ended the run");
+        return notImported + QStringLiteral(" (error): an error ended the run");
     }
     return QString();
 }

@@ -29,6 +29,15 @@ inline QString programText(QByteArray bytes)
     return QString::fromUtf8(bytes);
 }
 
+// Standard error of tw6import-cli with each message line whole again: the program breaks lines
+// longer than 80 columns between words, and each break (a line end, the program's name and two
+// spaces) goes back to the one space it took. What a message says is checked on this, its layout
+// on the text as written.
+inline QString unwrapped(QString err)
+{
+    return err.replace(QStringLiteral("\ntw6import-cli:   "), QStringLiteral(" "));
+}
+
 // Runs in the test's working directory and environment unless others are given.
 inline CliRun runCommand(const QString &program,
                          const QStringList &arguments,
@@ -50,12 +59,17 @@ inline CliRun runCommand(const QString &program,
             programText(process.readAllStandardError())};
 }
 
+// Runs tw6import-cli; its err is unwrapped(): what the messages say, whatever the length of the
+// paths in them. Their layout is checked on runCommand's text.
 inline CliRun runCli(const QStringList &arguments,
                      const QString &workingDirectory = {},
                      const QProcessEnvironment &environment
                      = QProcessEnvironment::systemEnvironment())
 {
-    return runCommand(QStringLiteral(CLI_EXECUTABLE), arguments, workingDirectory, environment);
+    CliRun run
+        = runCommand(QStringLiteral(CLI_EXECUTABLE), arguments, workingDirectory, environment);
+    run.err = unwrapped(run.err);
+    return run;
 }
 
 // Copies the files of a folder that the build made: a cross build's tests run where there is no

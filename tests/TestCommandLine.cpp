@@ -17,7 +17,9 @@
 #include <QTest>
 
 // Runs the command line with a pseudo-terminal as its controlling terminal, standard input and
-// standard error, typing the input once the first question waits; standard output is a pipe.
+// standard error, typing the input once the first question waits; standard output is a pipe. The
+// run's err is what the terminal showed, from the first message on (before it, the progress line
+// may show), with its line ends as LF.
 static CliRun runOnTerminal(const QStringList &arguments, const QByteArray &typed)
 {
     static const char *const typist = R"(
@@ -34,15 +36,22 @@ os.write(master, sys.argv[1].encode())
 out = child.stdout.read()
 status = child.wait()
 try:
-    while os.read(master, 4096):
-        pass
+    while True:
+        more = os.read(master, 4096)
+        if not more:
+            break
+        shown += more
 except OSError:
     pass
 sys.stdout.buffer.write(out)
+sys.stderr.buffer.write(shown)
 sys.exit(status)
 )";
-    return runCommand("python3", QStringList{"-c", typist, QString::fromUtf8(typed), CLI_EXECUTABLE}
-                                     + arguments);
+    CliRun run = runCommand(
+        "python3", QStringList{"-c", typist, QString::fromUtf8(typed), CLI_EXECUTABLE} + arguments);
+    run.err.replace("\r\n", "\n");
+    run.err = run.err.mid(std::max<qsizetype>(0, run.err.indexOf("tw6import-cli: ")));
+    return run;
 }
 
 // tw6import-cli end to end: the real executable on real temporary folders.
@@ -55,6 +64,8 @@ private slots:
     void contract_data();
     void contract();
     void helpFitsEightyColumns();
+    void messagesFitEightyColumns_data();
+    void messagesFitEightyColumns();
     void importsSettingsFiles();
     void importsSystemDatabase();
     void importsSampleFolder();
@@ -112,52 +123,141 @@ void TestCommandLine::contract_data()
     QTest::newRow("help") << QStringList{"--help"} << 0 << "Usage: tw6import-cli*"
                           << "" << QByteArray();
     QTest::newRow("no folders") << QStringList{} << 2 << ""
-                                << "tw6import-cli: *" << QByteArray();
+                                << "tw6import-cli: expected two folders, V5_FOLDER and V6_FOLDER\n"
+                                   "tw6import-cli: Try 'tw6import-cli --help'.\n"
+                                << QByteArray();
     QTest::newRow("unknown kind") << QStringList{"--only", "ring,poker", "$T/v5", "$T/v6"} << 2
                                   << ""
-                                  << "tw6import-cli: unknown kind 'poker'*" << QByteArray();
+                                  << "tw6import-cli: unknown kind 'poker'; the kinds are: system, "
+                                     "language, accounts, notes, ring, tournaments, buddy, "
+                                     "blacklist\ntw6import-cli: Try 'tw6import-cli --help'.\n"
+                                  << QByteArray();
     QTest::newRow("yes and no") << QStringList{"--yes", "--no", "$T/v5", "$T/v6"} << 2 << ""
-                                << "tw6import-cli: *" << QByteArray();
+                                << "tw6import-cli: --yes and --no cannot be used together\n"
+                                   "tw6import-cli: Try 'tw6import-cli --help'.\n"
+                                << QByteArray();
+    // Options as getopt_long_only reads them, and its words for what it cannot take, quoting the
+    // option as typed.
     QTest::newRow("unknown option") << QStringList{"--force", "$T/v5", "$T/v6"} << 2 << ""
-                                    << "tw6import-cli: *" << QByteArray();
+                                    << "tw6import-cli: unrecognized option '--force'\n"
+                                       "tw6import-cli: Try 'tw6import-cli --help'.\n"
+                                    << QByteArray();
+    QTest::newRow("misspelt option") << QStringList{"--verison"} << 2 << ""
+                                     << "tw6import-cli: unrecognized option '--verison'\n"
+                                        "tw6import-cli: Try 'tw6import-cli --help'.\n"
+                                     << QByteArray();
+    QTest::newRow("misspelt, one dash and a value")
+        << QStringList{"-reprot=$T/r.txt", "$T/v5", "$T/v6"} << 2 << ""
+        << "tw6import-cli: unrecognized option '-reprot=$T/r.txt'\n"
+           "tw6import-cli: Try 'tw6import-cli --help'.\n"
+        << QByteArray();
+    QTest::newRow("value missing") << QStringList{"$T/v5", "$T/v6", "--rep"} << 2 << ""
+                                   << "tw6import-cli: option '--report' requires an argument\n"
+                                      "tw6import-cli: Try 'tw6import-cli --help'.\n"
+                                   << QByteArray();
+    QTest::newRow("value not taken") << QStringList{"-yes=please", "$T/v5", "$T/v6"} << 2 << ""
+                                     << "tw6import-cli: option '-yes' doesn't allow an argument\n"
+                                        "tw6import-cli: Try 'tw6import-cli --help'.\n"
+                                     << QByteArray();
+    // Each option shortened, and a value after it or after "=".
+    QTest::newRow("prefixes") << QStringList{"--y",   "--on", "language", "--rep=$T/r.txt",
+                                             "$T/v5", "$T/v6"}
+                              << 5
+                              << "Language settings imported: 1 text skipped (repeated names), "
+                                 "see the report\n"
+                              << "tw6import-cli: Language settings: 1 text skipped (repeated "
+                                 "names); listed in \"$T/r.txt\"\n"
+                              << QByteArray();
+    // "--" ends the options: what follows is a folder, whatever it looks like.
+    QTest::newRow("end of options")
+        << QStringList{"-only", "language", "--", "--yes", "$T/v6"} << 3 << ""
+        << "tw6import-cli: Error: Version 5 data folder does not "
+           "exist:\ntw6import-cli: --yes\n"
+        << QByteArray();
     QTest::newRow("blank") << QStringList{" ", "$T/v6"} << 3 << ""
-                           << "Error: Data folder paths cannot be blank\n"
+                           << "tw6import-cli: Error: Data folder paths cannot be blank\n"
                            << QByteArray();
     QTest::newRow("v5 missing") << QStringList{"$T/none", "$T/v6"} << 3 << ""
                                 << "tw6import-cli: Error: Version 5 data folder does not exist:\n"
-                                   "$T/none\n"
+                                   "tw6import-cli: $T/none\n"
                                 << QByteArray();
-    // A message of several lines names the program on its first; a question asked where no one
-    // can answer says how it was answered. Standard input is the null device here (NUL on
-    // Windows, a character device that is no console): no terminal.
+    // Every line of a message names the program; a question asked where no one can answer says
+    // how it was answered. Standard input is the null device here (NUL on Windows, a character
+    // device that is no console): no terminal.
     QTest::newRow("creation not confirmed")
         << QStringList{"$T/v5", "$T/new"} << 3 << ""
-        << "tw6import-cli: Confirm: Version 6 data folder does not exist:\n$T/new\n\nWould you "
-           "like to create it now?\n(no terminal: answered No)\n"
+        << "tw6import-cli: Confirm: Version 6 data folder does not exist:\ntw6import-cli: "
+           "$T/new\ntw6import-cli: \ntw6import-cli: Would you like to create it now?\n"
+           "tw6import-cli: (no terminal: answered No)\n"
         << QByteArray();
     QTest::newRow("overwrite not confirmed")
         << QStringList{"--only", "buddy", "$T/v5", "$T/v6"} << 1
         << "Buddy list settings NOT found/imported\n"
-        << "Warning: WARNING: BuddyLists.xml file already exists in destination folder. Do you "
-           "want to overwrite it?\n(no terminal: answered No)\n"
+        << "tw6import-cli: Warning: WARNING: BuddyLists.xml file already exists in destination "
+           "folder. Do you want to overwrite it?\ntw6import-cli: (no terminal: answered No)\n"
+        << QByteArray();
+    // The report keeps the real run's words for the question (reportAndDryRun).
+    QTest::newRow("dry run question")
+        << QStringList{"--dry-run", "--only", "buddy", "$T/v5", "$T/v6"} << 1
+        << "Buddy list settings would NOT be found/imported\n"
+        << "tw6import-cli: (dry run: nothing is changed) Warning: WARNING: BuddyLists.xml file "
+           "already exists in destination folder. Do you want to overwrite it?\ntw6import-cli: "
+           "(no terminal: answered No)\n"
         << QByteArray();
     QTest::newRow("nothing found")
         << QStringList{"--only", "RING,blacklist", "$T/v5", "$T/v6"} << 1
         << "Ring game settings NOT found/imported\nBlacklist settings NOT found/imported\n"
         << "" << QByteArray();
-    // What did not arrive is told on the kind's line, not only in the report.
-    QTest::newRow("rows skipped") << QStringList{"--only", "language", "$T/v5", "$T/v6"} << 0
+    // What did not arrive is told on the kind's line and on standard error, with where it is
+    // listed, and by the exit status, unless a kind did not arrive at all.
+    QTest::newRow("rows skipped") << QStringList{"--only", "language", "$T/v5", "$T/v6"} << 5
                                   << "Language settings imported: 1 text skipped (repeated "
-                                     "names), see details\n"
-                                  << "" << QByteArray();
+                                     "names), run with --report FILE to list them\n"
+                                  << "tw6import-cli: Language settings: 1 text skipped (repeated "
+                                     "names); run with --report FILE to list them\n"
+                                  << QByteArray();
+    QTest::newRow("rows skipped, report on standard output")
+        << QStringList{"--only", "language", "--report", "-", "$T/v5", "$T/v6"} << 5
+        << "Language settings imported: 1 text skipped (repeated names), see the report below\n"
+           "run: import\n*"
+        << "tw6import-cli: Language settings: 1 text skipped (repeated names); listed in the "
+           "report on standard output\n"
+        << QByteArray();
+    QTest::newRow("rows skipped in a dry run")
+        << QStringList{"--dry-run", "--only", "language", "$T/v5", "$T/v6"} << 5
+        << "Language settings would be imported: 1 text would be skipped (repeated names), run "
+           "with --report FILE to list them\n"
+        << "tw6import-cli: Language settings: 1 text would be skipped (repeated names); run with "
+           "--report FILE to list them\n"
+        << QByteArray();
+    QTest::newRow("rows skipped, a kind not found")
+        << QStringList{"-only=language,ring", "$T/v5", "$T/v6"} << 1
+        << "Language settings imported: 1 text skipped (repeated names), run with --report FILE "
+           "to list them\nRing game settings NOT found/imported\n"
+        << "tw6import-cli: Language settings: 1 text skipped (repeated names); run with --report "
+           "FILE to list them\n"
+        << QByteArray();
+    // The kind the error came in failed; the kinds after it were never tried.
     QTest::newRow("error ends the run")
         << QStringList{"--yes", "--only", "buddy,blacklist", "$T/v5", "$T/v6"} << 4
-        << "Buddy list settings NOT imported (error)\nBlacklist settings NOT imported (error)\n"
-        << "Warning: WARNING: BuddyLists.xml file already exists in destination folder. Do you "
-           "want to overwrite it?\ntw6import-cli: Cannot import \"$T/v5/BuddyLists.xml\": it is a "
-           "link to \"$T/v6/BuddyLists.xml\", which the import would replace. Copy the version 5 "
-           "file there first.\nThis error ended the import in BuddyLists.xml; the kinds after it "
-           "were not imported.\n"
+        << "Buddy list settings NOT imported (error)\nBlacklist settings NOT imported (not run: "
+           "an error ended the import)\n"
+        << "tw6import-cli: Warning: WARNING: BuddyLists.xml file already exists in destination "
+           "folder. Do you want to overwrite it?\ntw6import-cli: Cannot import "
+           "\"$T/v5/BuddyLists.xml\": it is a link to \"$T/v6/BuddyLists.xml\", which the import "
+           "would replace. Copy the version 5 file there first.\ntw6import-cli: This error ended "
+           "the import in BuddyLists.xml; the kinds after it were not imported.\n"
+        << QByteArray();
+    QTest::newRow("error after rows skipped")
+        << QStringList{"--yes", "--only", "language,buddy", "$T/v5", "$T/v6"} << 4
+        << "Language settings imported: 1 text skipped (repeated names), run with --report FILE "
+           "to list them\nBuddy list settings NOT imported (error)\n"
+        << "tw6import-cli: Warning: WARNING: BuddyLists.xml file already exists in destination "
+           "folder. Do you want to overwrite it?\ntw6import-cli: Cannot import "
+           "\"$T/v5/BuddyLists.xml\": it is a link to \"$T/v6/BuddyLists.xml\", which the import "
+           "would replace. Copy the version 5 file there first.\ntw6import-cli: This error ended "
+           "the import in BuddyLists.xml.\ntw6import-cli: Language settings: 1 text skipped "
+           "(repeated names); run with --report FILE to list them\n"
         << QByteArray();
 #ifdef Q_OS_WIN
     // Windows' own ways: "/?" asks for help; "C:\Data\" "C:\TW6" reaches the program as one
@@ -168,7 +268,8 @@ void TestCommandLine::contract_data()
         << QStringList{"--yes", "$W\\v5\" $W\\v6"} << 2 << ""
         << "tw6import-cli: the argument '$W\\v5\" $W\\v6' holds a quotation mark, which no "
            "path can: Windows reads \\\" as one. Drop the backslash before the closing quote "
-           "(\"C:\\Data\" rather than \"C:\\Data\\\")\nTry 'tw6import-cli --help'.\n"
+           "(\"C:\\Data\" rather than \"C:\\Data\\\")\ntw6import-cli: Try 'tw6import-cli "
+           "--help'.\n"
         << QByteArray();
     QTest::newRow("report path with a quotation mark")
         << QStringList{"--report", "$W\\r.txt\"", "$W\\v5", "$W\\v6"} << 2 << ""
@@ -178,11 +279,14 @@ void TestCommandLine::contract_data()
                                     << "tw6import-cli: expected two folders*" << QByteArray();
 #endif
     // Ctrl-C at the question: the kind asked about and the later ones say that a stop kept them.
+    // The prompt ends the question's last line, where the terminal echoes what is typed.
     QTest::newRow("stopped at a question")
         << QStringList{"--only", "buddy,blacklist", "$T/v5", "$T/v6"} << 130
         << "Import stopped by the operator at BuddyLists.xml\nBuddy list settings NOT imported "
            "(stopped)\nBlacklist settings NOT imported (stopped)\n"
-        << "" << QByteArray("\x03");
+        << "tw6import-cli: Warning: WARNING: BuddyLists.xml file already exists in destination "
+           "folder. Do you want to overwrite it? [y/N] ^C\ntw6import-cli: stopped\n"
+        << QByteArray("\x03");
 }
 
 void TestCommandLine::contract()
@@ -193,11 +297,11 @@ void TestCommandLine::contract()
     QFETCH(QString, err);
     QFETCH(QByteArray, typed);
 
-    // The version 5 file is a link to its own version 6 target in "error ends the run": refused,
-    // an error that ends the run. Elsewhere it is a file of its own, which asks before it replaces
+    // The version 5 file is a link to its own version 6 target in the "error" rows: refused, an
+    // error that ends the run. Elsewhere it is a file of its own, which asks before it replaces
     // the old one.
     QVERIFY(TestFiles::writeFile(m_dir->filePath("v6/BuddyLists.xml"), "<old/>"));
-    if (QByteArray(QTest::currentDataTag()) == "error ends the run") {
+    if (QByteArray(QTest::currentDataTag()).startsWith("error")) {
         POSIX_ONLY("a POSIX link (QFile::link makes a shortcut file on Windows)");
         QVERIFY(QFile::link(m_dir->filePath("v6/BuddyLists.xml"),
                             m_dir->filePath("v5/BuddyLists.xml")));
@@ -215,8 +319,9 @@ void TestCommandLine::contract()
         argument = expand(argument);
     const Run result = typed.isEmpty() ? run(arguments) : runOnTerminal(arguments, typed);
     QCOMPARE(result.status, status);
+    // What the messages say; how their lines are broken is messagesFitEightyColumns' business.
     for (auto [actual, expected] :
-         {std::pair{result.out, expand(out)}, {result.err, expand(err)}}) {
+         {std::pair{result.out, expand(out)}, {unwrapped(result.err), expand(err)}}) {
         if (expected.endsWith('*'))
             QVERIFY2(actual.startsWith(expected.chopped(1)), qPrintable(actual));
         else
@@ -232,17 +337,99 @@ void TestCommandLine::helpFitsEightyColumns()
         QVERIFY2(line.size() <= 80, qPrintable(line));
     // Every exit status, and the stops in the system's own words.
     const QString text = result.out.simplified();
-    for (const char *status : {"0 all imported", "1 some kind not imported", "2 usage error",
-                               "3 stopped before importing", "4 an error ended the import"})
+    for (const char *status :
+         {"0 every chosen kind imported", "1 some kind not imported", "2 usage error",
+          "3 stopped before importing", "4 an error ended the import",
+          "5 every chosen kind imported, but some data not as it was read: rows skipped, values "
+          "changed on the way to text, characters replaced (rows a kind leaves out by its rules "
+          "do not count)",
+          "Status 5 is given only where 0 would be: every other one comes first.",
+          "Options may be shortened to a prefix that names one of them (--rep FILE, --dry), and "
+          "written with one dash (-yes); \"--\" ends them."})
         QVERIFY2(text.contains(status), status);
 #ifdef Q_OS_WIN
-    for (const char *words : {"tw6import-cli --help | /? | --version", "130 when Ctrl+C",
-                              "143 when Ctrl+Break", "129 when the console window was closed"})
+    for (const char *words :
+         {"tw6import-cli --help | /? | --version",
+          "130 Ctrl+C stopped the import; 143 Ctrl+Break; 129 the console window was closed"})
         QVERIFY2(text.contains(words), words);
     QVERIFY(!text.contains("SIG"));
 #else
-    QVERIFY(text.contains("130, 143 or 129 when SIGINT, SIGTERM or SIGHUP"));
+    QVERIFY(text.contains("130 SIGINT stopped the import; 143 SIGTERM; 129 SIGHUP"));
 #endif
+}
+
+void TestCommandLine::messagesFitEightyColumns_data()
+{
+    QTest::addColumn<QStringList>("arguments"); // run in the temporary folder
+    QTest::addColumn<QString>("err");
+    QTest::addColumn<QByteArray>("typed"); // on a terminal; empty: no terminal
+
+    const QString longName = "a-folder-whose-name-is-longer-than-any-line-of-a-terminal-of-eighty-"
+                             "columns-can-be";
+    QTest::newRow("question broken between words")
+        << QStringList{"--only", "buddy", "v5", "v6"}
+        << "tw6import-cli: Warning: WARNING: BuddyLists.xml file already exists in\n"
+           "tw6import-cli:   destination folder. Do you want to overwrite it?\n"
+           "tw6import-cli: (no terminal: answered No)\n"
+        << QByteArray();
+    QTest::newRow("dry run question")
+        << QStringList{"--dry-run", "--only", "buddy", "v5", "v6"}
+        << "tw6import-cli: (dry run: nothing is changed) Warning: WARNING: BuddyLists.xml\n"
+           "tw6import-cli:   file already exists in destination folder. Do you want to\n"
+           "tw6import-cli:   overwrite it?\n"
+           "tw6import-cli: (no terminal: answered No)\n"
+        << QByteArray();
+    QTest::newRow("prompt at the end of the last line")
+        << QStringList{"--only", "buddy", "v5", "v6"}
+        << "tw6import-cli: Warning: WARNING: BuddyLists.xml file already exists in\n"
+           "tw6import-cli:   destination folder. Do you want to overwrite it? [y/N] n\n"
+        << QByteArray("n\n");
+    // A word longer than a line is never broken: it stands on a line of its own.
+    QTest::newRow("path longer than a line")
+        << QStringList{"--yes", "--only", "buddy", "v5", longName}
+        << "tw6import-cli: Confirm: Version 6 data folder does not exist:\n"
+           "tw6import-cli: "
+               + longName
+               + "\ntw6import-cli: \n"
+                 "tw6import-cli: Would you like to create it now?\n"
+        << QByteArray();
+    QTest::newRow("word longer than a line in a sentence")
+        << QStringList{"--only", longName, "v5", "v6"}
+        << "tw6import-cli: unknown kind\n"
+           "tw6import-cli:   '"
+               + longName
+               + "';\n"
+                 "tw6import-cli:   the kinds are: system, language, accounts, notes, ring,\n"
+                 "tw6import-cli:   tournaments, buddy, blacklist\n"
+                 "tw6import-cli: Try 'tw6import-cli --help'.\n"
+        << QByteArray();
+}
+
+void TestCommandLine::messagesFitEightyColumns()
+{
+    QFETCH(QStringList, arguments);
+    QFETCH(QString, err);
+    QFETCH(QByteArray, typed);
+
+    QVERIFY(TestFiles::writeFile(m_dir->filePath("v5/BuddyLists.xml"), "<new/>"));
+    QVERIFY(TestFiles::writeFile(m_dir->filePath("v6/BuddyLists.xml"), "<old/>"));
+    Run result;
+    if (typed.isEmpty()) {
+        result = runCommand(CLI_EXECUTABLE, arguments, m_dir->path());
+    } else {
+        POSIX_ONLY("a pseudo-terminal to type at");
+        QStringList absolute;
+        for (const QString &argument : arguments)
+            absolute << (argument.startsWith('v') ? m_dir->filePath(argument) : argument);
+        // The folders are not named in the question: where they are makes no difference.
+        result = runOnTerminal(absolute, typed);
+    }
+    QCOMPARE(result.err, err);
+    for (const QString &line : result.err.split('\n')) {
+        // Only a line that is one word may pass the 80 columns.
+        const bool oneWord = !line.mid(QString("tw6import-cli: ").size()).trimmed().contains(' ');
+        QVERIFY2(line.size() <= 80 || oneWord, qPrintable(line));
+    }
 }
 
 void TestCommandLine::importsSettingsFiles()
@@ -284,9 +471,11 @@ void TestCommandLine::importsSampleFolder()
     QVERIFY(makeSampleFolder(v5));
 
     const Run result = run({"--yes", v5, m_dir->filePath("sample v6")});
-    QCOMPARE(result.err,
-             QString("tw6import-cli: Confirm: Version 6 data folder does not exist:\n"
-                     + m_dir->filePath("sample v6") + "\n\nWould you like to create it now?\n"));
+    QCOMPARE(
+        result.err,
+        QString("tw6import-cli: Confirm: Version 6 data folder does not exist:\ntw6import-cli: "
+                + m_dir->filePath("sample v6")
+                + "\ntw6import-cli: \ntw6import-cli: Would you like to create it now?\n"));
     QCOMPARE(result.out,
              QString("System settings imported\nLanguage settings imported\nAccounts imported\n"
                      "Player Notes imported\nRing game settings imported\nTournament settings "
@@ -409,13 +598,15 @@ void TestCommandLine::argumentsAsTyped_data()
         << "v6-caf\u00E9";
     QTest::newRow("byte not valid in the encoding")
         << QByteArray("v5") << QByteArray("v6-caf\xE9") << 2
-        << "tw6import-cli: the argument 'v6-caf\\xE9' is not valid text in the system's "
-           "encoding; it cannot be used exactly as typed\nTry 'tw6import-cli --help'.\n"
+        << "tw6import-cli: the argument 'v6-caf\\xE9' is not valid text in the system's\n"
+           "tw6import-cli:   encoding; it cannot be used exactly as typed\n"
+           "tw6import-cli: Try 'tw6import-cli --help'.\n"
         << "";
     QTest::newRow("cut sequence")
         << QByteArray("v5\xE2\x82") << QByteArray("v6") << 2
-        << "tw6import-cli: the argument 'v5\\xE2\\x82' is not valid text in the system's "
-           "encoding; it cannot be used exactly as typed\nTry 'tw6import-cli --help'.\n"
+        << "tw6import-cli: the argument 'v5\\xE2\\x82' is not valid text in the system's\n"
+           "tw6import-cli:   encoding; it cannot be used exactly as typed\n"
+           "tw6import-cli: Try 'tw6import-cli --help'.\n"
         << "";
 }
 
@@ -529,8 +720,11 @@ void TestCommandLine::foldersThatLookLikeUris()
                                "CREATE TABLE Settings (Property, Value);"
                                "INSERT INTO Settings VALUES ('ServerName', 'another folder');");
     const Run result = runCli({"--yes", "--only", "system", v5, v6}, m_dir->path());
-    QCOMPARE(result.err, "tw6import-cli: Confirm: Version 6 data folder does not exist:\n" + v6
-                             + "\n\nWould you like to create it now?\n");
+    QCOMPARE(result.err, "tw6import-cli: Confirm: Version 6 data folder does not exist:\n"
+                         "tw6import-cli: "
+                             + v6
+                             + "\ntw6import-cli: \ntw6import-cli: Would you like to create it "
+                               "now?\n");
     QCOMPARE(result.out, QString("System settings imported\n"));
     QCOMPARE(result.status, 0);
     QVERIFY(QFile::exists(m_dir->filePath(v6 + "/System.db")));
@@ -680,12 +874,13 @@ void TestCommandLine::reportAndDryRun_data()
     QTest::newRow("report cannot be written")
         << QStringList{"--only", "ring", "--report", "$T/none/r.txt", "$T/v5", "$T/v6"} << 2 << ""
         << "tw6import-cli: the folder of the report file \"$T/none/r.txt\" does not exist\n"
-           "Try 'tw6import-cli --help'.\n"
+           "tw6import-cli: Try 'tw6import-cli --help'.\n"
         << ""
         << "";
     QTest::newRow("report after a stop before importing")
         << QStringList{"--only", "ring", "--report", "$T/r.txt", "$T/v5", "$T/v5"} << 3 << ""
-        << "Error: Version 6 data folder cannot be the same as the version 5 data folder.\n"
+        << "tw6import-cli: Error: Version 6 data folder cannot be the same as the version 5 data "
+           "folder.\n"
         << "$T/r.txt"
         << "run ended: before importing: a folder check failed or was declined";
     // A dry run asks what the real run would ask, but creates nothing, not even the version 6
@@ -693,8 +888,9 @@ void TestCommandLine::reportAndDryRun_data()
     QTest::newRow("dry run") << QStringList{"--dry-run", "--yes",    "--only", "ring",
                                             "--report",  "$T/r.txt", "$T/v5",  "$T/new"}
                              << 0 << "Ring game settings would be imported\n"
-                             << "tw6import-cli: Confirm: Version 6 data folder does not exist:\n"
-                                "$T/new\n\nWould you like to create it now?\n"
+                             << "tw6import-cli: (dry run: nothing is changed) Confirm: Version 6 "
+                                "data folder does not exist:\ntw6import-cli: $T/new\n"
+                                "tw6import-cli: \ntw6import-cli: Would you like to create it now?\n"
                              << "$T/r.txt"
                              << "would ask: Version 6 data folder does not exist:\\x0d$T/new\\x0d"
                                 "\\x0dWould you like to create it now?: answered: Yes";

@@ -56,6 +56,7 @@ void TestDbImporterFrame::importers()
     QTest::addColumn<QStringList>("rows");
     QTest::addColumn<QString>("missingColumnSource"); // a source lacking a column the select names
     QTest::addColumn<QString>("missingColumnError");
+    QTest::addColumn<QString>("leaveOut"); // how a damaged source's error says to go on without it
 
     const QString meta = "CREATE TABLE Meta (Name TEXT PRIMARY KEY, Value TEXT)";
 
@@ -69,7 +70,9 @@ void TestDbImporterFrame::importers()
                                << "SELECT * FROM Settings" << QStringList("New|1")
                                << "CREATE TABLE Settings (Property, Setting);"
                                   "INSERT INTO Settings VALUES ('A', 'b');"
-                               << "SQLite3 error: no such column: Value";
+                               << "SQLite3 error: no such column: Value"
+                               << "untick \"System settings\" (on the command line: leave system "
+                                  "out of --only)";
     QTest::newRow("Language.db")
         << kind("language") << "Language.db"
         << "language"
@@ -80,7 +83,8 @@ void TestDbImporterFrame::importers()
         << "INSERT INTO Language VALUES ('Greeting', 'Hello');"
         << "SELECT Property, Lang1 FROM Language" << QStringList("Greeting|Hello")
         << "CREATE TABLE Language (Property, Text); INSERT INTO Language VALUES ('A', 'b');"
-        << "SQLite3 error: no such column: Value";
+        << "SQLite3 error: no such column: Value"
+        << "untick \"Language settings\" (on the command line: leave language out of --only)";
     QTest::newRow("Accounts.db")
         << kind("accounts") << "Accounts.db"
         << "accounts"
@@ -93,7 +97,9 @@ void TestDbImporterFrame::importers()
         << QStringList({"Rake|1", "Bob|"})
         << QString("CREATE TABLE House (Name, Amount); INSERT INTO House VALUES ('Rake', '1');")
                + version5Players
-        << "SQLite3 error: no such column: Value";
+        << "SQLite3 error: no such column: Value"
+        << "untick \"Player & house accounts\" (on the command line: leave accounts out of "
+           "--only)";
     QTest::newRow("PlayerNotes.db")
         << kind("notes") << "PlayerNotes.db"
         << "player notes"
@@ -105,7 +111,8 @@ void TestDbImporterFrame::importers()
         << "SELECT * FROM Notes" << QStringList("Ann|Bob|1|No|Bluffs")
         << "CREATE TABLE Notes (Author, Subject, Color, Note);"
            "INSERT INTO Notes VALUES ('Ann', 'Bob', 1, 'x');"
-        << "SQLite3 error: no such column: Chat";
+        << "SQLite3 error: no such column: Chat"
+        << "untick \"Player notes\" (on the command line: leave notes out of --only)";
 }
 
 // The row count of every table but Meta, as "Table|count".
@@ -192,6 +199,33 @@ void TestDbImporterFrame::emptySourceGivesMetaAndSchema()
     QCOMPARE(rowCounts(f), emptyCounts(schema));
 }
 
+// What the error that ends the run at a damaged version 5 database says, with SQLite's words and
+// code: which file, that nothing was written, and how to go on.
+static QString damagedSource(const QString &source,
+                             const QString &fileName,
+                             const QString &damage,
+                             const QString &leaveOut)
+{
+    return "The version 5 file \"" + source + "\" is damaged (" + damage
+           + "). Nothing was written for it: the " + fileName
+           + " in the version 6 folder, if there is one, stays as it was. To go on, repair the "
+             "file "
+             "(the sqlite3 shell's .recover command saves what can still be read) or put back a "
+             "copy from a backup; or "
+           + leaveOut + " and import the rest";
+}
+
+// The error of a damaged source, and whether it still carries SQLite's code for damage.
+static std::pair<QString, bool> damageError(ImporterFixture &f)
+{
+    try {
+        f.import({MessageResult::Yes});
+    } catch (const ESQLite3Error &error) {
+        return {error.message(), error.isDamagedFile()};
+    }
+    return {"<no error>", false};
+}
+
 void TestDbImporterFrame::sourceNotADatabase()
 {
     QFETCH(Importer, importer);
@@ -201,10 +235,18 @@ void TestDbImporterFrame::sourceNotADatabase()
     QFETCH(QString, rowsSource);
     QFETCH(QString, rowsQuery);
     QFETCH(QStringList, rows);
+    QFETCH(QString, leaveOut);
     ImporterFixture f(importer, fileName);
     QVERIFY(TestFiles::writeFile(f.source(), QByteArray(4096, 'x')));
-    QCOMPARE(f.importError(), QString("SQLite3 error: file is not a database"));
+    QCOMPARE(damageError(f),
+             std::pair(damagedSource(f.source(), fileName, "SQLite3 error: file is not a database",
+                                     leaveOut),
+                       true));
     QCOMPARE(f.destEntries(), QStringList()); // nothing half-made is left
+    // An empty file, which SQLite would take for a database without tables.
+    QVERIFY(TestFiles::writeFile(f.source(), QByteArray()));
+    QCOMPARE(f.importError(), damagedSource(f.source(), fileName, "it is empty", leaveOut));
+    QCOMPARE(f.destEntries(), QStringList());
 
     // A second run imports.
     QFile::remove(f.source());
@@ -281,8 +323,12 @@ void TestDbImporterFrame::corruptPageInTheMiddle()
     file.close();
 
     const QByteArray old = createOldDest(f);
-    QCOMPARE(f.importError({MessageResult::Yes}),
-             QString("SQLite3 error: database disk image is malformed"));
+    QCOMPARE(damageError(f),
+             std::pair(damagedSource(f.source(), "System.db",
+                                     "SQLite3 error: database disk image is malformed",
+                                     "untick \"System settings\" (on the command line: leave "
+                                     "system out of --only)"),
+                       true));
     // Not the rows before the damage either: the earlier file is there as it was.
     QCOMPARE(f.destEntries(), QStringList("System.db"));
     QCOMPARE(TestFiles::readFile(f.dest()), old);

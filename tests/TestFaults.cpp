@@ -44,6 +44,8 @@ private slots:
     void readOnlyDestination();
     void viewsInPlaceOfTables_data();
     void viewsInPlaceOfTables();
+    void damagedVersion5Database_data();
+    void damagedVersion5Database();
 
 private:
     // Paths as the programs build them: the folder, the system's delimiter, the name.
@@ -83,18 +85,19 @@ void TestFaults::diskFull_data()
     QTest::addColumn<QString>("kind");
     QTest::addColumn<QString>("error");
 
-    QTest::newRow("database") << "system"
-                              << "tw6import-cli: SQLite3 error: disk I/O error.\nThis error "
-                                 "ended the import in System.db.\n";
+    QTest::newRow("database")
+        << "system"
+        << "tw6import-cli: SQLite3 error: disk I/O error.\ntw6import-cli: This "
+           "error ended the import in System.db.\n";
     QTest::newRow("settings file")
         << "ring"
         << "tw6import-cli: Stream write error in file \"$V6/RingGames.xml\". File too large.\n"
-           "This error ended the import in RingGames.xml.\n";
+           "tw6import-cli: This error ended the import in RingGames.xml.\n";
     // A version 5 database in log mode is first copied beside the target.
     QTest::newRow("private copy of a database")
         << "system (log mode)"
         << "tw6import-cli: Stream write error in file \"$V6/.System.db.tw6import-source\". File "
-           "too large.\nThis error ended the import in System.db.\n";
+           "too large.\ntw6import-cli: This error ended the import in System.db.\n";
 }
 
 void TestFaults::diskFull()
@@ -123,7 +126,7 @@ void TestFaults::diskFull()
         = runCommand("bash", {"-c", "trap '' XFSZ; ulimit -f 64; exec \"$0\" \"$@\"",
                               CLI_EXECUTABLE, "--yes", "--only", kind, v5(), v6()});
     error.replace("$V6", m_dir->filePath("v6"));
-    QVERIFY2(result.err.endsWith(error), qPrintable(result.err));
+    QVERIFY2(unwrapped(result.err).endsWith(error), qPrintable(result.err));
     // The one kind's line: nothing reported as imported.
     QVERIFY2(result.out.count('\n') == 1 && result.out.endsWith(" NOT imported (error)\n"),
              qPrintable(result.out));
@@ -140,11 +143,12 @@ void TestFaults::lockedSource()
     server.Execute("BEGIN EXCLUSIVE");
     const CliRun result = runCli({"--only", "accounts", v5(), v6()});
     server.Execute("COMMIT");
-    QCOMPARE(result.err,
-             QString("tw6import-cli: Cannot read file \"%1\". It is being written by another "
-                     "program (SQLite3 error: database is locked): stop the Tablewright 5 server, "
-                     "then import again.\nThis error ended the import in Accounts.db.\n")
-                 .arg(v5("Accounts.db")));
+    QCOMPARE(
+        result.err,
+        QString("tw6import-cli: Cannot read file \"%1\". It is being written by another "
+                "program (SQLite3 error: database is locked): stop the Tablewright 5 server, "
+                "then import again.\ntw6import-cli: This error ended the import in Accounts.db.\n")
+            .arg(v5("Accounts.db")));
     QCOMPARE(result.status, 4);
 }
 
@@ -159,9 +163,10 @@ void TestFaults::sourceThatCannotBeOpened()
     m_v5Before = snapshot(v5());
 
     const CliRun result = runCli({"--only", "notes", v5(), v6()});
-    QCOMPARE(result.err, "tw6import-cli: Cannot open file \"" + v5("PlayerNotes.db")
-                             + "\". Not a regular file.\nThis error ended the import in "
-                               "PlayerNotes.db.\n");
+    QCOMPARE(result.err,
+             "tw6import-cli: Cannot open file \"" + v5("PlayerNotes.db")
+                 + "\". Not a regular file.\ntw6import-cli: This error ended the import in "
+                   "PlayerNotes.db.\n");
     QCOMPARE(result.status, 4);
 }
 
@@ -306,9 +311,10 @@ void TestFaults::specialFiles()
 
     const CliRun result = runCli({"--yes", "--only", kind, v5(), v6()});
     if (where.endsWith("source")) {
-        QCOMPARE(result.err, "tw6import-cli: Cannot open file \"" + v5(file)
-                                 + "\". Not a regular file.\nThis error ended the import in " + file
-                                 + ".\n");
+        QCOMPARE(result.err,
+                 "tw6import-cli: Cannot open file \"" + v5(file)
+                     + "\". Not a regular file.\ntw6import-cli: This error ended the import in "
+                     + file + ".\n");
         QCOMPARE(result.status, 4);
     } else {
         QCOMPARE(result.status, 0);
@@ -461,8 +467,8 @@ void TestFaults::awkwardPaths()
         expected.prepend(
             "System settings NOT imported\nLanguage settings NOT imported\nAccounts NOT "
             "imported\nPlayer Notes NOT imported\n");
-        QVERIFY(result.err.contains("Error: Error creating database file:\n" + v6Folder
-                                    + Platform::pathDelimiter + "System.db\n"));
+        QVERIFY(result.err.contains("Error: Error creating database file:\ntw6import-cli: "
+                                    + v6Folder + Platform::pathDelimiter + "System.db\n"));
     }
     QCOMPARE(result.out, expected);
     QCOMPARE(result.status, databasesFit ? 0 : 1);
@@ -486,10 +492,11 @@ void TestFaults::readOnlyDestination()
     QFile::setPermissions(v6(), QFile::ReadOwner | QFile::ExeOwner | QFile::ReadOther
                                     | QFile::ExeOther | QFile::ReadGroup | QFile::ExeGroup);
     const CliRun result = runCommand(command.takeFirst(), command + QStringList{v5(), v6()});
+    const QString err = unwrapped(result.err);
 
     // Nothing can be made there: the run ends before the first kind, naming the folder.
-    QCOMPARE(result.err, "tw6import-cli: Cannot write to the version 6 data folder \""
-                             + v6().chopped(1) + "\": Permission denied.\n");
+    QCOMPARE(err, "tw6import-cli: Cannot write to the version 6 data folder \"" + v6().chopped(1)
+                      + "\": Permission denied.\n");
     QCOMPARE(result.out, QString());
     QCOMPARE(result.status, 4);
     QVERIFY(QDir(v6()).isEmpty());
@@ -546,12 +553,137 @@ void TestFaults::viewsInPlaceOfTables()
     m_v5Before = snapshot(v5());
     const CliRun result = runCli({"--only", kind, v5(), v6()});
     QCOMPARE(result.err, "tw6import-cli: The version 5 table " + table + " in " + v5(fileName)
-                             + " is a " + what + ", not a table.\nThis error ended the import in "
+                             + " is a " + what
+                             + ", not a table.\ntw6import-cli: This error ended the import in "
                              + fileName + ".\n");
     QVERIFY2(result.out.count('\n') == 1 && result.out.endsWith(" NOT imported (error)\n"),
              qPrintable(result.out));
     QCOMPARE(result.status, 4);
     QCOMPARE(snapshot(v6()), (QMap<QString, QByteArray>())); // nothing half-made is left
+}
+
+// A version 5 database that SQLite cannot read as one: the error that ends the run names the
+// version 5 file, says that nothing was written for it and how to go on; the version 6 folder keeps
+// what it had. Damage in a version 6 file is never blamed on the version 5 one.
+void TestFaults::damagedVersion5Database_data()
+{
+    QTest::addColumn<QString>("kind");
+    QTest::addColumn<QString>("file");
+    QTest::addColumn<QString>("damage"); // what is done to the file, in the folder given first
+    QTest::addColumn<int>("status");
+    QTest::addColumn<QString>("out");
+    QTest::addColumn<QString>("err"); // after the question to replace the version 6 file
+
+    const QString after = "). Nothing was written for it: the $FILE in the version 6 folder, if "
+                          "there is one, stays as it was. To go on, repair the file (the sqlite3 "
+                          "shell's .recover command saves what can still be read) or put back a "
+                          "copy from a backup; or untick ";
+    QTest::newRow("not a database")
+        << "notes"
+        << "PlayerNotes.db"
+        << "v5 garbage" << 4
+        << "Player Notes NOT imported (error)\nRing game settings NOT imported (not run: an error "
+           "ended the import)\n"
+        << "tw6import-cli: The version 5 file \"$V5\" is damaged (SQLite3 error: file is not a "
+           "database"
+               + after
+               + "\"Player notes\" (on the command line: leave notes out of --only) and import "
+                 "the rest.\ntw6import-cli: This error ended the import in PlayerNotes.db; the "
+                 "kinds after it were not imported.\n";
+    QTest::newRow("a page overwritten")
+        << "accounts"
+        << "Accounts.db"
+        << "v5 page" << 4
+        << "Accounts NOT imported (error)\nRing game settings NOT imported (not run: an error "
+           "ended the import)\n"
+        << "tw6import-cli: The version 5 file \"$V5\" is damaged (SQLite3 error: database disk "
+           "image is malformed"
+               + after
+               + "\"Player & house accounts\" (on the command line: leave accounts out of --only) "
+                 "and import the rest.\ntw6import-cli: This error ended the import in Accounts.db; "
+                 "the kinds after it were not imported.\n";
+    QTest::newRow("cut short")
+        << "system"
+        << "System.db"
+        << "v5 cut" << 4
+        << "System settings NOT imported (error)\nRing game settings NOT imported (not run: an "
+           "error ended the import)\n"
+        << "tw6import-cli: The version 5 file \"$V5\" is damaged (SQLite3 error: database disk "
+           "image is malformed"
+               + after
+               + "\"System settings\" (on the command line: leave system out of --only) and "
+                 "import the rest.\ntw6import-cli: This error ended the import in System.db; the "
+                 "kinds after it were not imported.\n";
+    QTest::newRow("empty")
+        << "language"
+        << "Language.db"
+        << "v5 empty" << 4
+        << "Language settings NOT imported (error)\nRing game settings NOT imported (not run: an "
+           "error ended the import)\n"
+        << "tw6import-cli: The version 5 file \"$V5\" is damaged (it is empty" + after
+               + "\"Language settings\" (on the command line: leave language out of --only) and "
+                 "import the rest.\ntw6import-cli: This error ended the import in Language.db; "
+                 "the kinds after it were not imported.\n";
+    // Read from a private copy, since a file in log mode needs one: named all the same.
+    QTest::newRow("a page overwritten, log mode")
+        << "accounts"
+        << "Accounts.db"
+        << "v5 page, log mode" << 4
+        << "Accounts NOT imported (error)\nRing game settings NOT imported (not run: an error "
+           "ended the import)\n"
+        << "tw6import-cli: The version 5 file \"$V5\" is damaged (SQLite3 error: database disk "
+           "image is malformed"
+               + after
+               + "\"Player & house accounts\" (on the command line: leave accounts out of --only) "
+                 "and import the rest.\ntw6import-cli: This error ended the import in Accounts.db; "
+                 "the kinds after it were not imported.\n";
+    QTest::newRow("version 6 file damaged")
+        << "accounts"
+        << "Accounts.db"
+        << "v6 page" << 0 << "Accounts imported\nRing game settings imported\n"
+        << "";
+}
+
+void TestFaults::damagedVersion5Database()
+{
+    QFETCH(QString, kind);
+    QFETCH(QString, file);
+    QFETCH(QString, damage);
+    QFETCH(int, status);
+    QFETCH(QString, out);
+    QFETCH(QString, err);
+
+    if (damage.endsWith("log mode"))
+        DbFixtures::createDatabase(v5(file), "PRAGMA journal_mode = WAL");
+    // A good version 6 file of an earlier run, which must stay as it was.
+    QVERIFY(runCli({"--only", kind, v5(), v6()}).status == 0);
+    const QString damaged = damage.startsWith("v5") ? v5(file) : v6(file);
+    QFile target(damaged);
+    QVERIFY(target.open(QIODevice::ReadWrite));
+    if (damage == "v5 garbage") {
+        QVERIFY(target.resize(0));
+        target.write(QByteArray("not a database, whatever its name says\n").repeated(100));
+    } else if (damage == "v5 cut") {
+        QVERIFY(target.resize(4096));
+    } else if (damage == "v5 empty") {
+        QVERIFY(target.resize(0));
+    } else {
+        QVERIFY(target.size() > 8192 && target.seek(4096)); // a page of a table, not the schema
+        target.write(QByteArray(4096, '\xFF'));
+    }
+    target.close();
+    m_v5Before = snapshot(v5());
+    const QMap<QString, QByteArray> v6Before = snapshot(v6());
+
+    const CliRun result = runCli({"--yes", "--only", kind + ",ring", v5(), v6()});
+    QCOMPARE(result.out, out);
+    QCOMPARE(result.err, "tw6import-cli: Warning: WARNING: " + file
+                             + " database file already exists in destination folder. Do you "
+                               "want to overwrite it?\n"
+                             + QString(err).replace("$V5", v5(file)).replace("$FILE", file));
+    QCOMPARE(result.status, status);
+    if (status != 0)
+        QCOMPARE(snapshot(v6()), v6Before);
 }
 
 QTEST_GUILESS_MAIN(TestFaults)

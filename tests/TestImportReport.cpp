@@ -416,7 +416,11 @@ void TestImportReport::reportAfterErrorAndStop()
     const QString error = DbFixtures::errorMessage([&] {
         runImport({v5, dir.filePath("v6"), kinds}, messages, report);
     });
-    QCOMPARE(error, stop ? "<no error>" : "SQLite3 error: database disk image is malformed");
+    // The error names the damaged version 5 file (its whole text is tested with the importers).
+    const QString damaged = "The version 5 file \"" + v5 + Platform::pathDelimiter
+                            + "PlayerNotes.db\" is damaged (SQLite3 error: database disk image is "
+                              "malformed). Nothing was written for it";
+    QVERIFY2(stop ? error == "<no error>" : error.startsWith(damaged), qPrintable(error));
 
     QCOMPARE(report.ended, stop ? RunEnd::Stopped : RunEnd::Failed);
     QCOMPARE(report.kinds.size(), size_t(3));
@@ -437,10 +441,12 @@ void TestImportReport::reportAfterErrorAndStop()
     QVERIFY(lines.contains("PlayerNotes.db: table Notes: written: 0"));
     QVERIFY(lines.contains(
         QString("PlayerNotes.db: table Notes: discarded with the file: %1").arg(table.discarded)));
-    QVERIFY(lines.contains(
-        stop ? "PlayerNotes.db: outcome: NOT imported (stopped): stopped by the operator"
-             : "PlayerNotes.db: error: SQLite3 error: database disk image is "
-               "malformed"));
+    QVERIFY(lines.contains(stop ? "PlayerNotes.db: outcome: NOT imported (stopped): stopped by the "
+                                  "operator"
+                                : "PlayerNotes.db: error: " + error));
+    if (!stop)
+        QVERIFY(lines.contains("Blacklist.xml: outcome: NOT imported (not run: an error ended the "
+                               "import)"));
 }
 
 void TestImportReport::settingsFiles_data()
@@ -695,8 +701,9 @@ void TestImportReport::dryRunChangesNothing()
         entry.words = kind(name)->words;
         entry.result.outcome = outcome;
     }
-    QCOMPARE(runSummary(missing), "Ring game settings would NOT be found/imported\r\n"
-                                  "Accounts would NOT be imported\r\n");
+    QCOMPARE(runSummary(missing, "see details"),
+             "Ring game settings would NOT be found/imported\r\n"
+             "Accounts would NOT be imported\r\n");
 }
 
 QTEST_GUILESS_MAIN(TestImportReport)

@@ -282,23 +282,25 @@ void TestImportRun::summaryOfEveryKind()
 
 void TestImportRun::summaryLines_data()
 {
-    // A kind: "File=outcome", then what did not arrive: "Table:skipped" or "replaced:count".
+    // A kind: "File=outcome", then what did not arrive: "Table:skipped", "replaced:count",
+    // "changed:count", "odd" or "owner".
     QTest::addColumn<QStringList>("kinds");
     QTest::addColumn<bool>("stopped");
     QTest::addColumn<bool>("dryRun");
     QTest::addColumn<QString>("summary"); // lines joined by "|"
     QTest::addColumn<bool>("warns");
+    QTest::addColumn<bool>("dataLost"); // some data did not arrive as it was read
 
     // A kind that did not arrive for want of its file is worth a warning; one the operator
     // declined is not.
     QTest::newRow("completed") << QStringList{"System.db=imported", "RingGames.xml=notfound"}
                                << false << false
                                << "System settings imported|Ring game settings NOT found/imported"
-                               << true;
+                               << true << false;
     QTest::newRow("declined") << QStringList{"System.db=imported", "RingGames.xml=declined"}
                               << false << false
                               << "System settings imported|Ring game settings NOT found/imported"
-                              << false;
+                              << false << false;
     QTest::newRow("skipped rows")
         << QStringList{"Language.db=imported Language:1", "Accounts.db=imported House:1 Players:3",
                        "PlayerNotes.db=imported Notes:0"}
@@ -306,7 +308,7 @@ void TestImportRun::summaryLines_data()
         << "Language settings imported: 1 text skipped (repeated names), see details|Accounts "
            "imported: 1 house value skipped (repeated names), 3 players skipped (repeated names), "
            "see details|Player Notes imported"
-        << true;
+        << true << true;
     QTest::newRow("skipped notes, replaced characters")
         << QStringList{"PlayerNotes.db=imported Notes:2", "RingGames.xml=imported replaced:1",
                        "Blacklist.xml=imported replaced:0"}
@@ -314,46 +316,63 @@ void TestImportRun::summaryLines_data()
         << "Player Notes imported: 2 notes skipped (repeated author and subject), see "
            "details|Ring game settings imported: 1 unreadable character replaced by U+FFFD, see "
            "details|Blacklist settings imported"
-        << true;
+        << true << true;
     QTest::newRow("stopped in a kind")
         << QStringList{"System.db=imported", "PlayerNotes.db=stopped Notes:3",
                        "RingGames.xml=notrunafterstop"}
         << true << false
         << "Import stopped by the operator at PlayerNotes.db|System settings imported|Player Notes "
            "NOT imported (stopped)|Ring game settings NOT imported (stopped)"
-        << false;
+        << false << false;
     QTest::newRow("stopped between kinds")
         << QStringList{"RingGames.xml=declined", "Blacklist.xml=notrunafterstop"} << true << false
         << "Import stopped by the operator|Ring game settings NOT found/imported|Blacklist "
            "settings NOT imported (stopped)"
-        << false;
+        << false << false;
     QTest::newRow("dry run") << QStringList{"Accounts.db=imported Players:1",
                                             "Tournaments.xml=notfound"}
                              << false << true
                              << "Accounts would be imported: 1 player would be skipped (repeated "
                                 "names), see details|Tournament settings would NOT be "
                                 "found/imported"
-                             << true;
+                             << true << true;
     QTest::newRow("values changed on the way to text")
         << QStringList{"Accounts.db=imported changed:2", "RingGames.xml=imported odd"} << false
         << false
         << "Accounts imported: 2 values changed on the way to text (unreadable characters "
            "replaced by U+FFFD, or binary data read as text), see details|Ring game settings "
            "imported: its odd last byte dropped, see details"
-        << true;
+        << true << true;
     QTest::newRow("dry run, disk too small")
         << QStringList{"System.db=imported", "room=3145728/1048576"} << false << true
         << "System settings would be imported|The version 6 disk may be too small (not checked by "
            "the dry run): the version 5 files take 3 MB, and 1 MB are free there"
-        << true;
+        << true << false;
     QTest::newRow("dry run, room enough")
         << QStringList{"System.db=imported", "room=1048576/3145728"} << false << true
-        << "System settings would be imported" << false;
+        << "System settings would be imported" << false << false;
     QTest::newRow("dry run stopped")
         << QStringList{"Accounts.db=stopped"} << true << true
         << "Dry run stopped by the operator at Accounts.db|Accounts would NOT be imported (stopped)"
-        << false;
-    QTest::newRow("nothing chosen") << QStringList{} << false << false << "" << false;
+        << false << false;
+    // The kind an error came in failed; the kinds after it never ran.
+    QTest::newRow("error in a kind")
+        << QStringList{"System.db=imported", "Accounts.db=failed", "RingGames.xml=notrunaftererror"}
+        << false << false
+        << "System settings imported|Accounts NOT imported (error)|Ring game settings NOT imported "
+           "(not run: an error ended the import)"
+        << true << false;
+    QTest::newRow("dry run, error in a kind")
+        << QStringList{"Accounts.db=failed", "RingGames.xml=notrunaftererror"} << false << true
+        << "Accounts would NOT be imported (error)|Ring game settings would NOT be imported (not "
+           "run: an error ended the dry run)"
+        << true << false;
+    // Imported whole, but without its old owner: worth a warning, and no data lost.
+    QTest::newRow("owner not kept")
+        << QStringList{"System.db=imported owner"} << false << false
+        << "System settings imported: \"/v6/System.db\" now belongs to nobody:nogroup, see details"
+        << true << false;
+    QTest::newRow("nothing chosen") << QStringList{} << false << false << "" << false << false;
 }
 
 // The summary is made from the run's report: a line per kind, and what did not arrive.
@@ -364,12 +383,15 @@ void TestImportRun::summaryLines()
     QFETCH(bool, dryRun);
     QFETCH(QString, summary);
     QFETCH(bool, warns);
+    QFETCH(bool, dataLost);
 
     const QMap<QString, KindOutcome> outcomes{{"imported", KindOutcome::Imported},
                                               {"notfound", KindOutcome::NotFound},
                                               {"declined", KindOutcome::Declined},
                                               {"stopped", KindOutcome::Stopped},
-                                              {"notrunafterstop", KindOutcome::NotRunAfterStop}};
+                                              {"notrunafterstop", KindOutcome::NotRunAfterStop},
+                                              {"failed", KindOutcome::Failed},
+                                              {"notrunaftererror", KindOutcome::NotRunAfterError}};
     ImportReport report;
     report.dryRun = dryRun;
     report.ended = stopped ? RunEnd::Stopped : RunEnd::Completed;
@@ -400,6 +422,9 @@ void TestImportRun::summaryLines()
             } else if (loss[0] == "odd") {
                 entry.result.settingsConverted = true;
                 entry.result.settings.oddByteDropped = true;
+            } else if (loss[0] == "owner") {
+                entry.result.ownership
+                    = "\"/v6/" + entry.fileName + "\" now belongs to nobody:nogroup";
             } else if (loss[0] == "changed") {
                 TableReport &table = entry.result.tables.emplace_back();
                 table.name = "Players";
@@ -415,9 +440,10 @@ void TestImportRun::summaryLines()
             }
         }
     }
-    QCOMPARE(runSummary(report),
+    QCOMPARE(runSummary(report, "see details"),
              summary.isEmpty() ? summary : summary.split('|').join("\r\n") + "\r\n");
     QCOMPARE(summaryWarns(report), warns);
+    QCOMPARE(::dataLost(report), dataLost);
 }
 
 void TestImportRun::progress_data()

@@ -720,10 +720,10 @@ void TestMainForm::endings_data()
                               "the version 5 file there first.\r\rThis error ended the import in "
                               "RingGames.xml; the kinds after it were not imported."
                            << int(QMessageBox::Critical)
-                           << QStringList{"RingGames.xml: outcome: NOT imported: an error ended "
-                                          "the run",
-                                          "Blacklist.xml: outcome: NOT imported: not run, an "
-                                          "error had ended the run"}
+                           << QStringList{"RingGames.xml: outcome: NOT imported (error): an "
+                                          "error ended the run",
+                                          "Blacklist.xml: outcome: NOT imported (not run: an "
+                                          "error ended the import)"}
                            << "Stopped by an error in RingGames.xml";
     QTest::newRow("nothing ticked")
         << QStringList{} << "" << int(QMessageBox::NoIcon) << QStringList{} << "";

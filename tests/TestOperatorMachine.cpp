@@ -317,6 +317,7 @@ private:
 // "Ring game settings would NOT be found/imported".
 QString dryRunLine(QString line)
 {
+    line.replace("(not run: an error ended the import)", "(not run: an error ended the dry run)");
     if (line.contains(" NOT "))
         return line.replace(" NOT ", " would NOT be ");
     return line.replace(" imported", " would be imported");
@@ -443,7 +444,8 @@ void TestOperatorMachine::databaseInUseIsKept()
         return;
     }
     QCOMPARE(result.out, QString("Player Notes NOT imported\nRing game settings imported\n"));
-    const QString box = "Error: Error creating database file:\n" + built("PlayerNotes.db") + "\n";
+    const QString box = "Error: Error creating database file:\ntw6import-cli: "
+                        + built("PlayerNotes.db") + "\ntw6import-cli: ";
     const QString cause = "The file is in use by another program ("
                           + (mode == "open" ? heldOpen : "SQLite3 error: database is locked")
                           + "). Stop the Tablewright 6 server, then import again.\n";
@@ -575,7 +577,7 @@ void TestOperatorMachine::sourceReadAsOneState()
     TSQLite3Database server;
     server.Open(v5("Accounts.db"), TSQLite3Database::OpenMode::ReadWriteExisting);
     {
-        SourceDatabase source(v5("Accounts.db"), m_dir->filePath("copy"), {});
+        SourceDatabase source(v5("Accounts.db"), m_dir->filePath("copy"), {}, {});
         QVERIFY(!source.isPrivateCopy());
         QVERIFY_THROWS_EXCEPTION(ESQLite3Error, server.Execute("UPDATE Players SET Balance = 0"));
     }
@@ -623,7 +625,12 @@ void TestOperatorMachine::ownerThatCannotBeKeptIsNamed()
                          + "\" now belongs to nobody:nogroup and no longer to daemon:daemon, as "
                            "the old file did: only an administrator can give it back (chown "
                            "daemon:daemon)";
-    QCOMPARE(result.out, "System settings imported: " + note + ", see details\n");
+    // An owner not kept is no data lost: the status stays 0, and standard error says it too.
+    QCOMPARE(result.out, "System settings imported: " + note + ", see the report\n");
+    QCOMPARE(unwrapped(result.err),
+             "tw6import-cli: Warning: WARNING: System.db database file already exists in "
+             "destination folder. Do you want to overwrite it?\ntw6import-cli: System settings: "
+                 + note + "; listed in \"" + report + "\"\n");
     QCOMPARE(result.status, 0);
     QVERIFY2(TestFiles::readFile(report).contains(("owner not kept: " + note).toUtf8()),
              TestFiles::readFile(report).constData());
@@ -656,15 +663,15 @@ void TestOperatorMachine::targetThatCannotBeReplaced()
     const CliRun result = runCli({"--yes", "--only", kind + ",buddy", v5(), v6()});
     const QString refused = "Cannot create file \"" + built(file) + "\". " + notPermitted;
     if (kind == "system") {
-        QVERIFY2(result.err.contains("Error: Error creating database file:\n" + built(file) + "\n"
-                                     + refused + "\n"),
+        QVERIFY2(result.err.contains("Error: Error creating database file:\ntw6import-cli: "
+                                     + built(file) + "\ntw6import-cli: " + refused + "\n"),
                  qPrintable(result.err));
         QCOMPARE(result.out,
                  QString("System settings NOT imported\nBuddy list settings imported\n"));
         QCOMPARE(result.status, 1);
     } else {
         QVERIFY2(result.err.endsWith("tw6import-cli: " + refused
-                                     + ".\nThis error ended the import "
+                                     + ".\ntw6import-cli: This error ended the import "
                                        "in RingGames.xml; the kinds after it were not imported.\n"),
                  qPrintable(result.err));
         QCOMPARE(result.status, 4);
@@ -698,16 +705,17 @@ void TestOperatorMachine::twoRunsIntoOneFolder()
     for (QProcess *run : {&first, &second})
         QVERIFY(run->waitForFinished(120000));
 
+    // The benchmark's folder holds repeated keys: a run that imports it skips rows (status 5).
     const QList<int> statuses{first.exitCode(), second.exitCode()};
-    QVERIFY2(statuses.count(0) >= 1, qPrintable(QString::number(statuses[0])));
+    QVERIFY2(statuses.count(5) >= 1, qPrintable(QString::number(statuses[0])));
     for (QProcess *run : {&first, &second}) {
-        if (run->exitCode() == 0)
+        if (run->exitCode() == 5)
             continue;
         QCOMPARE(run->exitCode(), 4);
-        QCOMPARE(programText(run->readAllStandardError()), refusal);
+        QCOMPARE(unwrapped(programText(run->readAllStandardError())), refusal);
     }
     QCOMPARE(hiddenEntries(v6()), QStringList());
-    QCOMPARE(runCli({"--yes", big, m_dir->filePath("reference")}).status, 0);
+    QCOMPARE(runCli({"--yes", big, m_dir->filePath("reference")}).status, 5);
     for (const char *file : {"System.db", "Language.db", "Accounts.db", "PlayerNotes.db"}) {
         QCOMPARE(DbFixtures::queryRows(v6(file), "PRAGMA integrity_check"), QStringList("ok"));
         QCOMPARE(dump(v6(file)), dump(m_dir->filePath("reference/") + file));
@@ -818,7 +826,7 @@ void TestOperatorMachine::sourceChangingWhileCopied()
     };
     const QString copy = v6(".Accounts.db.tw6import-source");
     try {
-        SourceDatabase database(source, copy, writeWhileCopying);
+        SourceDatabase database(source, copy, writeWhileCopying, {});
         QCOMPARE(QString(), error);
         QVERIFY(database.isPrivateCopy());
         QCOMPARE(DbFixtures::queryRows(copy, "SELECT count(*) FROM House"),
@@ -844,13 +852,14 @@ void TestOperatorMachine::journalGoneBeforeItsCopy()
     QVERIFY(QFile::exists(source + "-journal"));
     bool committed = false;
     const QString copy = v6(".Accounts.db.tw6import-source");
+    const auto commitOnce = [&] {
+        if (!committed)
+            server.Execute("COMMIT");
+        committed = true;
+        return false;
+    };
     {
-        SourceDatabase database(source, copy, [&] {
-            if (!committed)
-                server.Execute("COMMIT");
-            committed = true;
-            return false;
-        });
+        SourceDatabase database(source, copy, commitOnce, {});
         QVERIFY(database.isPrivateCopy());
         QCOMPARE(DbFixtures::queryRows(copy, "SELECT Name FROM House"), QStringList({"a", "b"}));
     }
@@ -1047,7 +1056,7 @@ void TestOperatorMachine::reportIntoTheFolderTheRunCreates()
     const CliRun result
         = runCli({"--yes", "--only", "accounts", "--report", report, v5(), "new6"}, m_dir->path());
     QCOMPARE(result.err, "tw6import-cli: the folder of the report file \"" + report
-                             + "\" does not exist\nTry 'tw6import-cli --help'.\n");
+                             + "\" does not exist\ntw6import-cli: Try 'tw6import-cli --help'.\n");
     QCOMPARE(result.out, QString());
     QCOMPARE(result.status, 2);
     QVERIFY(!QFileInfo::exists(m_dir->filePath("new6")));
@@ -1138,9 +1147,10 @@ void TestOperatorMachine::reportNotWrittenOverAFileThatTookItsPlace()
     QVERIFY(run.waitForFinished());
 
     QCOMPARE(run.exitCode(), 4);
-    QVERIFY2(run.error().endsWith("tw6import-cli: Cannot write the report to \"" + report
-                                  + "\": the file there is no longer the one this run made at "
-                                    "its start.\n"),
+    QVERIFY2(unwrapped(run.error())
+                 .endsWith("tw6import-cli: Cannot write the report to \"" + report
+                           + "\": the file there is no longer the one this run made at "
+                             "its start.\n"),
              qPrintable(run.error()));
     QCOMPARE(TestFiles::readFile(report), QByteArray("another file"));
     QCOMPARE(DbFixtures::queryRows(v6("Accounts.db"), "PRAGMA integrity_check"), QStringList("ok"));
@@ -1200,10 +1210,11 @@ void TestOperatorMachine::lockNameTakenBySomethingElse()
                           command.mid(1) + QStringList{"--only", "system", v5(), v6()});
     };
     const CliRun result = cli();
-    QCOMPARE(result.err, "tw6import-cli: Cannot lock the version 6 data folder \"" + v6().chopped(1)
-                             + "\": \"" + lock + "\" is " + said
-                             + ". An import keeps its lock file at that name; what is there may be "
-                               "removed when no import is running. Then import again.\n");
+    QCOMPARE(unwrapped(result.err),
+             "tw6import-cli: Cannot lock the version 6 data folder \"" + v6().chopped(1) + "\": \""
+                 + lock + "\" is " + said
+                 + ". An import keeps its lock file at that name; what is there may be "
+                   "removed when no import is running. Then import again.\n");
     QCOMPARE(result.out, QString());
     QCOMPARE(result.status, 4);
     QVERIFY(Platform::entryExists(lock));
@@ -1269,10 +1280,11 @@ void TestOperatorMachine::temporaryFolderForTheReportsFacts()
                              "--only", "system", v5(), v6()},
                             {}, environment);
     }
-    QCOMPARE(result.err, "tw6import-cli: Cannot " + error.replace("$TMP", temporary)
-                             + " A run keeps the facts of its report there until it ends; point "
-                               "TMPDIR at a writable folder with room.\nThis error ended the "
-                               "import in System.db.\n");
+    QCOMPARE(unwrapped(result.err),
+             "tw6import-cli: Cannot " + error.replace("$TMP", temporary)
+                 + " A run keeps the facts of its report there until it ends; point TMPDIR at a "
+                   "writable folder with room.\ntw6import-cli: This error ended the import in "
+                   "System.db.\n");
     QCOMPARE(result.out, QString("System settings NOT imported (error)\n"));
     QCOMPARE(result.status, 4);
     QVERIFY(!QFileInfo::exists(v6("System.db")));
@@ -1315,8 +1327,8 @@ void TestOperatorMachine::foldersComparedByIdentity()
     const CliRun result = runCli({"--yes", "--only", "system,ring", v5Folder, v6});
     QVERIFY(QDir().rename(v5Folder, v5()));
     if (same) {
-        QCOMPARE(result.err, QString("Error: Version 6 data folder cannot be the same as the "
-                                     "version 5 data folder.\n"));
+        QCOMPARE(result.err, QString("tw6import-cli: Error: Version 6 data folder cannot be the "
+                                     "same as the version 5 data folder.\n"));
         QCOMPARE(result.status, 3);
     } else {
         QVERIFY2(!result.err.contains("cannot be the same"), qPrintable(result.err));
@@ -1443,8 +1455,10 @@ void TestOperatorMachine::dryRunPredictsTheRealRun()
     for (const QString &line : real.out.split(u'\n', Qt::SkipEmptyParts))
         predicted << dryRunLine(line);
     QCOMPARE(dry.out.split(u'\n', Qt::SkipEmptyParts), predicted);
-    // The same questions and messages; paths of the dry run's own folder aside.
-    QCOMPARE(dry.err.section(u'\n', 0, 0), real.err.section(u'\n', 0, 0));
+    // The same questions and messages, the dry run's saying what it is; paths of the dry run's
+    // own folder aside.
+    QCOMPARE(unwrapped(dry.err).remove("(dry run: nothing is changed) ").section(u'\n', 0, 0),
+             unwrapped(real.err).section(u'\n', 0, 0));
 }
 
 // The dry run builds in the system's temporary folder, which the real run does not use: when that
@@ -1468,10 +1482,11 @@ void TestOperatorMachine::dryRunWithAFullTemporaryFolder()
     if (result.status == 99 || result.err.contains("unshare failed"))
         QSKIP("a small file system cannot be mounted here (needs root)");
     QCOMPARE(result.status, 4);
-    QVERIFY2(result.err.contains("(the dry run builds its files in the temporary folder \"" + small
-                                 + "/tw6import-dry-run-"),
+    const QString err = unwrapped(result.err);
+    QVERIFY2(err.contains("(the dry run builds its files in the temporary folder \"" + small
+                          + "/tw6import-dry-run-"),
              qPrintable(result.err));
-    QVERIFY2(result.err.contains("which has too little room: point TMPDIR at a folder with more)"),
+    QVERIFY2(err.contains("which has too little room: point TMPDIR at a folder with more)"),
              qPrintable(result.err));
     QCOMPARE(runCli({"--only", "notes", v5(), v6()}).status, 0); // where the real run builds
 #endif

@@ -244,10 +244,11 @@ void TestPlatform::consoleText()
     QCOMPARE(status, 0);
     QVERIFY2(screen.contains("Ring game settings imported"), qPrintable(screen));
     QVERIFY2(screen.contains(QString::fromUtf8("cons é Ж\\RingGames.xml")), qPrintable(screen));
-    // A message on standard error.
+    // A message on standard error, its lines whole again where a long path broke one.
     screen = onConsole({"--only", "ring", v5 + "\\none", v6}, status);
     QCOMPARE(status, 3);
-    QVERIFY2(screen.contains(QString::fromUtf8("cons é Ж\\none")), qPrintable(screen));
+    QVERIFY2(unwrapped(screen.replace("\r\n", "\n")).contains(QString::fromUtf8("cons é Ж\\none")),
+             qPrintable(screen));
 #endif
 }
 

@@ -31,6 +31,9 @@ private slots:
     void utf16DatabaseReadAsConverted();
     void notConnected();
     void errorsCarrySQLitesCode();
+    void damagedFiles_data();
+    void damagedFiles();
+    void errorContext();
     void transactionFlag();
     void prepareErrorRegistersNothing();
     void closeReleasesLeftoverStatements();
@@ -272,6 +275,86 @@ void TestSQLite3Wrap::errorsCarrySQLitesCode()
              std::pair(SQLITE_INTERRUPT, true));
     db.Close();
     QCOMPARE(raised([&] { db.Execute("SELECT 1"); }), std::pair(ESQLite3Error::notSQLites, false));
+}
+
+// A file that is no database, or one whose pages are damaged, is told by SQLite's code, whatever
+// step of the work meets it; other failures are not taken for damage.
+void TestSQLite3Wrap::damagedFiles_data()
+{
+    QTest::addColumn<QByteArray>("bytes"); // written over the file from its start
+    QTest::addColumn<int>("at");           // the byte they go to
+    QTest::addColumn<QString>("message");
+    QTest::addColumn<bool>("damaged");
+
+    QTest::newRow("no database at all")
+        << QByteArray(4096, 'x') << 0 << "SQLite3 error: file is not a database" << true;
+    QTest::newRow("a page overwritten")
+        << QByteArray(4096, '\xFF') << 4096 << "SQLite3 error: database disk image is malformed"
+        << true;
+    QTest::newRow("sound file, missing table")
+        << QByteArray() << 0 << "SQLite3 error: no such table: Missing" << false;
+}
+
+void TestSQLite3Wrap::damagedFiles()
+{
+    QFETCH(QByteArray, bytes);
+    QFETCH(int, at);
+    QFETCH(QString, message);
+    QFETCH(bool, damaged);
+
+    QTemporaryDir dir;
+    const QString path = dir.filePath("t.db");
+    DbFixtures::createDatabase(path,
+                               "CREATE TABLE T (V);"
+                               "WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM n "
+                               "WHERE i < 200) INSERT INTO T SELECT printf('%.100c', 'v') "
+                               "FROM n;");
+    QFile file(path);
+    QVERIFY(file.open(QIODevice::ReadWrite) && file.seek(at));
+    file.write(bytes);
+    file.close();
+    TSQLite3Database db;
+    db.Open(path, TSQLite3Database::OpenMode::ReadOnly);
+    try {
+        db.Execute(damaged ? "SELECT count(*) FROM T" : "SELECT * FROM Missing");
+        QFAIL("no error");
+    } catch (const ESQLite3Error &error) {
+        QCOMPARE(error.message(), message);
+        QCOMPARE(error.isDamagedFile(), damaged);
+    }
+}
+
+// The owner's words replace SQLite's for the errors of its connection alone, statements' too, and
+// the code stays.
+void TestSQLite3Wrap::errorContext()
+{
+    TSQLite3Database db;
+    TSQLite3Database other;
+    db.SetErrorContext([](const ESQLite3Error &error) {
+        return error.message().contains("no such table")
+                   ? QString()
+                   : "In the test's database: " + error.message();
+    });
+    db.Open(":memory:");
+    other.Open(":memory:");
+    for (TSQLite3Database *each : {&db, &other})
+        each->Execute("CREATE TABLE T (K PRIMARY KEY); INSERT INTO T VALUES (1)");
+    try {
+        db.Execute("INSERT INTO T VALUES (1)");
+        QFAIL("no error");
+    } catch (const ESQLite3Error &error) {
+        QCOMPARE(error.message(),
+                 QString("In the test's database: SQLite3 error: UNIQUE constraint failed: T.K"));
+        QCOMPARE(error.code(), SQLITE_CONSTRAINT_PRIMARYKEY);
+    }
+    const auto select = db.Prepare("SELECT abs(-9223372036854775807 - 1)");
+    QCOMPARE(errorMessage([&] { select->StepRow(); }),
+             QString("In the test's database: SQLite3 error: integer overflow"));
+    // An empty text keeps SQLite's words.
+    QCOMPARE(errorMessage([&] { db.Execute("SELECT * FROM Missing"); }),
+             QString("SQLite3 error: no such table: Missing"));
+    QCOMPARE(errorMessage([&] { other.Execute("INSERT INTO T VALUES (1)"); }),
+             QString("SQLite3 error: UNIQUE constraint failed: T.K"));
 }
 
 void TestSQLite3Wrap::transactionFlag()
