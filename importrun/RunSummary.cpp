@@ -187,7 +187,7 @@ QString errorEndText(const ImportReport &report)
                             failed->fileName);
     if (kindWith(report, KindOutcome::NotRunAfterError))
         text += report.dryRun ? QStringLiteral("; the kinds after it were not tried")
-                              : QStringLiteral("; the kinds after it were not imported");
+                              : QStringLiteral("; the kinds after it were not run");
     return text + u'.';
 }
 

@@ -246,7 +246,7 @@ void TestCommandLine::contract_data()
            "folder. Do you want to overwrite it?\ntw6import-cli: Cannot import "
            "\"$T/v5/BuddyLists.xml\": it is a link to \"$T/v6/BuddyLists.xml\", which the import "
            "would replace. Copy the version 5 file there first.\ntw6import-cli: This error ended "
-           "the import in BuddyLists.xml; the kinds after it were not imported.\n"
+           "the import in BuddyLists.xml; the kinds after it were not run.\n"
         << QByteArray();
     QTest::newRow("error after rows skipped")
         << QStringList{"--yes", "--only", "language,buddy", "$T/v5", "$T/v6"} << 4

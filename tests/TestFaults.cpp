@@ -589,7 +589,7 @@ void TestFaults::damagedVersion5Database_data()
                + after
                + "\"Player notes\" (on the command line: leave notes out of --only) and import "
                  "the rest.\ntw6import-cli: This error ended the import in PlayerNotes.db; the "
-                 "kinds after it were not imported.\n";
+                 "kinds after it were not run.\n";
     QTest::newRow("a page overwritten")
         << "accounts"
         << "Accounts.db"
@@ -601,7 +601,7 @@ void TestFaults::damagedVersion5Database_data()
                + after
                + "\"Player & house accounts\" (on the command line: leave accounts out of --only) "
                  "and import the rest.\ntw6import-cli: This error ended the import in Accounts.db; "
-                 "the kinds after it were not imported.\n";
+                 "the kinds after it were not run.\n";
     QTest::newRow("cut short")
         << "system"
         << "System.db"
@@ -613,7 +613,7 @@ void TestFaults::damagedVersion5Database_data()
                + after
                + "\"System settings\" (on the command line: leave system out of --only) and "
                  "import the rest.\ntw6import-cli: This error ended the import in System.db; the "
-                 "kinds after it were not imported.\n";
+                 "kinds after it were not run.\n";
     QTest::newRow("empty")
         << "language"
         << "Language.db"
@@ -623,7 +623,7 @@ void TestFaults::damagedVersion5Database_data()
         << "tw6import-cli: The version 5 file \"$V5\" is damaged (it is empty" + after
                + "\"Language settings\" (on the command line: leave language out of --only) and "
                  "import the rest.\ntw6import-cli: This error ended the import in Language.db; "
-                 "the kinds after it were not imported.\n";
+                 "the kinds after it were not run.\n";
     // Read from a private copy, since a file in log mode needs one: named all the same.
     QTest::newRow("a page overwritten, log mode")
         << "accounts"
@@ -636,7 +636,7 @@ void TestFaults::damagedVersion5Database_data()
                + after
                + "\"Player & house accounts\" (on the command line: leave accounts out of --only) "
                  "and import the rest.\ntw6import-cli: This error ended the import in Accounts.db; "
-                 "the kinds after it were not imported.\n";
+                 "the kinds after it were not run.\n";
     QTest::newRow("version 6 file damaged")
         << "accounts"
         << "Accounts.db"

@@ -718,7 +718,7 @@ void TestMainForm::endings_data()
                            << "Testmainform: Cannot import \"$T/v5/RingGames.xml\": it is a link "
                               "to \"$T/v6/RingGames.xml\", which the import would replace. Copy "
                               "the version 5 file there first.\r\rThis error ended the import in "
-                              "RingGames.xml; the kinds after it were not imported."
+                              "RingGames.xml; the kinds after it were not run."
                            << int(QMessageBox::Critical)
                            << QStringList{"RingGames.xml: outcome: NOT imported (error): an "
                                           "error ended the run",

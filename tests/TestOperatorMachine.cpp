@@ -672,7 +672,7 @@ void TestOperatorMachine::targetThatCannotBeReplaced()
     } else {
         QVERIFY2(result.err.endsWith("tw6import-cli: " + refused
                                      + ".\ntw6import-cli: This error ended the import "
-                                       "in RingGames.xml; the kinds after it were not imported.\n"),
+                                       "in RingGames.xml; the kinds after it were not run.\n"),
                  qPrintable(result.err));
         QCOMPARE(result.status, 4);
     }
