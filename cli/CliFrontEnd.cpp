@@ -78,11 +78,13 @@ public:
     }
     MessageResult askWarning(const QString &text) override
     {
+        const ImportProgress::OperatorWait waiting(m_progress);
         box(QStringLiteral("Warning"), text);
         return answer();
     }
     MessageResult askConfirmation(const QString &text) override
     {
+        const ImportProgress::OperatorWait waiting(m_progress);
         box(QStringLiteral("Confirm"), text);
         return answer();
     }
@@ -101,6 +103,7 @@ public:
 
     // One line on a terminal, rewritten in place a few times a second; nothing at all otherwise,
     // so that scripts see exactly the messages and the summary.
+    void startRun(const std::vector<PlannedKind> &kinds) override { m_progress.startRun(kinds); }
     void startKind(const QString &fileName, int number, int count) override
     {
         m_progress.startKind(fileName, number, count);
@@ -113,6 +116,13 @@ public:
     }
     void clearProgress() override
     {
+        m_progress.endKind();
+        wipeProgress();
+    }
+
+private:
+    void wipeProgress()
+    {
         if (m_progressShown)
             write(stderr, m_escapeCodes ? QStringLiteral("\r\033[K")
                                         : u'\r' + QString(m_progressWidth, u' ') + u'\r');
@@ -120,12 +130,11 @@ public:
         m_progressWidth = 0;
     }
 
-private:
     void drawProgress()
     {
         if (!m_progressOnTerminal)
             return;
-        const QString line = m_progress.terminalLine();
+        const QString line = m_progress.terminalLine(ImportProgress::lineRoom(0));
         // Without escape codes, spaces cover what a longer line before left.
         write(stderr, m_escapeCodes ? QStringLiteral("\r\033[K") + line
                                     : u'\r' + line.leftJustified(m_progressWidth));
@@ -137,7 +146,7 @@ private:
     // not taken for another program's in a log.
     void box(const QString &title, QString text)
     {
-        clearProgress();
+        wipeProgress();
         text.replace(u'\r', u'\n');
         const QString message = title + QStringLiteral(": ") + text;
         if (text.contains(u'\n'))

@@ -222,6 +222,21 @@ void estimateRoom(const ImportRequest &request, const RunFolders &folders, Impor
     report.roomFree = Platform::freeSpace(level);
 }
 
+// The ticked kinds with the sizes of their version 5 files, by which the front ends measure the
+// whole run; a missing file weighs nothing.
+std::vector<PlannedKind> runPlan(const ImportKindSet &ticked, const QString &v5Folder)
+{
+    std::vector<PlannedKind> plan;
+    for (const KindSpec &kind : importKinds) {
+        if (!ticked.test(kindIndex(kind)))
+            continue;
+        const QString file = Platform::joinPath(v5Folder, QLatin1String(kind.fileName));
+        plan.push_back({QLatin1String(kind.fileName),
+                        Platform::fileExists(file) ? Platform::fileStamp(file).size : 0});
+    }
+    return plan;
+}
+
 // One run at a time into a version 6 folder: a second one would take the first one's files for
 // leftovers. What a killed run did leave there is cleared once the folder is ours (a dry run, which
 // takes the lock as the real run would, leaves them).
@@ -356,6 +371,7 @@ void runImport(const ImportRequest &request, UserMessages &messages, ImportRepor
         lockVersion6Folder(lock, folders.v6, request.dryRun, report);
 
     messages.setStatusText(QStringLiteral("Importing..."), true);
+    messages.startRun(runPlan(request.ticked, folders.v5));
     const int count = int(request.ticked.count());
     std::exception_ptr error;
     for (const KindSpec &kind : importKinds) {

@@ -341,9 +341,10 @@ void TestCommandLine::progressOnlyOnTerminal()
     const Run onTerminal = runCommand("script", {"-qec", quoted.join(' ') + " 2>&1", "/dev/null"},
                                       QString(), environment);
     QCOMPARE(onTerminal.status, 0);
-    // The kind, its place among the chosen kinds, and how far it has come of how many rows.
-    QVERIFY2(onTerminal.out.contains(
-                 QRegularExpression("PlayerNotes.db \\(kind 1 of 1\\): 0 of 20,?000 rows, 0%")),
+    // The kind, its place among the chosen kinds, how far it has come of how many rows, and the
+    // share of the whole run.
+    QVERIFY2(onTerminal.out.contains(QRegularExpression(
+                 "PlayerNotes.db \\(kind 1 of 1\\): 0 of 20,?000 rows; all kinds 0%")),
              qPrintable(onTerminal.out));
     const QString summary = "Player Notes imported";
     QVERIFY2(
