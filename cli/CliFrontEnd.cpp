@@ -123,9 +123,13 @@ public:
 private:
     void wipeProgress()
     {
-        if (m_progressShown)
-            write(stderr, m_escapeCodes ? QStringLiteral("\r\033[K")
-                                        : u'\r' + QString(m_progressWidth, u' ') + u'\r');
+        if (m_progressShown) {
+            // The terminal's width now: the operator may have narrowed it since.
+            const qsizetype room = ImportProgress::lineRoom(Platform::terminalColumns(stderr));
+            write(stderr, m_escapeCodes
+                              ? QStringLiteral("\r\033[K")
+                              : u'\r' + QString(std::min(m_progressWidth, room), u' ') + u'\r');
+        }
         m_progressShown = false;
         m_progressWidth = 0;
     }
@@ -134,10 +138,13 @@ private:
     {
         if (!m_progressOnTerminal)
             return;
-        const QString line = m_progress.terminalLine(ImportProgress::lineRoom(0));
+        // A line that wrapped could not be rewritten in place: it fits the width the terminal
+        // has now, read afresh each time, since the operator may resize it at any moment.
+        const qsizetype room = ImportProgress::lineRoom(Platform::terminalColumns(stderr));
+        const QString line = m_progress.terminalLine(room);
         // Without escape codes, spaces cover what a longer line before left.
         write(stderr, m_escapeCodes ? QStringLiteral("\r\033[K") + line
-                                    : u'\r' + line.leftJustified(m_progressWidth));
+                                    : u'\r' + line.leftJustified(std::min(m_progressWidth, room)));
         m_progressWidth = std::max(m_progressWidth, line.size());
         m_progressShown = true;
     }
@@ -277,10 +284,10 @@ QString usageText()
                "line (--report tells which), a stop adds a first line, and the kinds a stop\n"
                "or an error kept from arriving say so. Messages go to standard error; there,\n"
                "on a terminal, one line shows the kind under way (\"kind 3 of 8\"), how far\n"
-               "it has come of how much, and after a few seconds the time left. Without\n"
-               "--yes or --no, questions are asked when standard input is a terminal;\n"
-               "otherwise each is answered No, and the line after it says so:\n"
-               "\"(no terminal: answered No)\".\n"
+               "it has come of how much, the share done of all the kinds and, after a few\n"
+               "seconds, the time left for them. Without --yes or --no, questions are asked\n"
+               "when standard input is a terminal; otherwise each is answered No, and the\n"
+               "line after it says so: \"(no terminal: answered No)\".\n"
                "\n"
                "Exit status: 0 all imported, 1 some kind not imported, 2 usage error,\n"
                "3 stopped before importing, 4 an error ended the import or the report could\n"
