@@ -48,8 +48,8 @@ void ImportProgress::startRun(const std::vector<PlannedKind> &kinds)
     *this = ImportProgress(std::move(m_clock));
     m_waited = waited; // a box may be waiting still
     for (const PlannedKind &kind : kinds)
-        m_kindBytes.push_back(std::max<qint64>(kind.bytes, 0));
-    m_runBytes = std::accumulate(m_kindBytes.begin(), m_kindBytes.end(), qint64(0));
+        m_kindWork.push_back(std::max<qint64>(kind.work, 0));
+    m_runWork = std::accumulate(m_kindWork.begin(), m_kindWork.end(), qint64(0));
 }
 
 void ImportProgress::startKind(const QString &fileName, int number, int count)
@@ -59,10 +59,9 @@ void ImportProgress::startKind(const QString &fileName, int number, int count)
     m_number = number;
     m_count = count;
     // A kind the plan does not know weighs nothing.
-    const auto planned
-        = size_t(std::clamp<qsizetype>(number - 1, 0, qsizetype(m_kindBytes.size())));
-    m_bytesBefore = std::accumulate(m_kindBytes.begin(), m_kindBytes.begin() + planned, qint64(0));
-    m_bytesOfKind = planned < m_kindBytes.size() ? m_kindBytes[planned] : 0;
+    const auto planned = size_t(std::clamp<qsizetype>(number - 1, 0, qsizetype(m_kindWork.size())));
+    m_workBefore = std::accumulate(m_kindWork.begin(), m_kindWork.begin() + planned, qint64(0));
+    m_workOfKind = planned < m_kindWork.size() ? m_kindWork[planned] : 0;
     m_started = false;
     m_ended = false;
     m_bytes = false;
@@ -84,7 +83,7 @@ bool ImportProgress::update(qint64 done, qint64 total, ProgressUnit unit)
     } else {
         m_measuring = true;
         m_measuredAt = now;
-        m_measuredBytes = runBytesDone();
+        m_measuredWork = runWorkDone();
     }
     estimate();
     if (m_shownAt >= 0 && now - m_shownAt < interval)
@@ -117,41 +116,41 @@ double ImportProgress::kindShare() const
     return double(std::clamp<qint64>(m_done, 0, m_total)) / double(m_total);
 }
 
-double ImportProgress::runBytesDone() const
+double ImportProgress::runWorkDone() const
 {
-    return double(m_bytesBefore) + double(m_bytesOfKind) * kindShare();
+    return double(m_workBefore) + double(m_workOfKind) * kindShare();
 }
 
-// The recent rate, as bytes and time in which each earlier part fades the more, the longer ago it
+// The recent rate, as work and time in which each earlier part fades the more, the longer ago it
 // was: a rate that changes is followed within a few seconds, and one slow or fast moment does not
 // throw the estimate about.
 void ImportProgress::measure(qint64 now)
 {
     const qint64 elapsed = std::max<qint64>(now - m_measuredAt, 0);
-    const double bytes = runBytesDone();
+    const double work = runWorkDone();
     const double fade = std::exp(-double(elapsed) / smoothing);
-    m_recentBytes = m_recentBytes * fade + (bytes - m_measuredBytes);
+    m_recentWork = m_recentWork * fade + (work - m_measuredWork);
     m_recentMs = m_recentMs * fade + double(elapsed);
     m_workedMs += elapsed;
     m_measuredAt = now;
-    m_measuredBytes = bytes;
+    m_measuredWork = work;
 }
 
 void ImportProgress::estimate()
 {
     m_secondsLeft = -1;
-    if (m_workedMs < estimateAfter || m_recentBytes <= 0 || m_recentMs <= 0)
+    if (m_workedMs < estimateAfter || m_recentWork <= 0 || m_recentMs <= 0)
         return;
-    const double bytesLeft = std::max(double(m_runBytes) - runBytesDone(), 0.0);
-    m_secondsLeft = std::llround(bytesLeft * m_recentMs / m_recentBytes / 1000);
+    const double workLeft = std::max(double(m_runWork) - runWorkDone(), 0.0);
+    m_secondsLeft = std::llround(workLeft * m_recentMs / m_recentWork / 1000);
 }
 
 int ImportProgress::percent() const
 {
     // With nothing to weigh (every file missing or empty), each kind weighs the same.
-    const double share = m_runBytes > 0 ? runBytesDone() / double(m_runBytes)
-                         : m_count > 0  ? (m_number - 1 + kindShare()) / m_count
-                                        : 0;
+    const double share = m_runWork > 0 ? runWorkDone() / double(m_runWork)
+                         : m_count > 0 ? (m_number - 1 + kindShare()) / m_count
+                                       : 0;
     return std::clamp(int(share * 100), 0, 100);
 }
 

@@ -14,11 +14,12 @@
 // the command line on one line of a terminal; both show it at most a few times a second, so that
 // it costs the import nothing.
 //
-// The whole run is measured in the bytes of the kinds' version 5 files: the kind under way stands
-// for its file's size times the share of its own amounts (rows or bytes) done. The time left is
-// what is left of those bytes at the recent rate, which is measured only while a kind does its
-// work, from its first amount to its end, and never while a box waits for the operator: what comes
-// before a kind's first amount (its question, a private copy of the source) is no measure of it.
+// The whole run is measured in the work the run planned for each kind (about its version 5 file's
+// size): the kind under way stands for its work times the share of its own amounts (rows or
+// bytes) done. The time left is what is left of the run's work at the recent rate, which is
+// measured only while a kind does its work, from its first amount to its end, and never while a
+// box waits for the operator: what comes before a kind's first amount (its question, a private copy
+// of the source) is no measure of it.
 class ImportProgress
 {
 public:
@@ -89,19 +90,19 @@ private:
     QString amounts(bool fewWords) const;
     qint64 workTime() const; // on the clock, but for the time the operator was asked
     double kindShare() const;
-    double runBytesDone() const;
+    double runWorkDone() const;
     void measure(qint64 now);
     void estimate();
 
     Clock m_clock;
-    std::vector<qint64> m_kindBytes; // of each kind of the run, in order
-    qint64 m_runBytes = 0;
+    std::vector<qint64> m_kindWork; // of each kind of the run, in order
+    qint64 m_runWork = 0;
 
     QString m_fileName;
     int m_number = 0;
     int m_count = 0;
-    qint64 m_bytesBefore = 0; // of the kinds before this one
-    qint64 m_bytesOfKind = 0;
+    qint64 m_workBefore = 0; // of the kinds before this one
+    qint64 m_workOfKind = 0;
     bool m_started = false; // an amount has come in this kind
     bool m_ended = false;
     bool m_bytes = false; // the amounts are bytes, not rows
@@ -111,9 +112,9 @@ private:
 
     qint64 m_waited = 0;      // ms that boxes waited for the operator
     bool m_measuring = false; // from a kind's first amount to its end
-    qint64 m_measuredAt = 0;  // the work time and the run's bytes done when last measured
-    double m_measuredBytes = 0;
-    double m_recentBytes = 0; // bytes and ms of work, each part fading with its age
+    qint64 m_measuredAt = 0;  // the work time and the run's work done when last measured
+    double m_measuredWork = 0;
+    double m_recentWork = 0; // work done and ms it took, each part fading with its age
     double m_recentMs = 0;
     qint64 m_workedMs = 0; // measured in all
     qint64 m_secondsLeft = -1;

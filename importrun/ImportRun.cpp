@@ -222,8 +222,11 @@ void estimateRoom(const ImportRequest &request, const RunFolders &folders, Impor
     report.roomFree = Platform::freeSpace(level);
 }
 
-// The ticked kinds with the sizes of their version 5 files, by which the front ends measure the
-// whole run; a missing file weighs nothing.
+// The ticked kinds with the work of each, by which the front ends measure the whole run: the size
+// of its version 5 file (a missing one weighs nothing), a settings file's at a quarter. Re-encoding
+// a settings file takes about a quarter of the time per byte that copying a database's rows does
+// (bench/run at scale 5: 270 to 340 MB/s against 70 to 90), and the settings files come last: at
+// a database's rate, their time left would stay where it is through the last database's copy.
 std::vector<PlannedKind> runPlan(const ImportKindSet &ticked, const QString &v5Folder)
 {
     std::vector<PlannedKind> plan;
@@ -231,8 +234,9 @@ std::vector<PlannedKind> runPlan(const ImportKindSet &ticked, const QString &v5F
         if (!ticked.test(kindIndex(kind)))
             continue;
         const QString file = Platform::joinPath(v5Folder, QLatin1String(kind.fileName));
-        plan.push_back({QLatin1String(kind.fileName),
-                        Platform::fileExists(file) ? Platform::fileStamp(file).size : 0});
+        const qint64 size = Platform::fileExists(file) ? Platform::fileStamp(file).size : 0;
+        const bool settingsFile = std::holds_alternative<SettingsFilePlan>(kind.plan);
+        plan.push_back({QLatin1String(kind.fileName), settingsFile ? size / 4 : size});
     }
     return plan;
 }

@@ -2,6 +2,7 @@
 #include "importrun/RunSummary.h"
 #include "core/Files.h"
 #include "report/RunReport.h"
+#include "DbFixtures.h"
 #include "ScriptedMessages.h"
 #include "PosixFiles.h"
 #include "TestFiles.h"
@@ -418,7 +419,8 @@ void TestImportRun::summaryLines()
 }
 
 // What the front ends measure the whole run by, before its first kind: the ticked kinds in order,
-// each with its version 5 file's size; what is no file weighs nothing.
+// each with its version 5 file's size, a settings file's at a quarter; what is no file weighs
+// nothing.
 void TestImportRun::planOfTheRun()
 {
     class Recorder : public ScriptedMessages
@@ -429,7 +431,7 @@ void TestImportRun::planOfTheRun()
         {
             QStringList sizes;
             for (const PlannedKind &kind : kinds)
-                sizes << kind.fileName + "=" + QString::number(kind.bytes);
+                sizes << kind.fileName + "=" + QString::number(kind.work);
             calls << "run " + sizes.join(' ');
         }
         void startKind(const QString &fileName, int number, int count) override
@@ -437,8 +439,10 @@ void TestImportRun::planOfTheRun()
             calls << QString("kind %1 %2 of %3").arg(fileName).arg(number).arg(count);
         }
     };
-    QVERIFY(TestFiles::writeFile(m_dir->filePath("v5/RingGames.xml"), "<r/>\n"));
-    QVERIFY(TestFiles::writeFile(m_dir->filePath("v5/Blacklist.xml"), "<b>\n</b>\n"));
+    QVERIFY(TestFiles::writeFile(m_dir->filePath("v5/RingGames.xml"), "<rings/>"));
+    QVERIFY(TestFiles::writeFile(m_dir->filePath("v5/Blacklist.xml"), "<blacklist/>"));
+    DbFixtures::createDatabase(m_dir->filePath("v5/Language.db"),
+                               "CREATE TABLE Language (Property, Value);");
     QVERIFY(QDir().mkpath(m_dir->filePath("v5/Tournaments.xml")));
     ImportKindSet ticked;
     for (const char *name : {"language", "ring", "tournaments", "buddy", "blacklist"})
@@ -447,8 +451,8 @@ void TestImportRun::planOfTheRun()
     ImportReport report;
     runImport({m_dir->filePath("v5"), m_dir->filePath("v6"), ticked}, messages, report);
     QCOMPARE(messages.calls,
-             QStringList({"run Language.db=0 RingGames.xml=5 Tournaments.xml=0 BuddyLists.xml=0 "
-                          "Blacklist.xml=9",
+             QStringList({"run Language.db=8192 RingGames.xml=2 Tournaments.xml=0 BuddyLists.xml=0 "
+                          "Blacklist.xml=3",
                           "kind Language.db 1 of 5", "kind RingGames.xml 2 of 5",
                           "kind Tournaments.xml 3 of 5", "kind BuddyLists.xml 4 of 5",
                           "kind Blacklist.xml 5 of 5"}));
