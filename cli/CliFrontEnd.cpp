@@ -192,7 +192,9 @@ private:
 
     Answer m_answer;
     const bool m_progressOnTerminal = Platform::isTerminal(stderr);
-    const bool m_escapeCodes = terminalTakesEscapeCodes();
+    // A console that shows them as text would also count them in the line's width.
+    const bool m_escapeCodes
+        = terminalTakesEscapeCodes() && Platform::escapeCodesTakeEffect(stderr);
     bool m_progressShown = false;
     qsizetype m_progressWidth = 0; // of the longest progress line since the last wipe
     ImportProgress m_progress;

@@ -155,6 +155,14 @@ int terminalColumns(std::FILE *stream)
     return std::max(info.srWindow.Right - info.srWindow.Left + 1, 0);
 }
 
+bool escapeCodesTakeEffect(std::FILE *stream)
+{
+    const HANDLE console = consoleOf(stream);
+    DWORD mode = 0;
+    return !console
+           || (GetConsoleMode(console, &mode) && (mode & ENABLE_VIRTUAL_TERMINAL_PROCESSING) != 0);
+}
+
 // A console shows characters; bytes written to it would be read in its code page, so that UTF-8
 // "\xc3\xa9" showed as two characters. Lines end in CR LF, as the C runtime writes them.
 static bool writeConsole(HANDLE console, const QString &text)
@@ -269,6 +277,11 @@ int terminalColumns(std::FILE *stream)
 {
     winsize size{};
     return ::ioctl(fileno(stream), TIOCGWINSZ, &size) == 0 ? int(size.ws_col) : 0;
+}
+
+bool escapeCodesTakeEffect(std::FILE *)
+{
+    return true;
 }
 
 bool writeText(std::FILE *stream, const QString &text)
