@@ -89,16 +89,18 @@ public:
 
     MessageResult showError(const QString &text) override
     {
-        clearProgress();
+        wipeProgress();
         writeMessage(boxText(QStringLiteral("Error"), text));
         return MessageResult::Ok;
     }
     MessageResult askWarning(const QString &text) override
     {
+        const ImportProgress::OperatorWait waiting(m_progress);
         return ask(QStringLiteral("Warning"), text);
     }
     MessageResult askConfirmation(const QString &text) override
     {
+        const ImportProgress::OperatorWait waiting(m_progress);
         return ask(QStringLiteral("Confirm"), text);
     }
     // The summary comes once every import is done: a standard output that refuses it is reported,
@@ -117,6 +119,7 @@ public:
 
     // One line on a terminal, rewritten in place a few times a second; nothing at all otherwise,
     // so that scripts see exactly the messages and the summary.
+    void startRun(const std::vector<PlannedKind> &kinds) override { m_progress.startRun(kinds); }
     void startKind(const QString &fileName, int number, int count) override
     {
         m_progress.startKind(fileName, number, count);
@@ -129,22 +132,35 @@ public:
     }
     void clearProgress() override
     {
-        if (m_progressShown)
-            write(stderr, m_escapeCodes ? QStringLiteral("\r\033[K")
-                                        : u'\r' + QString(m_progressWidth, u' ') + u'\r');
+        m_progress.endKind();
+        wipeProgress();
+    }
+
+private:
+    void wipeProgress()
+    {
+        if (m_progressShown) {
+            // The terminal's width now: the operator may have narrowed it since.
+            const qsizetype room = ImportProgress::lineRoom(Platform::terminalColumns(stderr));
+            write(stderr, m_escapeCodes
+                              ? QStringLiteral("\r\033[K")
+                              : u'\r' + QString(std::min(m_progressWidth, room), u' ') + u'\r');
+        }
         m_progressShown = false;
         m_progressWidth = 0;
     }
 
-private:
     void drawProgress()
     {
         if (!m_progressOnTerminal)
             return;
-        const QString line = m_progress.terminalLine();
+        // A line that wrapped could not be rewritten in place: it fits the width the terminal
+        // has now, read afresh each time, since the operator may resize it at any moment.
+        const qsizetype room = ImportProgress::lineRoom(Platform::terminalColumns(stderr));
+        const QString line = m_progress.terminalLine(room);
         // Without escape codes, spaces cover what a longer line before left.
         write(stderr, m_escapeCodes ? QStringLiteral("\r\033[K") + line
-                                    : u'\r' + line.leftJustified(m_progressWidth));
+                                    : u'\r' + line.leftJustified(std::min(m_progressWidth, room)));
         m_progressWidth = std::max(m_progressWidth, line.size());
         m_progressShown = true;
     }
@@ -171,7 +187,7 @@ private:
     // keeps the real run's words.
     MessageResult ask(const QString &title, const QString &text)
     {
-        clearProgress();
+        wipeProgress();
         const QString question
             = (m_dryRun ? QStringLiteral("(dry run: nothing is changed) ") : QString())
               + boxText(title, text);
@@ -209,7 +225,9 @@ private:
     const ImportReport &m_report;
     const QString m_listedIn;
     const bool m_progressOnTerminal = Platform::isTerminal(stderr);
-    const bool m_escapeCodes = terminalTakesEscapeCodes();
+    // A console that shows them as text would also count them in the line's width.
+    const bool m_escapeCodes
+        = terminalTakesEscapeCodes() && Platform::escapeCodesTakeEffect(stderr);
     bool m_progressShown = false;
     qsizetype m_progressWidth = 0; // of the longest progress line since the last wipe
     ImportProgress m_progress;
@@ -300,11 +318,12 @@ QString usageText()
                "line (--report tells which), a stop adds a first line, and the kinds a stop\n"
                "or an error kept from arriving say so. Messages go to standard error; there,\n"
                "on a terminal, one line shows the kind under way (\"kind 3 of 8\"), how far\n"
-               "it has come of how much, and after a few seconds the time left. Without\n"
-               "--yes or --no, questions are asked when standard input is a terminal;\n"
-               "otherwise each is answered No, and the line after it says so:\n"
-               "\"(no terminal: answered No)\". Every line of a message there starts with\n"
-               "\"tw6import-cli: \", and a kind that lost data on the way says so there too.\n"
+               "it has come of how much, the share done of all the kinds and, after a few\n"
+               "seconds, the time left for them. Without --yes or --no, questions are asked\n"
+               "when standard input is a terminal; otherwise each is answered No, and the\n"
+               "line after it says so: \"(no terminal: answered No)\". Every line of a\n"
+               "message there starts with \"tw6import-cli: \", and a kind that lost data on\n"
+               "the way says so there too.\n"
                "\n"
                "Exit status:\n"
                "  0    every chosen kind imported\n"

@@ -27,6 +27,7 @@
 
 #include <csignal>
 #include <poll.h>
+#include <sys/ioctl.h>
 #include <unistd.h>
 #endif
 
@@ -143,6 +144,25 @@ static HANDLE consoleOf(std::FILE *stream)
     return handle != INVALID_HANDLE_VALUE && GetConsoleMode(handle, &mode) != 0 ? handle : nullptr;
 }
 
+int terminalColumns(std::FILE *stream)
+{
+    // The window's width, not the buffer's: a line as wide as a buffer wider than its window
+    // would run out of sight.
+    CONSOLE_SCREEN_BUFFER_INFO info{};
+    const HANDLE console = consoleOf(stream);
+    if (!console || !GetConsoleScreenBufferInfo(console, &info))
+        return 0;
+    return std::max(info.srWindow.Right - info.srWindow.Left + 1, 0);
+}
+
+bool escapeCodesTakeEffect(std::FILE *stream)
+{
+    const HANDLE console = consoleOf(stream);
+    DWORD mode = 0;
+    return !console
+           || (GetConsoleMode(console, &mode) && (mode & ENABLE_VIRTUAL_TERMINAL_PROCESSING) != 0);
+}
+
 // A console shows characters; bytes written to it would be read in its code page, so that UTF-8
 // "\xc3\xa9" showed as two characters. Lines end in CR LF, as the C runtime writes them.
 static bool writeConsole(HANDLE console, const QString &text)
@@ -251,6 +271,17 @@ void createVendorKey()
 bool isTerminal(std::FILE *stream)
 {
     return ::isatty(fileno(stream)) != 0;
+}
+
+int terminalColumns(std::FILE *stream)
+{
+    winsize size{};
+    return ::ioctl(fileno(stream), TIOCGWINSZ, &size) == 0 ? int(size.ws_col) : 0;
+}
+
+bool escapeCodesTakeEffect(std::FILE *)
+{
+    return true;
 }
 
 bool writeText(std::FILE *stream, const QString &text)

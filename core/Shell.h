@@ -38,6 +38,12 @@ inline constexpr bool windowsCommandLine = false;
 
 // True when the stream is connected to a terminal.
 bool isTerminal(std::FILE *stream);
+// The width in columns of the terminal or console the stream writes to, as it is now (the operator
+// may resize it at any time); 0 when the stream goes elsewhere or the terminal does not tell.
+int terminalColumns(std::FILE *stream);
+// False when the stream writes to a Windows console that would show escape codes as text (one
+// whose virtual terminal processing is off, as it is unless a program turns it on); true elsewhere.
+bool escapeCodesTakeEffect(std::FILE *stream);
 
 // Writes text to standard output or error and flushes it: to a Windows console as its characters
 // (WriteConsoleW, whatever the console's code page), as UTF-8 bytes to anything else (pipes, files,

@@ -2,8 +2,18 @@
 
 #include <QString>
 
+#include <vector>
+
 // What the amounts of a kind's progress count.
 enum class ProgressUnit { Rows, Bytes };
+
+// A kind that a run is to import: its file, and how much work its import is, in bytes of a
+// database's version 5 file (0 when there is no file).
+struct PlannedKind
+{
+    QString fileName;
+    qint64 work = 0;
+};
 
 // Which button ended a message box, in the platform's codes; callers test for Yes alone.
 enum class MessageResult { Ok = 1, Closed = 2, Yes = 6, No = 7 };
@@ -26,6 +36,9 @@ public:
     // repaintNow: show the text at once, although the caller processes no events until it ends.
     virtual void setStatusText(const QString &text, bool repaintNow) = 0;
 
+    // Before the first kind: the ticked kinds in the order in which they will run. Their work
+    // measures the whole run, so that the front ends can tell how much of it is done and left.
+    virtual void startRun(const std::vector<PlannedKind> &kinds) { Q_UNUSED(kinds); }
     // A kind's work begins: its file, and its place among the chosen kinds (number from 1).
     virtual void startKind(const QString &fileName, int number, int count)
     {

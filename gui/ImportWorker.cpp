@@ -44,6 +44,7 @@ MessageResult ImportWorker::ask(const BoxContent &content)
     MessageResult answer = content.kind == BoxKind::Warning || content.kind == BoxKind::Confirmation
                                ? MessageResult::No
                                : MessageResult::Ok;
+    const ImportProgress::OperatorWait waiting(m_progress);
     // Queued behind the status texts sent before, so that the window shows them in order.
     QMetaObject::invokeMethod(
         this,
@@ -84,10 +85,15 @@ void ImportWorker::setStatusText(const QString &text, bool)
     emit statusChanged(text);
 }
 
+void ImportWorker::startRun(const std::vector<PlannedKind> &kinds)
+{
+    m_progress.startRun(kinds);
+}
+
 void ImportWorker::startKind(const QString &fileName, int number, int count)
 {
     m_progress.startKind(fileName, number, count);
-    emit progressChanged(m_progress.statusText(), m_progress.percent());
+    emit progressChanged(m_progress.statusTexts(), m_progress.percent());
 }
 
 void ImportWorker::showProgress(qint64 done, qint64 total, ProgressUnit unit)
@@ -95,5 +101,10 @@ void ImportWorker::showProgress(qint64 done, qint64 total, ProgressUnit unit)
     // Called every few thousand rows: more than a few updates a second would only load the
     // window's thread.
     if (m_progress.update(done, total, unit))
-        emit progressChanged(m_progress.statusText(), m_progress.percent());
+        emit progressChanged(m_progress.statusTexts(), m_progress.percent());
+}
+
+void ImportWorker::clearProgress()
+{
+    m_progress.endKind();
 }

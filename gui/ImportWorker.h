@@ -41,9 +41,10 @@ public:
 
 signals:
     void statusChanged(const QString &text);
-    // How far the kind under way has come: the status text, and the share done (0 to 100; -1 when
-    // not known), a few times a second.
-    void progressChanged(const QString &text, int percent);
+    // How far the run has come, at the start of each kind and a few times a second: the status
+    // text and ever shorter forms of it (to show the first that fits), and the whole run's share
+    // done (0 to 100).
+    void progressChanged(const QStringList &texts, int percent);
     // A box to show on the window's thread; answer (No or OK until then) takes the button that
     // ended it. Connect directly: the run waits for the answer.
     void questionAsked(const BoxContent &content, MessageResult &answer);
@@ -56,8 +57,10 @@ private:
     MessageResult askConfirmation(const QString &text) override;
     MessageResult showInformation(const QString &text, const QString &details) override;
     void setStatusText(const QString &text, bool repaintNow) override;
+    void startRun(const std::vector<PlannedKind> &kinds) override;
     void startKind(const QString &fileName, int number, int count) override;
     void showProgress(qint64 done, qint64 total, ProgressUnit unit) override;
+    void clearProgress() override;
     bool stopRequested() const override { return m_stopRequested; }
 
     // The one place where the run's thread waits for the window's.

@@ -10,7 +10,9 @@
 #include <QCloseEvent>
 #include <QCoreApplication>
 #include <QFontDatabase>
+#include <QFontMetrics>
 #include <QLabel>
+#include <QLayout>
 #include <QLineEdit>
 #include <QMessageBox>
 #include <QProgressBar>
@@ -19,6 +21,8 @@
 #include <QScrollArea>
 #include <QStatusBar>
 #include <QStyle>
+
+#include <algorithm>
 
 namespace {
 
@@ -303,13 +307,19 @@ void TMainForm::showStatus(const QString &text)
     m_progressBar->hide();
 }
 
-// A share not known yet makes the bar a busy indicator.
-void TMainForm::showProgress(const QString &text, int percent)
+// The bar stands for the whole run; beside it, the fullest of the texts that fits.
+void TMainForm::showProgress(const QStringList &texts, int percent)
 {
-    StatusBar1->showMessage(text);
-    m_progressBar->setRange(0, percent < 0 ? 0 : 100);
-    m_progressBar->setValue(std::max(percent, 0));
+    m_progressBar->setValue(percent);
     m_progressBar->show();
+    StatusBar1->layout()->activate(); // the bar in its place, to measure the room beside it
+    // The status bar draws its message from 6 pixels in to 2 before its first permanent widget.
+    const int room = m_progressBar->x() - 8;
+    const QFontMetrics metrics = StatusBar1->fontMetrics();
+    const auto fitting = std::find_if(texts.begin(), texts.end(), [&](const QString &text) {
+        return metrics.horizontalAdvance(text) <= room;
+    });
+    StatusBar1->showMessage(fitting != texts.end() ? *fitting : texts.last());
 }
 
 void TMainForm::answerQuestion(const BoxContent &content, MessageResult &answer)

@@ -79,7 +79,7 @@ protected:
 private:
     void answerQuestion(const BoxContent &content, MessageResult &answer);
     void showStatus(const QString &text);
-    void showProgress(const QString &text, int percent);
+    void showProgress(const QStringList &texts, int percent);
     void importEnded();
     void askToStop();
     void stopAnswered(int button);

@@ -16,6 +16,7 @@
 #include <QPixmap>
 #include <QPlainTextEdit>
 #include <QPushButton>
+#include <QRegularExpression>
 #include <QScrollBar>
 #include <QStatusBar>
 #include <QTextDocument>
@@ -127,10 +128,15 @@ int main(int argc, char *argv[])
         form.DF5Edit->setText(QString::fromLocal8Bit(argv[2]));
         form.DF6Edit->setText(QString::fromLocal8Bit(argv[3]));
         form.ImportBtn->click();
-        // Taken once the time left shows, a few seconds into a large kind.
+        // Taken once the time left shows, a few seconds into the run, while a database's rows
+        // are copied.
         const QDeadlineTimer deadline(60000);
-        while (form.isImporting() && !deadline.hasExpired()
-               && !form.StatusBar1->currentMessage().endsWith(QStringLiteral(" left")))
+        const auto taken = [&form] {
+            static const QRegularExpression timeLeft(
+                QStringLiteral(" rows; .*, [0-9]+ (s|min)( left)?$"));
+            return timeLeft.match(form.StatusBar1->currentMessage()).hasMatch();
+        };
+        while (form.isImporting() && !deadline.hasExpired() && !taken())
             QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents, 100);
         if (!form.isImporting()) {
             std::fprintf(stderr, "render-window: the import ended before showing progress\n");

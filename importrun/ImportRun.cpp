@@ -222,6 +222,25 @@ void estimateRoom(const ImportRequest &request, const RunFolders &folders, Impor
     report.roomFree = Platform::freeSpace(level);
 }
 
+// The ticked kinds with the work of each, by which the front ends measure the whole run: the size
+// of its version 5 file (a missing one weighs nothing), a settings file's at a quarter. Re-encoding
+// a settings file takes about a quarter of the time per byte that copying a database's rows does
+// (bench/run at scale 5: 270 to 340 MB/s against 70 to 90), and the settings files come last: at
+// a database's rate, their time left would stay where it is through the last database's copy.
+std::vector<PlannedKind> runPlan(const ImportKindSet &ticked, const QString &v5Folder)
+{
+    std::vector<PlannedKind> plan;
+    for (const KindSpec &kind : importKinds) {
+        if (!ticked.test(kindIndex(kind)))
+            continue;
+        const QString file = Platform::joinPath(v5Folder, QLatin1String(kind.fileName));
+        const qint64 size = Platform::fileExists(file) ? Platform::fileStamp(file).size : 0;
+        const bool settingsFile = std::holds_alternative<SettingsFilePlan>(kind.plan);
+        plan.push_back({QLatin1String(kind.fileName), settingsFile ? size / 4 : size});
+    }
+    return plan;
+}
+
 // One run at a time into a version 6 folder: a second one would take the first one's files for
 // leftovers. What a killed run did leave there is cleared once the folder is ours (a dry run, which
 // takes the lock as the real run would, leaves them).
@@ -356,6 +375,7 @@ void runImport(const ImportRequest &request, UserMessages &messages, ImportRepor
         lockVersion6Folder(lock, folders.v6, request.dryRun, report);
 
     messages.setStatusText(QStringLiteral("Importing..."), true);
+    messages.startRun(runPlan(request.ticked, folders.v5));
     const int count = int(request.ticked.count());
     std::exception_ptr error;
     for (const KindSpec &kind : importKinds) {

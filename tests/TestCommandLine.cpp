@@ -18,21 +18,35 @@
 
 // Runs the command line with a pseudo-terminal as its controlling terminal, standard input and
 // standard error, typing the input once the first question waits; standard output is a pipe. The
-// run's err is what the terminal showed, from the first message on (before it, the progress line
-// may show), with its line ends as LF.
-static CliRun runOnTerminal(const QStringList &arguments, const QByteArray &typed)
+// terminal is as wide as columns (0: it tells no width), and from the question on as wide as
+// resized (0: unchanged), as when the operator resizes the window. The run's err is what the
+// terminal showed: with terminalInErr all of it as it came, otherwise from the first message on
+// (before it, the progress line may show), with its line ends as LF.
+static CliRun runOnTerminal(const QStringList &arguments,
+                            const QByteArray &typed,
+                            int columns = 0,
+                            int resized = 0,
+                            bool terminalInErr = false,
+                            const QProcessEnvironment &environment
+                            = QProcessEnvironment::systemEnvironment())
 {
     static const char *const typist = R"(
-import fcntl, os, pty, subprocess, sys, termios
+import fcntl, os, pty, struct, subprocess, sys, termios
+typed, columns, resized = sys.argv[1].encode(), int(sys.argv[2]), int(sys.argv[3])
+def size(fd, width):
+    fcntl.ioctl(fd, termios.TIOCSWINSZ, struct.pack("HHHH", 24 if width else 0, width, 0, 0))
 master, slave = pty.openpty()
-child = subprocess.Popen(sys.argv[2:], stdin=slave, stderr=slave, stdout=subprocess.PIPE,
+size(slave, columns)
+child = subprocess.Popen(sys.argv[4:], stdin=slave, stderr=slave, stdout=subprocess.PIPE,
                          start_new_session=True,
                          preexec_fn=lambda: fcntl.ioctl(0, termios.TIOCSCTTY, 0))
 os.close(slave)
 shown = b""
 while b"[y/N]" not in shown:
     shown += os.read(master, 4096)
-os.write(master, sys.argv[1].encode())
+if resized:
+    size(master, resized)
+os.write(master, typed)
 out = child.stdout.read()
 status = child.wait()
 try:
@@ -47,10 +61,16 @@ sys.stdout.buffer.write(out)
 sys.stderr.buffer.write(shown)
 sys.exit(status)
 )";
-    CliRun run = runCommand(
-        "python3", QStringList{"-c", typist, QString::fromUtf8(typed), CLI_EXECUTABLE} + arguments);
-    run.err.replace("\r\n", "\n");
-    run.err = run.err.mid(std::max<qsizetype>(0, run.err.indexOf("tw6import-cli: ")));
+    CliRun run
+        = runCommand("python3",
+                     QStringList{"-c", typist, QString::fromUtf8(typed), QString::number(columns),
+                                 QString::number(resized), CLI_EXECUTABLE}
+                         + arguments,
+                     QString(), environment);
+    if (!terminalInErr) {
+        run.err.replace("\r\n", "\n");
+        run.err = run.err.mid(std::max<qsizetype>(0, run.err.indexOf("tw6import-cli: ")));
+    }
     return run;
 }
 
@@ -71,6 +91,8 @@ private slots:
     void importsSampleFolder();
     void progressOnlyOnTerminal_data();
     void progressOnlyOnTerminal();
+    void progressFitsTerminal_data();
+    void progressFitsTerminal();
     void answersTypedOnTerminal_data();
     void answersTypedOnTerminal();
     void argumentsAsTyped_data();
@@ -530,15 +552,101 @@ void TestCommandLine::progressOnlyOnTerminal()
     const Run onTerminal = runCommand("script", {"-qec", quoted.join(' ') + " 2>&1", "/dev/null"},
                                       QString(), environment);
     QCOMPARE(onTerminal.status, 0);
-    // The kind, its place among the chosen kinds, and how far it has come of how many rows.
-    QVERIFY2(onTerminal.out.contains(
-                 QRegularExpression("PlayerNotes.db \\(kind 1 of 1\\): 0 of 20,?000 rows, 0%")),
+    // The kind, its place among the chosen kinds, how far it has come of how many rows, and the
+    // share of the whole run.
+    QVERIFY2(onTerminal.out.contains(QRegularExpression(
+                 "PlayerNotes.db \\(kind 1 of 1\\): 0 of 20,?000 rows; all kinds 0%")),
              qPrintable(onTerminal.out));
     const QString summary = "Player Notes imported";
     QVERIFY2(
         onTerminal.out.contains(QRegularExpression(wipe + QRegularExpression::escape(summary))),
         qPrintable(onTerminal.out));
     QCOMPARE(onTerminal.out.contains('\033'), term == "xterm");
+}
+
+void TestCommandLine::progressFitsTerminal_data()
+{
+    QTest::addColumn<int>("columns"); // the terminal's width at the start; 0: it tells none
+    QTest::addColumn<int>("resized"); // its width from the overwrite question on; 0: unchanged
+    QTest::addColumn<QString>("term");
+    // The one line before the question, the first after it (the notes' first amount) and the last
+    // (the empty RingGames.xml, which is the rest of the run).
+    QTest::addColumn<QStringList>("lines");
+
+    const QStringList wide{"PlayerNotes.db (kind 1 of 2); all kinds 0%",
+                           "PlayerNotes.db (kind 1 of 2): 0 of 20,000 rows; all kinds 0%",
+                           "RingGames.xml (kind 2 of 2); all kinds 100%"};
+    QTest::newRow("80 columns") << 80 << 0 << "xterm" << wide;
+    QTest::newRow("width not told") << 0 << 0 << "xterm" << wide;
+    QTest::newRow("60 columns") << 60 << 0 << "xterm"
+                                << QStringList{wide[0],
+                                               "PlayerNotes.db (1/2): 0 of 20,000 rows; all "
+                                               "kinds 0%",
+                                               wide[2]};
+    const QStringList narrow{"PlayerNotes.db (1/2); all kinds 0%",
+                             "PlayerNotes.db (1/2): 0/20,000; all 0%",
+                             "RingGames.xml (2/2); all kinds 100%"};
+    QTest::newRow("40 columns") << 40 << 0 << "xterm" << narrow;
+    QTest::newRow("narrowed to 40")
+        << 80 << 40 << "xterm" << QStringList{wide[0], narrow[1], narrow[2]};
+    QTest::newRow("widened to 60") << 40 << 60 << "xterm"
+                                   << QStringList{narrow[0],
+                                                  "PlayerNotes.db (1/2): 0 of 20,000 rows; all "
+                                                  "kinds 0%",
+                                                  wide[2]};
+    // Spaces that cover a longer line before stop short of the edge too.
+    QTest::newRow("narrowed to 40, no escape codes")
+        << 80 << 40 << "dumb" << QStringList{wide[0], narrow[1], narrow[2]};
+}
+
+// The progress line never wraps, whatever the terminal's width, also when it changes during the
+// run: a line that wrapped could not be rewritten in place, and each draw would leave one behind.
+void TestCommandLine::progressFitsTerminal()
+{
+    POSIX_ONLY("python3 and a POSIX pseudo-terminal");
+    QFETCH(int, columns);
+    QFETCH(int, resized);
+    QFETCH(QString, term);
+    QFETCH(QStringList, lines);
+
+    DbFixtures::createDatabase(
+        m_dir->filePath("v5/PlayerNotes.db"),
+        "CREATE TABLE Notes (Author, Subject, Color, Chat, Note);"
+        "WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM n WHERE i < 20000) "
+        "INSERT INTO Notes SELECT 'A', 'S' || i, 1, 'Yes', 'note' FROM n;");
+    QVERIFY(TestFiles::writeFile(m_dir->filePath("v5/RingGames.xml"), ""));
+    QVERIFY(TestFiles::writeFile(m_dir->filePath("v6/PlayerNotes.db"), "old"));
+    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+    environment.insert("TERM", term);
+    environment.insert("LC_ALL", "en_US.UTF-8");
+    const Run result
+        = runOnTerminal({"--only", "notes,ring", m_dir->filePath("v5"), m_dir->filePath("v6")},
+                        "y\n", columns, resized, true, environment);
+    QCOMPARE(result.out, QString("Player Notes imported\nRing game settings imported\n"));
+    QCOMPARE(result.status, 0);
+
+    // Each progress line, and the spaces that wipe one, within the width less one column.
+    const qsizetype question = result.err.indexOf("[y/N]");
+    QVERIFY2(question > 0, qPrintable(result.err));
+    QList<QStringList> drawn;
+    for (const auto &[shown, width] :
+         {std::pair{result.err.left(question), columns},
+          {result.err.mid(question), resized > 0 ? resized : columns}}) {
+        QStringList &part = drawn.emplace_back();
+        const qsizetype room = (width > 0 ? width : 80) - 1;
+        for (const QString &piece : shown.split(QRegularExpression("\r|\n|\033\\[K"))) {
+            const bool wipe = !piece.isEmpty() && piece.trimmed().isEmpty();
+            if (wipe || piece.startsWith("PlayerNotes.db") || piece.startsWith("RingGames.xml")) {
+                QVERIFY2(piece.size() <= room, qPrintable(piece));
+                if (!wipe)
+                    part << piece.trimmed();
+            }
+        }
+    }
+    QCOMPARE(drawn[0], QStringList(lines[0]));
+    QVERIFY2(drawn[1].size() >= 2, qPrintable(drawn[1].join('\n')));
+    QCOMPARE(drawn[1].first(), lines[1]);
+    QCOMPARE(drawn[1].last(), lines[2]);
 }
 
 void TestCommandLine::answersTypedOnTerminal_data()

@@ -1,15 +1,14 @@
-#include "importrun/ImportProgress.h"
 #include "importrun/ImportRun.h"
 #include "importrun/RunSummary.h"
 #include "core/Files.h"
 #include "report/RunReport.h"
+#include "DbFixtures.h"
 #include "ScriptedMessages.h"
 #include "PosixFiles.h"
 #include "TestFiles.h"
 
 #include <QDir>
 #include <QFile>
-#include <QLocale>
 #include <QMap>
 #include <QTemporaryDir>
 #include <QTest>
@@ -34,8 +33,7 @@ private slots:
     void summaryOfEveryKind();
     void summaryLines_data();
     void summaryLines();
-    void progress_data();
-    void progress();
+    void planOfTheRun();
     void noKindTicked();
     void errorFromImporterEndsRun();
 
@@ -446,76 +444,44 @@ void TestImportRun::summaryLines()
     QCOMPARE(::dataLost(report), dataLost);
 }
 
-void TestImportRun::progress_data()
+// What the front ends measure the whole run by, before its first kind: the ticked kinds in order,
+// each with its version 5 file's size, a settings file's at a quarter; what is no file weighs
+// nothing.
+void TestImportRun::planOfTheRun()
 {
-    // Each update: "done total unit ms" (total -1: not known).
-    QTest::addColumn<QStringList>("updates");
-    QTest::addColumn<QString>("status");   // the window's status text
-    QTest::addColumn<QString>("terminal"); // the command line's line
-    QTest::addColumn<int>("percent");
-    QTest::addColumn<bool>("shown"); // the last update is shown at once
-
-    QTest::newRow("kind begins") << QStringList{} << "Importing Accounts.db (kind 3 of 8)"
-                                 << "Accounts.db (kind 3 of 8)" << 0 << false;
-    QTest::newRow("rows") << QStringList{"151552 400000 rows 0"}
-                          << "Importing Accounts.db (kind 3 of 8): 151,552 of 400,000 rows"
-                          << "Accounts.db (kind 3 of 8): 151,552 of 400,000 rows, 37%" << 37
-                          << true;
-    QTest::newRow("too soon to show")
-        << QStringList{"0 400000 rows 0", "4096 400000 rows 200"}
-        << "Importing Accounts.db (kind 3 of 8): 4,096 of 400,000 rows"
-        << "Accounts.db (kind 3 of 8): 4,096 of 400,000 rows, 1%" << 1 << false;
-    // The time left from the rate since the first amount, once there are seconds to measure.
-    QTest::newRow("too soon to estimate")
-        << QStringList{"0 400000 rows 0", "100000 400000 rows 2900"}
-        << "Importing Accounts.db (kind 3 of 8): 100,000 of 400,000 rows"
-        << "Accounts.db (kind 3 of 8): 100,000 of 400,000 rows, 25%" << 25 << true;
-    QTest::newRow("seconds left")
-        << QStringList{"4096 400000 rows 1000", "200000 400000 rows 5000"}
-        << "Importing Accounts.db (kind 3 of 8): 200,000 of 400,000 rows, 5 s left"
-        << "Accounts.db (kind 3 of 8): 200,000 of 400,000 rows, 50%, 5 s left" << 50 << true;
-    QTest::newRow("minutes left")
-        << QStringList{"0 10000000 rows 0", "1000000 10000000 rows 60000"}
-        << "Importing Accounts.db (kind 3 of 8): 1,000,000 of 10,000,000 rows, 9 min left"
-        << "Accounts.db (kind 3 of 8): 1,000,000 of 10,000,000 rows, 10%, 9 min left" << 10 << true;
-    QTest::newRow("all read") << QStringList{"0 400000 rows 0", "400000 400000 rows 9000"}
-                              << "Importing Accounts.db (kind 3 of 8): 400,000 of 400,000 rows"
-                              << "Accounts.db (kind 3 of 8): 400,000 of 400,000 rows, 100%" << 100
-                              << true;
-    QTest::newRow("total not known")
-        << QStringList{"5000 -1 rows 0"} << "Importing Accounts.db (kind 3 of 8): 5,000 rows"
-        << "Accounts.db (kind 3 of 8): 5,000 rows" << -1 << true;
-    QTest::newRow("bytes") << QStringList{"8400000 18900000 bytes 0"}
-                           << "Importing Accounts.db (kind 3 of 8): 8.4 MB of 18.9 MB"
-                           << "Accounts.db (kind 3 of 8): 8.4 MB of 18.9 MB, 44%" << 44 << true;
-    QTest::newRow("empty table") << QStringList{"0 0 rows 0"}
-                                 << "Importing Accounts.db (kind 3 of 8): 0 of 0 rows"
-                                 << "Accounts.db (kind 3 of 8): 0 of 0 rows, 100%" << 100 << true;
-}
-
-void TestImportRun::progress()
-{
-    QFETCH(QStringList, updates);
-    QFETCH(QString, status);
-    QFETCH(QString, terminal);
-    QFETCH(int, percent);
-    QFETCH(bool, shown);
-
-    QLocale::setDefault(QLocale(QLocale::English, QLocale::UnitedStates));
-    ImportProgress progress;
-    progress.startKind("Accounts.db", 3, 8);
-    bool lastShown = false;
-    for (const QString &update : updates) {
-        const QStringList parts = update.split(' ');
-        lastShown = progress.update(parts[0].toLongLong(), parts[1].toLongLong(),
-                                    parts[2] == "bytes" ? ProgressUnit::Bytes : ProgressUnit::Rows,
-                                    parts[3].toLongLong());
-    }
-    QCOMPARE(progress.statusText(), status);
-    QCOMPARE(progress.terminalLine(), terminal);
-    QCOMPARE(progress.percent(), percent);
-    QCOMPARE(lastShown, shown);
-    QLocale::setDefault(QLocale::system());
+    class Recorder : public ScriptedMessages
+    {
+    public:
+        QStringList calls;
+        void startRun(const std::vector<PlannedKind> &kinds) override
+        {
+            QStringList sizes;
+            for (const PlannedKind &kind : kinds)
+                sizes << kind.fileName + "=" + QString::number(kind.work);
+            calls << "run " + sizes.join(' ');
+        }
+        void startKind(const QString &fileName, int number, int count) override
+        {
+            calls << QString("kind %1 %2 of %3").arg(fileName).arg(number).arg(count);
+        }
+    };
+    QVERIFY(TestFiles::writeFile(m_dir->filePath("v5/RingGames.xml"), "<rings/>"));
+    QVERIFY(TestFiles::writeFile(m_dir->filePath("v5/Blacklist.xml"), "<blacklist/>"));
+    DbFixtures::createDatabase(m_dir->filePath("v5/Language.db"),
+                               "CREATE TABLE Language (Property, Value);");
+    QVERIFY(QDir().mkpath(m_dir->filePath("v5/Tournaments.xml")));
+    ImportKindSet ticked;
+    for (const char *name : {"language", "ring", "tournaments", "buddy", "blacklist"})
+        ticked.set(kindIndex(*kindNamed(name)));
+    Recorder messages;
+    ImportReport report;
+    runImport({m_dir->filePath("v5"), m_dir->filePath("v6"), ticked}, messages, report);
+    QCOMPARE(messages.calls,
+             QStringList({"run Language.db=8192 RingGames.xml=2 Tournaments.xml=0 BuddyLists.xml=0 "
+                          "Blacklist.xml=3",
+                          "kind Language.db 1 of 5", "kind RingGames.xml 2 of 5",
+                          "kind Tournaments.xml 3 of 5", "kind BuddyLists.xml 4 of 5",
+                          "kind Blacklist.xml 5 of 5"}));
 }
 
 void TestImportRun::noKindTicked()

@@ -86,6 +86,7 @@ private slots:
     void messageBoxes_data();
     void messageBoxes();
     void longImportKeepsWindowAnswering();
+    void progressTextFitsBesideTheBar();
     void closeDuringImport_data();
     void closeDuringImport();
     void stopQuestionOutlivedByTheRun_data();
@@ -1077,16 +1078,20 @@ void TestMainForm::longImportKeepsWindowAnswering()
     QCOMPARE(enabledDuringRun, QStringList("CloseBtn"));
     QVERIFY2(progress.size() >= 2, qPrintable(progress.join('\n')));
     // The kind, its place among the chosen kinds, the rows done of those counted first, and the
-    // bar at their share.
-    const QRegularExpression shown("^Importing PlayerNotes\\.db \\(kind 1 of 1\\): ([0-9,.]+) of "
-                                   "400,?000 rows(, [0-9]+ s left)? \\| ([0-9]+)$");
+    // whole run's share, which is theirs in a run of one kind, in the text and on the bar.
+    // A time left would show only on a machine slow enough to copy for seconds, and the text
+    // would then be shortened to fit.
+    const QRegularExpression shown(
+        "^Importing PlayerNotes\\.db \\(kind 1 of 1\\): ([0-9,.]+) of 400,?000 rows; all kinds "
+        "([0-9]+)%(, [0-9]+ s( left)?)? \\| ([0-9]+)$");
     qint64 previous = -1;
     for (const QString &status : std::as_const(progress)) {
         const QRegularExpressionMatch match = shown.match(status);
         QVERIFY2(match.hasMatch(), qPrintable(status));
         const qint64 rows = match.captured(1).remove(',').remove('.').toLongLong();
         QVERIFY2(rows > previous, qPrintable(progress.join('\n')));
-        QCOMPARE(match.captured(3).toInt(), int(rows * 100 / 400000));
+        QCOMPARE(match.captured(2).toInt(), int(rows * 100 / 400000));
+        QCOMPARE(match.captured(5).toInt(), int(rows * 100 / 400000));
         previous = rows;
     }
     QCOMPARE(m_boxes, QStringList({overwriteNotes, "Information: Player Notes imported\r\n"}));
@@ -1098,6 +1103,43 @@ void TestMainForm::longImportKeepsWindowAnswering()
     for (QWidget *control : form.findChildren<QWidget *>())
         QVERIFY2(control->isEnabled() == (control != checkBox(form, "BlacklistCB")),
                  qPrintable(control->objectName()));
+}
+
+// A status text too wide for the room beside the bar is shortened, the file's name kept, rather
+// than run under the bar: here in a font twice the window's size.
+void TestMainForm::progressTextFitsBesideTheBar()
+{
+    TMainForm form(recorder());
+    prepareLongImport(form);
+    QFont large = form.StatusBar1->font();
+    large.setPixelSize(22);
+    form.StatusBar1->setFont(large);
+    form.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&form));
+    m_answers = {MessageResult::Yes};
+
+    QStringList shown;
+    QStringList tooWide;
+    QTimer timer;
+    connect(&timer, &QTimer::timeout, [&] {
+        const QString status = form.StatusBar1->currentMessage();
+        if (!form.isImporting() || !form.progressBar()->isVisible() || shown.contains(status))
+            return;
+        shown << status;
+        // The status bar draws its message from 6 pixels in.
+        if (6 + form.StatusBar1->fontMetrics().horizontalAdvance(status) > form.progressBar()->x())
+            tooWide << status;
+    });
+    timer.start(20);
+    QTest::mouseClick(form.ImportBtn, Qt::LeftButton);
+    QVERIFY(runEnded(form));
+    timer.stop();
+
+    QVERIFY2(!shown.isEmpty(), "no progress seen");
+    QCOMPARE(tooWide, QStringList());
+    for (const QString &status : std::as_const(shown))
+        QVERIFY2(status.startsWith("Importing PlayerNotes.db (1/1)") && status.contains("%"),
+                 qPrintable(status));
 }
 
 void TestMainForm::closeDuringImport_data()
