@@ -57,9 +57,17 @@ QString outputErrorText(int error)
 }
 
 // "tw6import-cli: message", the way a program reports on standard error.
+// Lines fit 80 columns, or a narrower terminal's width as it is now, so that no word is broken.
+QString messageText(const QString &message)
+{
+    const int columns = Platform::terminalColumns(stderr);
+    return messageLines(QLatin1String(programName), message,
+                        columns > 0 && columns < 80 ? columns : 80);
+}
+
 void writeMessage(const QString &message)
 {
-    write(stderr, messageLines(QLatin1String(programName), message) + u'\n');
+    write(stderr, messageText(message) + u'\n');
 }
 
 // Escape codes mean nothing to a terminal whose TERM is dumb (an editor's shell buffer) or unset
@@ -201,8 +209,7 @@ private:
             return MessageResult::No;
         }
         // The prompt ends the question's last line, where the answer is typed.
-        write(stderr,
-              messageLines(QLatin1String(programName), question + QStringLiteral(" [y/N]")) + u' ');
+        write(stderr, messageText(question + QStringLiteral(" [y/N]")) + u' ');
         // One line is one answer whatever its length: the rest of a long line must not answer the
         // next question. Input that ends before the line does answers No.
         std::string line;

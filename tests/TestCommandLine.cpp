@@ -601,6 +601,7 @@ void TestCommandLine::progressFitsTerminal_data()
 
 // The progress line never wraps, whatever the terminal's width, also when it changes during the
 // run: a line that wrapped could not be rewritten in place, and each draw would leave one behind.
+// Nor does a question break a word where a narrow terminal would.
 void TestCommandLine::progressFitsTerminal()
 {
     POSIX_ONLY("python3 and a POSIX pseudo-terminal");
@@ -636,6 +637,9 @@ void TestCommandLine::progressFitsTerminal()
         const qsizetype room = (width > 0 ? width : 80) - 1;
         for (const QString &piece : shown.split(QRegularExpression("\r|\n|\033\\[K"))) {
             const bool wipe = !piece.isEmpty() && piece.trimmed().isEmpty();
+            // The question's lines too, broken between words at the width, or at 80 columns.
+            if (piece.startsWith("tw6import-cli: "))
+                QVERIFY2(piece.size() <= (width > 0 ? std::min(width, 80) : 80), qPrintable(piece));
             if (wipe || piece.startsWith("PlayerNotes.db") || piece.startsWith("RingGames.xml")) {
                 QVERIFY2(piece.size() <= room, qPrintable(piece));
                 if (!wipe)
