@@ -112,6 +112,16 @@ std::unique_ptr<TSQLite3Statement> TSQLite3Database::Prepare(const QString &SQL)
     return std::make_unique<TSQLite3Statement>(this, SQL);
 }
 
+bool TSQLite3Database::CanPrepare(const QString &SQL)
+{
+    CheckHandle();
+    sqlite3_stmt *statement = nullptr;
+    const int result
+        = sqlite3_prepare_v2(FHandle, EncodeUtf8(SQL).constData(), -1, &statement, nullptr);
+    sqlite3_finalize(statement);
+    return result == SQLITE_OK;
+}
+
 void TSQLite3Database::BeginTransaction()
 {
     if (FTransactionOpen)
@@ -337,6 +347,40 @@ QString TSQLite3Statement::ColumnText(int ColumnIndex, TextChange &change) const
     change = TextChange((blob ? TextFromBlob : TextUnchanged)
                         | (Utf8::isValid(utf8.data(), utf8.size()) ? TextUnchanged : TextReplaced));
     return DecodeUtf8(utf8.data(), utf8.size());
+}
+
+qint64 TSQLite3Statement::ColumnInt64(int ColumnIndex) const
+{
+    return sqlite3_column_int64(FHandle, ColumnIndex);
+}
+
+StorageClass TSQLite3Statement::ColumnValue(int ColumnIndex, QByteArray &bytes) const
+{
+    sqlite3_value *value = sqlite3_column_value(FHandle, ColumnIndex);
+    const int type = sqlite3_value_type(value); // first: reading the text converts the value
+    bytes.clear();
+    switch (type) {
+    case SQLITE_NULL:
+        return StorageClass::Null;
+    case SQLITE_FLOAT: {
+        // SQLite's own text has 15 digits; where they do not give the number back, 17 do.
+        const double number = sqlite3_value_double(value);
+        bytes = QByteArray(reinterpret_cast<const char *>(sqlite3_value_text(value)),
+                           sqlite3_value_bytes(value));
+        bool ok = false;
+        if (bytes.toDouble(&ok) != number && ok)
+            bytes = QByteArray::number(number, 'g', 17);
+        return StorageClass::Real;
+    }
+    default:
+        break;
+    }
+    bool blob = false;
+    const QByteArrayView utf8 = valueUtf8(value, blob);
+    bytes = utf8.toByteArray();
+    return type == SQLITE_INTEGER ? StorageClass::Integer
+           : blob                 ? StorageClass::Blob
+                                  : StorageClass::Text;
 }
 
 TSQLite3Transaction::TSQLite3Transaction(TSQLite3Database &database)

@@ -13,8 +13,46 @@ struct RowCopy::Pending
     QString renamedFrom;                            // Renamed
 };
 
-RowCopy::RowCopy(const TSQLite3Statement &select, const CopyPhase &phase, TableReport &table)
-    : select(select)
+namespace {
+
+ValueType valueType(StorageClass storage)
+{
+    switch (storage) {
+    case StorageClass::Integer:
+        return ValueType::Integer;
+    case StorageClass::Real:
+        return ValueType::Real;
+    case StorageClass::Text:
+        return ValueType::Text;
+    case StorageClass::Blob:
+        return ValueType::Blob;
+    case StorageClass::Null:
+        break;
+    }
+    return ValueType::Null;
+}
+
+} // namespace
+
+const ValueBytes *RowValues::read(const TSQLite3Statement &select, int columns)
+{
+    m_bytes.resize(size_t(columns));
+    m_values.resize(size_t(columns));
+    for (int column = 0; column < columns; ++column) {
+        const StorageClass storage = select.ColumnValue(column, m_bytes[size_t(column)]);
+        m_values[size_t(column)] = {valueType(storage), m_bytes[size_t(column)]};
+    }
+    return m_values.data();
+}
+
+RowCopy::RowCopy(const TSQLite3Statement &select,
+                 int columns,
+                 bool rowids,
+                 const CopyPhase &phase,
+                 TableReport &table)
+    : m_select(select)
+    , m_columns(columns)
+    , m_rowids(rowids)
     , m_phase(phase)
     , m_table(table)
     , m_params(int(phase.columns.size()))
@@ -22,16 +60,33 @@ RowCopy::RowCopy(const TSQLite3Statement &select, const CopyPhase &phase, TableR
 
 RowCopy::~RowCopy() = default;
 
+QString RowCopy::columnName(int column) const
+{
+    checkColumn(column);
+    return m_select.ColumnName(column);
+}
+
+// The version 5 rowid after the phase's columns is the copy's, not the rule's.
+void RowCopy::checkColumn(int column) const
+{
+    if (column < 0 || column >= m_columns)
+        throw ESQLite3Error(QStringLiteral("SQLite3 error: column index out of range"));
+}
+
 bool RowCopy::copy(RowBatch &batch, qint64 place)
 {
     m_batch = &batch;
     m_place = place;
+    // Where the table has no rowid the place stands in, so that the writer's runs of rows read one
+    // after the other stay whole; the report does not show it.
+    m_rowid = m_rowids ? m_select.ColumnInt64(m_columns) : place;
     const size_t valuesBefore = batch.values.size();
     const size_t bytesBefore = batch.bytes.size();
     batch.values.resize(valuesBefore + size_t(m_params), {0, RowBatch::unbound});
     const bool kept = m_phase.rule(*this);
     if (kept) {
         batch.places.push_back(place);
+        batch.rowids.push_back(m_rowid);
     } else {
         batch.values.resize(valuesBefore);
         batch.bytes.resize(bytesBefore);
@@ -42,11 +97,12 @@ bool RowCopy::copy(RowBatch &batch, qint64 place)
 }
 
 // The row's facts, each with the row's key as stored: the key columns' values as bound, or for a
-// row left out, the name it was left out by.
+// row left out, the name it was left out by, and its values as read.
 void RowCopy::reportFacts(bool kept)
 {
     QByteArrayView key[FactLog::maxKeyColumns];
     QByteArray leftOutName;
+    const ValueBytes *values = nullptr;
     if (kept) {
         const size_t first = m_batch->values.size() - size_t(m_params);
         for (int i = 0; i < m_phase.keyColumns; ++i) {
@@ -60,8 +116,11 @@ void RowCopy::reportFacts(bool kept)
         m_pending.push_back({RowFact::Kind::LeftOut, 0, ValueChange::TextReplaced, {}});
     }
     for (const Pending &pending : m_pending) {
-        m_table.rowFacts.append({pending.kind, m_place, 0, pending.column, pending.change}, key,
-                                pending.renamedFrom);
+        if (pending.kind == RowFact::Kind::LeftOut)
+            values = m_values.read(m_select, m_columns);
+        m_table.rowFacts.append(
+            {pending.kind, m_place, m_rowid, 0, 0, pending.column, pending.change}, key,
+            pending.renamedFrom, values);
     }
     m_pending.clear();
 }
@@ -92,17 +151,19 @@ void RowCopy::bindText(int param, const QString &text)
 
 void RowCopy::bindColumn(int param, int column)
 {
+    checkColumn(column);
     QByteArrayView text;
     QByteArray mended;
-    if (const TextChange change = select.ColumnStoredText(column, text, mended))
+    if (const TextChange change = m_select.ColumnStoredText(column, text, mended))
         noteChange(change, column);
     bindUtf8(param, text);
 }
 
 QString RowCopy::columnText(int column)
 {
+    checkColumn(column);
     TextChange change = TextUnchanged;
-    QString text = select.ColumnText(column, change);
+    QString text = m_select.ColumnText(column, change);
     if (change)
         noteChange(change, column);
     return text;

@@ -52,12 +52,22 @@ struct KindWords
     const char *notDone = "";
 };
 
+// Whether the facts of a table name their rows by version 5 rowid.
+enum class RowidAccess : quint8 {
+    Read,            // yes, through TableReport::rowidName
+    NoneInTable,     // the version 5 table has no rowid (WITHOUT ROWID)
+    HiddenByColumns, // its columns named rowid, _rowid_ and oid hide it
+};
+
 // One version 5 table copied into version 6. Every row read is accounted for once:
 // read = written + skipped + leftOut + discarded.
 struct TableReport
 {
     QString name; // the version 6 table
     RowWords words;
+    QString sourceTable; // the version 5 table
+    RowidAccess rowids = RowidAccess::Read;
+    QString rowidName = QStringLiteral("rowid"); // how SQL names the version 5 rowid
     qint64 read = 0;
     qint64 written = 0;   // rows in the version 6 file now
     qint64 skipped = 0;   // refused by the destination (a key that was taken)

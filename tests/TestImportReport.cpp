@@ -31,6 +31,10 @@ class TestImportReport : public QObject
 private slots:
     void databaseTables_data();
     void databaseTables();
+    void rowidsAndValues_data();
+    void rowidsAndValues();
+    void readOrderKeptWithTheRowid_data();
+    void readOrderKeptWithTheRowid();
     void repeatedKeysAmongManyRows_data();
     void repeatedKeysAmongManyRows();
     void unusualKeysThroughGroups_data();
@@ -42,6 +46,7 @@ private slots:
     void settingsFiles();
     void jsonReadsBackToTheSameFacts();
     void listsShortenedOnScreenOnly();
+    void valuesComeBackFromTheTemporaryFile();
     void valuesStayOnOneLine_data();
     void valuesStayOnOneLine();
     void dryRunChangesNothing_data();
@@ -79,6 +84,49 @@ QStringList skips(const TableReport &table)
     while (reader.next(fact))
         result << QString("%1 by %2").arg(fact.row).arg(fact.takenBy);
     return result;
+}
+
+// The facts of a table as "kind place/rowid", a skip with "by place/rowid" of the row that holds
+// its key, and the values of a row that did not arrive: "column=type:text", a BLOB's and an
+// ill-formed text's bytes in hexadecimal, the NULLs only counted. "-" stands for a rowid where the
+// table has none.
+QStringList factLines(const TableReport &table)
+{
+    static const char *const kinds[] = {"skipped", "leftOut", "renamed", "changed"};
+    static const char *const types[] = {"null", "integer", "real", "text", "blob"};
+    const bool rowids = table.rowids == RowidAccess::Read;
+    const auto rowid = [rowids](qint64 id) {
+        return rowids ? QString::number(id) : QString("-");
+    };
+    QStringList lines;
+    for (const FactLog *log : {&table.rowFacts, &table.skippedRows}) {
+        FactLog::Reader reader(*log);
+        RowFact fact;
+        while (reader.next(fact)) {
+            QString line = QString("%1 %2/%3")
+                               .arg(kinds[int(fact.kind)])
+                               .arg(fact.row)
+                               .arg(rowid(fact.rowid));
+            if (fact.kind == RowFact::Kind::Skipped)
+                line += QString(" by %1/%2").arg(fact.takenBy).arg(rowid(fact.takenByRowid));
+            int nulls = 0;
+            for (const RowValue &value : fact.values) {
+                if (value.type == ValueType::Null) {
+                    ++nulls;
+                    continue;
+                }
+                const bool hex = value.type == ValueType::Blob
+                                 || QString::fromUtf8(value.bytes).toUtf8() != value.bytes;
+                line += QString(" %1=%2:%3")
+                            .arg(value.column, types[int(value.type)],
+                                 hex ? "x" + value.bytes.toHex() : QString::fromUtf8(value.bytes));
+            }
+            if (nulls)
+                line += QString(" (%1 NULL)").arg(nulls);
+            lines << line;
+        }
+    }
+    return lines;
 }
 
 void checkBalance(const KindResult &result)
@@ -212,6 +260,151 @@ void TestImportReport::databaseTables()
         QVERIFY2(found >= 0, qPrintable(line + "\nin:\n" + lines.join('\n')));
         at = found + 1;
     }
+}
+
+// Each fact names its row by the version 5 rowid, however the table hides or lacks it, and a row
+// that did not arrive carries every value the select read of it, as stored in version 5, so that
+// it can be found there and put back by hand.
+void TestImportReport::rowidsAndValues_data()
+{
+    QTest::addColumn<Importer>("importer");
+    QTest::addColumn<QString>("fileName");
+    QTest::addColumn<QString>("sql");
+    QTest::addColumn<int>("table");         // which of the kind's tables
+    QTest::addColumn<QString>("rowidName"); // empty: the report names rows by place only
+    QTest::addColumn<QStringList>("facts"); // as factLines gives them: own facts, then skips
+
+    const QString settings = "CREATE TABLE Settings (Property, Value%1)%2;";
+    QTest::newRow("rowids with gaps")
+        << kind("system") << "System.db"
+        << settings.arg("", "")
+               + "INSERT INTO Settings (rowid, Property, Value) VALUES (10, 'Port', '1'),"
+                 " (20, 'AdminPort', '2'), (35, 'Port', 99999);"
+        << 0 << "rowid"
+        << QStringList{"leftOut 2/20 Property=text:AdminPort Value=text:2",
+                       "skipped 3/35 by 1/10 Property=text:Port Value=integer:99999"};
+    // Rows are read in rowid order, which is not the order they were inserted in.
+    QTest::newRow("integer primary key")
+        << kind("system") << "System.db"
+        << "CREATE TABLE Settings (Id INTEGER PRIMARY KEY, Property, Value);"
+           "INSERT INTO Settings VALUES (100, 'A', '1'), (5, 'A', '2');"
+        << 0 << "rowid" << QStringList{"skipped 2/100 by 1/5 Property=text:A Value=text:1"};
+    QTest::newRow("a column named rowid")
+        << kind("system") << "System.db"
+        << settings.arg(", rowid", "")
+               + "INSERT INTO Settings (_rowid_, Property, Value, rowid) VALUES (7, 'A', '1', 'x'),"
+                 " (9, 'A', '2', 'y');"
+        << 0 << "_rowid_" << QStringList{"skipped 2/9 by 1/7 Property=text:A Value=text:2"};
+    QTest::newRow("columns named ROWID and _rowid_")
+        << kind("system") << "System.db"
+        << settings.arg(", ROWID, _rowid_", "")
+               + "INSERT INTO Settings (oid, Property, Value) VALUES (3, 'A', '1'), (4, 'A', '2');"
+        << 0 << "oid" << QStringList{"skipped 2/4 by 1/3 Property=text:A Value=text:2"};
+    // Found again by their place: the rows are read once more up to it.
+    QTest::newRow("every name of the rowid taken")
+        << kind("system") << "System.db"
+        << settings.arg(", rowid, _rowid_, OID", "")
+               + "INSERT INTO Settings (Property, Value) VALUES ('A', '1'), ('MainWidth', '5'),"
+                 " ('A', '2');"
+        << 0 << ""
+        << QStringList{"leftOut 2/- Property=text:MainWidth Value=text:5",
+                       "skipped 3/- by 1/- Property=text:A Value=text:2"};
+    QTest::newRow("without rowid")
+        << kind("system") << "System.db"
+        << settings.arg(", N PRIMARY KEY", " WITHOUT ROWID")
+               + "INSERT INTO Settings VALUES ('A', '1', 1), ('MainWidth', '5', 2), ('B', '', 3),"
+                 " ('A', '2', 4);"
+        << 0 << ""
+        << QStringList{"leftOut 2/- Property=text:MainWidth Value=text:5",
+                       "skipped 4/- by 1/- Property=text:A Value=text:2"};
+    // The values as stored: every storage class, a number that needs 17 digits, a quote, a line
+    // break, bytes that are no UTF-8; none of it changes what is stored of the rows that arrive.
+    QTest::newRow("every storage class")
+        << kind("notes") << "PlayerNotes.db"
+        << "CREATE TABLE Notes (Author, Subject, Color, Chat, Note);"
+           "INSERT INTO Notes VALUES ('a', 'b', 1, '', ''), ('a', 'b', NULL, 0.1 + 0.2, x'00FF'),"
+           " ('a', 'b', 42, CAST(x'41FF' AS TEXT), 'it''s' || char(13) || 'x'), ('a', 'b', 2.5,"
+           " 1e300, -9223372036854775808);"
+        << 0 << "rowid"
+        << QStringList{
+               "changed 2/2", // the BLOB, which is no UTF-8 either
+               "changed 2/2",
+               "changed 3/3",
+               "skipped 2/2 by 1/1 Author=text:a Subject=text:b Chat=real:0.30000000000000004 "
+               "Note=blob:x00ff (1 NULL)",
+               "skipped 3/3 by 1/1 Author=text:a Subject=text:b Color=integer:42 Chat=text:x41ff "
+               "Note=text:it's\rx",
+               "skipped 4/4 by 1/1 Author=text:a Subject=text:b Color=real:2.5 Chat=real:1.0e+300 "
+               "Note=integer:-9223372036854775808"};
+    // What the review asked for: the balance of the second Ann, and where she is in version 5.
+    QTest::newRow("a player's balance")
+        << kind("accounts") << "Accounts.db"
+        << QString("CREATE TABLE House (Name, Value);") + version5Players
+               + "INSERT INTO Players (rowid, Player, Balance) VALUES (1, 'Ann', '10'),"
+                 " (2, 'Bo', '0'), (42, 'Ann', '99999');"
+        << 1 << "rowid"
+        << QStringList{"skipped 3/42 by 1/1 Player=text:Ann Balance=text:99999 (26 NULL)"};
+    // A rename lands on a name taken: both facts name the same rowid.
+    QTest::newRow("renamed and skipped")
+        << kind("language") << "Language.db"
+        << "CREATE TABLE Language (Property, Value);"
+           "INSERT INTO Language (rowid, Property, Value) VALUES (3, 'FilterSitnGo', 'a'),"
+           " (8, 'FilerSitnGo', 'b'), (9, 'ChipsNone', 'c');"
+        << 0 << "rowid"
+        << QStringList{"renamed 2/8", "leftOut 3/9 Property=text:ChipsNone Value=text:c",
+                       "skipped 2/8 by 1/3 Property=text:FilerSitnGo Value=text:b"};
+}
+
+void TestImportReport::rowidsAndValues()
+{
+    QFETCH(Importer, importer);
+    QFETCH(QString, fileName);
+    QFETCH(QString, sql);
+    QFETCH(int, table);
+    QFETCH(QString, rowidName);
+    QFETCH(QStringList, facts);
+
+    ImporterFixture f(importer, fileName);
+    f.createSource(sql);
+    QVERIFY(f.import());
+    const TableReport &report = f.report.tables.at(size_t(table));
+    QCOMPARE(report.rowids == RowidAccess::Read ? report.rowidName : QString(), rowidName);
+    QCOMPARE(factLines(report).join("\n"), facts.join("\n"));
+    checkBalance(f.report);
+}
+
+// The copy reads the version 5 rowid beside the phase's columns; the rows still come in the order
+// of the phase's own select (an index that covers its columns covers the rowid too), and the first
+// read of a key wins as before.
+void TestImportReport::readOrderKeptWithTheRowid_data()
+{
+    QTest::addColumn<QString>("index");       // SQL run before the rows go in
+    QTest::addColumn<QStringList>("written"); // the notes' Color, in the order stored
+    QTest::addColumn<QString>("skipped");     // as factLines gives it
+    QTest::newRow("table order") << "" << QStringList{"1", "2", "4"}
+                                 << "skipped 3/3 by 1/1 Author=text:a Subject=text:s1 "
+                                    "Color=integer:3 Chat=text: Note=text:x";
+    // SQLite reads the rows through the narrower index, in its order.
+    QTest::newRow("covering index")
+        << "CREATE INDEX i ON Notes (Note, Chat, Color, Subject, Author);"
+        << QStringList{"4", "3", "2"}
+        << "skipped 4/1 by 2/3 Author=text:a Subject=text:s1 Color=integer:1 Chat=text: "
+           "Note=text:z";
+}
+
+void TestImportReport::readOrderKeptWithTheRowid()
+{
+    QFETCH(QString, index);
+    QFETCH(QStringList, written);
+    QFETCH(QString, skipped);
+    ImporterFixture f(kind("notes"), "PlayerNotes.db");
+    f.createSource("CREATE TABLE Notes (Author, Subject, Color, Chat, Note, Extra);" + index
+                   + "INSERT INTO Notes (rowid, Author, Subject, Color, Chat, Note, Extra) VALUES"
+                     " (1, 'a', 's1', 1, '', 'z', x'00'), (2, 'a', 's2', 2, '', 'y', x'00'),"
+                     " (3, 'a', 's1', 3, '', 'x', x'00'), (4, 'a', 's3', 4, '', 'w', x'00');");
+    QVERIFY(f.import());
+    QCOMPARE(f.destRows("SELECT Color FROM Notes ORDER BY rowid"), written);
+    QCOMPARE(factLines(f.report.tables.front()), QStringList(skipped));
 }
 
 // Rows are written in groups: a key repeated inside a group, across groups and batches, at a
@@ -609,6 +802,56 @@ void TestImportReport::listsShortenedOnScreenOnly()
     QVERIFY(!full.contains("more"));
     QCOMPARE(shortened.count("Language.db: table Language: left out: row "), 20);
     QVERIFY(shortened.contains("Language.db: table Language: and 59980 more\n"));
+}
+
+// Facts with values, many and some larger than a block of the log, come back whole and in order
+// once most of them are in the temporary file.
+void TestImportReport::valuesComeBackFromTheTemporaryFile()
+{
+    FactLog log;
+    log.setColumns({"Player"}, {"Player", "Balance", "Avatar"});
+    const int count = 40000;
+    const QByteArray large(3 << 20, 'a'); // more than a block
+    for (int i = 1; i <= count; ++i) {
+        const QByteArray name = "Player" + QByteArray::number(i);
+        const QByteArray balance = QByteArray::number(i * 7);
+        const QByteArrayView key[] = {name};
+        const ValueBytes values[]
+            = {{ValueType::Text, name},
+               {i % 3 ? ValueType::Integer : ValueType::Null,
+                i % 3 ? QByteArrayView(balance) : QByteArrayView()},
+               {ValueType::Blob, i == 20000 ? QByteArrayView(large) : QByteArrayView("\0\xFF", 2)}};
+        if (i % 2)
+            log.append({RowFact::Kind::Skipped, i, i + 100, i - 1, i + 99}, key, {}, values);
+        else
+            log.append({RowFact::Kind::Renamed, i, i + 100}, key, u"Old");
+    }
+    QCOMPARE(log.count(), count);
+    FactLog::Reader reader(log);
+    RowFact fact;
+    for (int i = 1; i <= count; ++i) {
+        QVERIFY(reader.next(fact));
+        QCOMPARE(fact.row, i);
+        QCOMPARE(fact.rowid, i + 100);
+        QCOMPARE(fact.key.value(0).bytes, "Player" + QByteArray::number(i));
+        if (i % 2 == 0) {
+            QCOMPARE(fact.kind, RowFact::Kind::Renamed);
+            QCOMPARE(fact.renamedFrom, "Old");
+            QVERIFY(fact.values.isEmpty());
+            continue;
+        }
+        QCOMPARE(fact.kind, RowFact::Kind::Skipped);
+        QCOMPARE(fact.takenBy, i - 1);
+        QCOMPARE(fact.takenByRowid, i + 99);
+        QCOMPARE(fact.values.size(), 3);
+        QCOMPARE(fact.values[0].column, "Player");
+        QCOMPARE(fact.values[1].column, "Balance");
+        QCOMPARE(fact.values[1].type, i % 3 ? ValueType::Integer : ValueType::Null);
+        QCOMPARE(fact.values[1].bytes, i % 3 ? QByteArray::number(i * 7) : QByteArray());
+        QCOMPARE(fact.values[2].type, ValueType::Blob);
+        QCOMPARE(fact.values[2].bytes.size(), i == 20000 ? large.size() : 2);
+    }
+    QVERIFY(!reader.next(fact));
 }
 
 void TestImportReport::valuesStayOnOneLine_data()
