@@ -2,6 +2,7 @@
 
 #include "core/Errors.h"
 #include "core/Files.h"
+#include "core/Program.h"
 #include "core/Shell.h"
 #include "core/UserMessages.h"
 #include "report/ReportWriter.h"
@@ -23,8 +24,8 @@
 namespace {
 
 constexpr auto programName = "tw6import-cli";
-constexpr auto packageName = "Tablewright 6 Import Utility";
-constexpr auto versionNumber = "6.02";
+constexpr auto packageName = Program::name;
+constexpr auto versionNumber = Program::version;
 
 enum ExitStatus { AllImported = 0, SomeNotImported = 1, UsageError = 2, Stopped = 3, Failed = 4 };
 enum class Answer { Ask, Yes, No };
