@@ -59,7 +59,7 @@ int renderSummary(char *argv[])
             view.resize(920, 460);
             shown(view);
             // From the first row skipped, which the summary sends the operator to look for.
-            const qint64 skipped = firstSkippedRowLine(*content.report, ReportView::listLimit);
+            const qint64 skipped = reportStartLine(*content.report, ReportView::listLimit);
             view.text()->verticalScrollBar()->setValue(int(std::max<qint64>(skipped - 2, 0)));
             const QPixmap report = shown(view);
             saved = save(report, view.size(), argv[3]) && saved;

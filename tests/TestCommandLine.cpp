@@ -653,14 +653,14 @@ void TestCommandLine::reportAndDryRun_data()
     QTest::addColumn<QString>("out");
     QTest::addColumn<QString>("err");
     QTest::addColumn<QString>("report");   // the report's file, empty: none is written
-    QTest::addColumn<QString>("contains"); // a line of the text report, or a JSON outcome
+    QTest::addColumn<QString>("contains"); // lines of the text report, or a JSON outcome
 
     QTest::newRow("text report")
         << QStringList{"--only", "ring,buddy", "--report", "$T/r.txt", "$T/v5", "$T/v6"} << 1
         << "Ring game settings imported\nBuddy list settings NOT found/imported\n"
         << ""
         << "$T/r.txt"
-        << "BuddyLists.xml: outcome: NOT found";
+        << "BuddyLists.xml: NOT found";
     QTest::newRow("json report") << QStringList{"--only",    "ring",  "--report",
                                                 "$T/r.JSON", "$T/v5", "$T/v6"}
                                  << 0 << "Ring game settings imported\n"
@@ -674,7 +674,7 @@ void TestCommandLine::reportAndDryRun_data()
         << "Ring game settings imported\n"
         << ""
         << "$W\\r.txt"
-        << "RingGames.xml: source: $W\\v5\\RingGames.xml";
+        << "    source: $W\\v5\\RingGames.xml, 9 bytes";
 #endif
     // What was promised could not be delivered: known at the start, so nothing is imported.
     QTest::newRow("report cannot be written")
@@ -687,7 +687,7 @@ void TestCommandLine::reportAndDryRun_data()
         << QStringList{"--only", "ring", "--report", "$T/r.txt", "$T/v5", "$T/v5"} << 3 << ""
         << "Error: Version 6 data folder cannot be the same as the version 5 data folder.\n"
         << "$T/r.txt"
-        << "run ended: before importing: a folder check failed or was declined";
+        << "run ended:             before importing: a folder check failed or was declined";
     // A dry run asks what the real run would ask, but creates nothing, not even the version 6
     // folder; the report says what it would have asked.
     QTest::newRow("dry run") << QStringList{"--dry-run", "--yes",    "--only", "ring",
@@ -696,8 +696,11 @@ void TestCommandLine::reportAndDryRun_data()
                              << "tw6import-cli: Confirm: Version 6 data folder does not exist:\n"
                                 "$T/new\n\nWould you like to create it now?\n"
                              << "$T/r.txt"
-                             << "would ask: Version 6 data folder does not exist:\\x0d$T/new\\x0d"
-                                "\\x0dWould you like to create it now?: answered: Yes";
+                             << "would ask: Version 6 data folder does not exist:\n"
+                                "           $T/new\n"
+                                "\n"
+                                "           Would you like to create it now?\n"
+                                "           answered: Yes";
 }
 
 void TestCommandLine::reportAndDryRun()
@@ -732,7 +735,7 @@ void TestCommandLine::reportAndDryRun()
         const QJsonObject json = QJsonDocument::fromJson(bytes).object();
         QCOMPARE(json["kinds"].toArray()[0].toObject()["outcome"].toString(), contains);
     } else {
-        QVERIFY2(QString::fromUtf8(bytes).split(u'\n').contains(expand(contains)),
+        QVERIFY2(QString::fromUtf8(bytes).contains('\n' + expand(contains) + '\n'),
                  bytes.constData());
     }
 }

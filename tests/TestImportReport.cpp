@@ -16,7 +16,10 @@
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
+#include <QRegularExpression>
+#include <QSysInfo>
 #include <QTest>
+#include <QThread>
 
 #include <atomic>
 
@@ -49,6 +52,15 @@ private slots:
     void valuesComeBackFromTheTemporaryFile();
     void valuesStayOnOneLine_data();
     void valuesStayOnOneLine();
+    void valuesAsSql_data();
+    void valuesAsSql();
+    void reportHead_data();
+    void reportHead();
+    void questionsKeepTheirLines_data();
+    void questionsKeepTheirLines();
+    void kindTimeLeavesOutTheWait();
+    void startLine_data();
+    void startLine();
     void dryRunChangesNothing_data();
     void dryRunChangesNothing();
 };
@@ -59,19 +71,26 @@ using DbFixtures::version5Players;
 
 namespace {
 
-// The lines of the text report about one kind, without the file's name in front.
-QStringList kindLines(const KindResult &result, const QString &fileName)
+// The lines of the text report about one kind, from its heading to the line before the next
+// kind's, with its time as "N ms" and its version 5 folder as "$V5".
+QStringList kindLines(const KindResult &result,
+                      const QString &fileName,
+                      const QString &v5Folder,
+                      const QString &error = QString())
 {
     ImportReport report;
     KindReport &kind = report.kinds.emplace_back();
     kind.fileName = fileName;
+    kind.error = error;
+    kind.milliseconds = 0;
     kind.result = std::move(const_cast<KindResult &>(result));
-    QStringList lines;
-    for (const QString &line : reportText(report).split(u'\n')) {
-        if (line.startsWith(fileName + ": "))
-            lines << line.mid(fileName.size() + 2);
-    }
+    QStringList lines = reportText(report).split(u'\n');
     const_cast<KindResult &>(result) = std::move(kind.result);
+    lines = lines.mid(
+        lines.indexOf(QRegularExpression("^" + QRegularExpression::escape(fileName) + ": .*")));
+    lines.removeAll(QString());
+    lines.replaceInStrings(v5Folder + Platform::pathDelimiter, "$V5/");
+    lines.replaceInStrings(QRegularExpression(R"(\(\d+ ms\)$)"), "(N ms)");
     return lines;
 }
 
@@ -142,32 +161,33 @@ void TestImportReport::databaseTables_data()
     QTest::addColumn<Importer>("importer");
     QTest::addColumn<QString>("fileName");
     QTest::addColumn<QString>("sql");
-    QTest::addColumn<QStringList>("expected"); // lines of the text report, after "File: "
+    QTest::addColumn<QStringList>("expected"); // the kind's lines of the text report
 
     // Version 5 tables without a key constraint, so that a key can come twice.
-    QTest::newRow("system") << kind("system") << "System.db"
-                            << "CREATE TABLE Settings (Property TEXT, Value TEXT);"
-                               "INSERT INTO Settings VALUES ('Port', '1'), ('AdminPort', '2'),"
-                               " ('Port', '3'), ('Name', CAST(x'41FF42' AS TEXT)),"
-                               " ('Logo', x'4142'), ('MainWidth', '9');"
-                            << QStringList{
-                                   "table Settings: read: 6",
-                                   "table Settings: written: 3",
-                                   "table Settings: skipped: 1",
-                                   "table Settings: left out by rule: 2",
-                                   "table Settings: discarded with the file: 0",
-                                   "table Settings: changed values: 2",
-                                   "table Settings: left out: row 2 (Property=AdminPort)",
-                                   "table Settings: skipped row: row 3 (Property=Port): key "
-                                   "already taken by row 1",
-                                   "table Settings: changed value: row 4 (Property=Name): column "
-                                   "Value: ill-formed text replaced by U+FFFD",
-                                   "table Settings: changed value: row 5 (Property=Logo): column "
-                                   "Value: BLOB read as text",
-                                   "table Settings: left out: row 6 (Property=MainWidth)",
-                               };
+    QTest::newRow("system")
+        << kind("system") << "System.db"
+        << "CREATE TABLE Settings (Property TEXT, Value TEXT);"
+           "INSERT INTO Settings VALUES ('Port', '1'), ('AdminPort', '2'),"
+           " ('Port', '3'), ('Name', CAST(x'41FF42' AS TEXT)),"
+           " ('Logo', x'4142'), ('MainWidth', '9');"
+        << QStringList{
+               "System.db: imported (N ms)",
+               "    source: $V5/System.db, 8192 bytes",
+               "    table     read  written  skipped  left out  discarded  renamed  changed",
+               "    Settings     6        3        1         2          0        0        2",
+               "    Settings rows (find one in version 5: SELECT * FROM \"Settings\" WHERE rowid = "
+               "N)",
+               "        rowid 2 (Property=AdminPort): left out by rule",
+               "            values: Property='AdminPort', Value='2'",
+               "        rowid 3 (Property=Port): skipped, its key taken by rowid 1",
+               "            values: Property='Port', Value='3'",
+               "        rowid 4 (Property=Name): column Value: ill-formed text replaced by U+FFFD",
+               "        rowid 5 (Property=Logo): column Value: BLOB read as text",
+               "        rowid 6 (Property=MainWidth): left out by rule",
+               "            values: Property='MainWidth', Value='9'",
+           };
     // A rename that lands on a name already written is skipped, and names the row that has it; a
-    // BLOB renamed is reported under the name it is stored by.
+    // BLOB renamed is reported under the name it is stored by. A row's facts are on one line.
     QTest::newRow("language")
         << kind("language") << "Language.db"
         << "CREATE TABLE Language (Property TEXT, Value TEXT);"
@@ -175,65 +195,69 @@ void TestImportReport::databaseTables_data()
            " ('FilerSitnGo', 'b'), (x'4848456E64537465657436', 'c'),"
            " (CAST(x'48FF' AS TEXT), 'd');"
         << QStringList{
-               "table Language: read: 5",
-               "table Language: written: 3",
-               "table Language: skipped: 1",
-               "table Language: left out by rule: 1",
-               "table Language: renamed: 2",
-               "table Language: left out: row 1 (Property=ChipsNone)",
-               "table Language: renamed: row 3 (Property=FilterSitnGo): FilerSitnGo -> "
-               "FilterSitnGo",
-               "table Language: skipped row: row 3 (Property=FilterSitnGo): key already taken "
-               "by row 2",
-               "table Language: changed value: row 4 (Property=HHEndStreet6): column Property: "
-               "BLOB read as text",
-               "table Language: renamed: row 4 (Property=HHEndStreet6): HHEndSteet6 -> "
-               "HHEndStreet6",
-               QString::fromUtf8("table Language: changed value: row 5 (Property=H\uFFFD): column "
-                                 "Property: ill-formed text replaced by U+FFFD"),
+               "Language.db: imported (N ms)",
+               "    source: $V5/Language.db, 8192 bytes",
+               "    table     read  written  skipped  left out  discarded  renamed  changed",
+               "    Language     5        3        1         1          0        2        2",
+               "    Language rows (find one in version 5: SELECT * FROM \"Language\" WHERE rowid = "
+               "N)",
+               "        rowid 1 (Property=ChipsNone): left out by rule",
+               "            values: Property='ChipsNone', Value='x'",
+               "        rowid 3 (Property=FilterSitnGo): renamed from FilerSitnGo; skipped, its "
+               "key taken by rowid 2",
+               "            values: Property='FilerSitnGo', Value='b'",
+               "        rowid 4 (Property=HHEndStreet6): column Property: BLOB read as text; "
+               "renamed from HHEndSteet6",
+               QString::fromUtf8("        rowid 5 (Property=H\uFFFD): column Property: ill-formed "
+                                 "text replaced by U+FFFD"),
            };
     // Both key columns changed: each change is reported, under the key as stored.
-    QTest::newRow("notes") << kind("notes") << "PlayerNotes.db"
-                           << "CREATE TABLE Notes (Author, Subject, Color, Chat, Note);"
-                              "INSERT INTO Notes VALUES ('ann', 'bob', '1', '', 'x'),"
-                              " ('ann', 'cy', '2', '', x'00'), (CAST(x'FF' AS TEXT), x'62', '3',"
-                              " '', 'y'), ('ann', 'bob', '4', '', x'7A');"
-                           << QStringList{
-                                  "table Notes: read: 4",
-                                  "table Notes: written: 3",
-                                  "table Notes: skipped: 1",
-                                  "table Notes: changed values: 4",
-                                  "table Notes: changed value: row 2 (Author=ann, Subject=cy): "
-                                  "column Note: BLOB read as text",
-                                  QString::fromUtf8(
-                                      "table Notes: changed value: row 3 (Author=\uFFFD, "
-                                      "Subject=b): column Author: ill-formed text replaced by "
-                                      "U+FFFD"),
-                                  QString::fromUtf8("table Notes: changed value: row 3 "
-                                                    "(Author=\uFFFD, Subject=b): column Subject: "
-                                                    "BLOB read as text"),
-                                  "table Notes: changed value: row 4 (Author=ann, Subject=bob): "
-                                  "column Note: BLOB read as text",
-                                  "table Notes: skipped row: row 4 (Author=ann, Subject=bob): key "
-                                  "already taken by row 1",
-                              };
-    QTest::newRow("accounts") << kind("accounts") << "Accounts.db"
-                              << QString("CREATE TABLE House (Name, Value);"
-                                         "INSERT INTO House VALUES ('Rake', '1'), ('Rake', '2');")
-                                     + version5Players
-                                     + "INSERT INTO Players (Player) VALUES ('Ann'), ('ann'),"
-                                       " ('Bo'), ('Ann');"
-                              << QStringList{
-                                     "table House: read: 2",
-                                     "table House: written: 1",
-                                     "table House: skipped row: row 2 (Name=Rake): key already "
-                                     "taken by row 1",
-                                     "table Players: read: 4",
-                                     "table Players: written: 3",
-                                     "table Players: skipped: 1",
-                                     "table Players: skipped row: row 4 (Player=Ann): key already "
-                                     "taken by row 1",
-                                 };
+    QTest::newRow("notes")
+        << kind("notes") << "PlayerNotes.db"
+        << "CREATE TABLE Notes (Author, Subject, Color, Chat, Note);"
+           "INSERT INTO Notes VALUES ('ann', 'bob', '1', '', 'x'),"
+           " ('ann', 'cy', '2', '', x'00'), (CAST(x'FF' AS TEXT), x'62', '3',"
+           " '', 'y'), ('ann', 'bob', '4', '', x'7A');"
+        << QStringList{
+               "PlayerNotes.db: imported (N ms)",
+               "    source: $V5/PlayerNotes.db, 8192 bytes",
+               "    table  read  written  skipped  left out  discarded  renamed  changed",
+               "    Notes     4        3        1         0          0        0        4",
+               "    Notes rows (find one in version 5: SELECT * FROM \"Notes\" WHERE rowid = N)",
+               "        rowid 2 (Author=ann, Subject=cy): column Note: BLOB read as text",
+               QString::fromUtf8(
+                   "        rowid 3 (Author=\uFFFD, Subject=b): column Author: ill-formed text "
+                   "replaced by U+FFFD; column Subject: BLOB read as text"),
+               "        rowid 4 (Author=ann, Subject=bob): column Note: BLOB read as text; "
+               "skipped, its key taken by rowid 1",
+               "            values: Author='ann', Subject='bob', Color='4', Chat='', Note=x'7A'",
+           };
+    QTest::newRow("accounts")
+        << kind("accounts") << "Accounts.db"
+        << QString("CREATE TABLE House (Name, Value);"
+                   "INSERT INTO House VALUES ('Rake', '1'), ('Rake', '2');")
+               + version5Players
+               + "INSERT INTO Players (Player) VALUES ('Ann'), ('ann'),"
+                 " ('Bo'), ('Ann');"
+        << QStringList{
+               "Accounts.db: imported (N ms)",
+               "    source: $V5/Accounts.db, 12288 bytes",
+               "    table    read  written  skipped  left out  discarded  renamed  changed",
+               "    House       2        1        1         0          0        0        0",
+               "    Players     4        3        1         0          0        0        0",
+               "    House rows (find one in version 5: SELECT * FROM \"House\" WHERE rowid = N)",
+               "        rowid 2 (Name=Rake): skipped, its key taken by rowid 1",
+               "            values: Name='Rake', Value='2'",
+               "    Players rows (find one in version 5: SELECT * FROM \"Players\" WHERE rowid = "
+               "N)",
+               "        rowid 4 (Player=Ann): skipped, its key taken by rowid 1",
+               "            values: Player='Ann', Title=NULL, Level=NULL, RealName=NULL, "
+               "PasswordHash=NULL, Gender=NULL, Location=NULL, Balance=NULL, LastReset=NULL, "
+               "Permissions=NULL, Tickets=NULL, ChipsTransfer=NULL, ChipsAccept=NULL, Chat=NULL, "
+               "ChatColor1=NULL, ChatColor2=NULL, FirstLogin=NULL, LastLogin=NULL, Logins=NULL, "
+               "Email=NULL, ValCode=NULL, Avatar=NULL, AvatarFile=NULL, Custom=NULL, Note=NULL, "
+               "ERake=NULL, PRake=NULL, TFees=NULL",
+           };
 }
 
 void TestImportReport::databaseTables()
@@ -252,14 +276,7 @@ void TestImportReport::databaseTables()
     QVERIFY(!f.report.privateCopy);
     checkBalance(f.report);
 
-    const QStringList lines = kindLines(f.report, fileName);
-    // The expected facts, in this order, among the others.
-    qsizetype at = 0;
-    for (const QString &line : expected) {
-        const qsizetype found = lines.indexOf(line, at);
-        QVERIFY2(found >= 0, qPrintable(line + "\nin:\n" + lines.join('\n')));
-        at = found + 1;
-    }
+    QCOMPARE(kindLines(f.report, fileName, f.v5Folder()).join('\n'), expected.join('\n'));
 }
 
 // Each fact names its row by the version 5 rowid, however the table hides or lacks it, and a row
@@ -626,14 +643,21 @@ void TestImportReport::reportAfterErrorAndStop()
              stop ? KindOutcome::NotRunAfterStop : KindOutcome::NotRunAfterError);
     QVERIFY(!QFileInfo::exists(dir.filePath("v6/Blacklist.xml")));
 
-    const QStringList lines = reportText(report).split('\n');
-    QVERIFY(lines.contains("PlayerNotes.db: table Notes: written: 0"));
-    QVERIFY(lines.contains(
-        QString("PlayerNotes.db: table Notes: discarded with the file: %1").arg(table.discarded)));
-    QVERIFY(lines.contains(
-        stop ? "PlayerNotes.db: outcome: NOT imported (stopped): stopped by the operator"
-             : "PlayerNotes.db: error: SQLite3 error: database disk image is "
-               "malformed"));
+    const QStringList lines = kindLines(notes, "PlayerNotes.db", v5, report.kinds[1].error);
+    const QStringList heading
+        = stop ? QStringList{"PlayerNotes.db: NOT imported (stopped): stopped by the operator "
+                             "(N ms)"}
+               : QStringList{"PlayerNotes.db: NOT imported: an error ended the run (N ms)",
+                             "    error: SQLite3 error: database disk image is malformed"};
+    QCOMPARE(lines.mid(0, heading.size()), heading);
+    // Nothing written: every row read is skipped or discarded.
+    const QRegularExpression counts(R"(^    Notes +(\d+) +0 +(\d+) +0 +(\d+) +0 +0$)");
+    const qsizetype at = lines.indexOf(counts);
+    QVERIFY2(at > 0, qPrintable(lines.join('\n')));
+    const QRegularExpressionMatch match = counts.match(lines[at]);
+    QCOMPARE(match.captured(1).toLongLong(), table.read);
+    QCOMPARE(match.captured(2).toLongLong(), table.skipped);
+    QCOMPARE(match.captured(3).toLongLong(), table.discarded);
 }
 
 void TestImportReport::settingsFiles_data()
@@ -745,22 +769,44 @@ void TestImportReport::jsonReadsBackToTheSameFacts()
 
     const QJsonObject table = jsonKinds[0].toObject()["tables"].toArray()[0].toObject();
     QCOMPARE(table["name"].toString(), "Settings");
+    QCOMPARE(table["sourceTable"].toString(), "Settings");
+    QCOMPARE(table["rowidName"].toString(), "rowid");
     QCOMPARE(table["read"].toInteger(), 4);
     QCOMPARE(table["written"].toInteger(), 2);
     QCOMPARE(table["skipped"].toInteger(), 1);
     QCOMPARE(table["leftOut"].toInteger(), 1);
     QCOMPARE(table["discarded"].toInteger(), 0);
-    // In the order read; the left-out row's value is never bound, so it is no change.
+    // In the order read; the left-out row's value is never bound, so it is no change, but it is
+    // shown as version 5 has it.
     const QJsonArray facts = table["facts"].toArray();
     QCOMPARE(facts.size(), 3);
     const auto key = [](const char *value) {
         return QJsonArray{QJsonObject{{"column", "Property"}, {"value", value}}};
     };
+    const auto value = [](const char *column, const char *type, const QJsonValue &value) {
+        return QJsonObject{{"column", column}, {"type", type}, {"value", value}};
+    };
     QCOMPARE(facts[0].toObject(),
-             (QJsonObject{{"row", 2}, {"fact", "skipped"}, {"key", key("A")}, {"takenBy", 1}}));
-    QCOMPARE(facts[1].toObject(),
-             (QJsonObject{{"row", 3}, {"fact", "leftOut"}, {"key", key("RTLEdit")}}));
+             (QJsonObject{{"row", 2},
+                          {"rowid", 2},
+                          {"fact", "skipped"},
+                          {"key", key("A")},
+                          {"takenBy", 1},
+                          {"takenByRowid", 1},
+                          {"values", QJsonArray{value("Property", "text", "A"),
+                                                value("Value", "text", "2")}}}));
+    // A value that is no UTF-8 has its bytes beside it.
+    QJsonObject illFormed = value("Value", "text", QString::fromUtf8("\uFFFD"));
+    illFormed["hex"] = "FF";
+    QCOMPARE(
+        facts[1].toObject(),
+        (QJsonObject{{"row", 3},
+                     {"rowid", 3},
+                     {"fact", "leftOut"},
+                     {"key", key("RTLEdit")},
+                     {"values", QJsonArray{value("Property", "text", "RTLEdit"), illFormed}}}));
     QCOMPARE(facts[2].toObject(), (QJsonObject{{"row", 4},
+                                               {"rowid", 4},
                                                {"fact", "changed"},
                                                {"key", key("B\n")},
                                                {"column", "Value"},
@@ -793,15 +839,18 @@ void TestImportReport::listsShortenedOnScreenOnly()
     for (int i = 1; i <= count; ++i) {
         const QByteArray name = QString("Name%1").arg(i).toUtf8();
         const QByteArrayView key[] = {name};
-        table.rowFacts.append({RowFact::Kind::LeftOut, i}, key);
+        table.rowFacts.append({RowFact::Kind::LeftOut, i, 1000 + i}, key);
     }
     const QString full = reportText(report);
     const QString shortened = reportText(report, 20);
-    QCOMPARE(full.count("Language.db: table Language: left out: row "), count);
-    QVERIFY(full.contains(QString("left out: row %1 (Property=Name%1)\n").arg(count)));
+    QCOMPARE(full.count("): left out by rule\n"), count);
+    QVERIFY(full.contains(QString("\n        rowid %1 (Property=Name%2): left out by rule\n")
+                              .arg(1000 + count)
+                              .arg(count)));
     QVERIFY(!full.contains("more"));
-    QCOMPARE(shortened.count("Language.db: table Language: left out: row "), 20);
-    QVERIFY(shortened.contains("Language.db: table Language: and 59980 more\n"));
+    QCOMPARE(shortened.count("): left out by rule\n"), 20);
+    QVERIFY(shortened.endsWith("\n        rowid 1020 (Property=Name20): left out by rule\n"
+                               "        and 59980 more\n"));
 }
 
 // Facts with values, many and some larger than a block of the log, come back whole and in order
@@ -882,6 +931,288 @@ void TestImportReport::valuesStayOnOneLine()
     QCOMPARE(reportValue(value), shown);
 }
 
+void TestImportReport::valuesAsSql_data()
+{
+    QTest::addColumn<int>("type"); // ValueType
+    QTest::addColumn<QByteArray>("bytes");
+    QTest::addColumn<QString>("literal");
+    const int text = int(ValueType::Text);
+    QTest::newRow("text") << text << QByteArray("Ann") << "'Ann'";
+    QTest::newRow("a quote") << text << QByteArray("it's") << "'it''s'";
+    QTest::newRow("empty text") << text << QByteArray() << "''";
+    QTest::newRow("digits as text") << text << QByteArray("99999") << "'99999'";
+    QTest::newRow("a line break, left to reportValue") << text << QByteArray("a\rb") << "'a\rb'";
+    QTest::newRow("no UTF-8") << text << QByteArray("A\xFF") << "CAST(x'41FF' AS TEXT)";
+    QTest::newRow("integer") << int(ValueType::Integer) << QByteArray("-42") << "-42";
+    QTest::newRow("real") << int(ValueType::Real) << QByteArray("0.30000000000000004")
+                          << "0.30000000000000004";
+    QTest::newRow("infinity") << int(ValueType::Real) << QByteArray("-Inf") << "-9e999";
+    QTest::newRow("BLOB") << int(ValueType::Blob) << QByteArray("\x00\xab", 2) << "x'00AB'";
+    QTest::newRow("empty BLOB") << int(ValueType::Blob) << QByteArray() << "x''";
+    QTest::newRow("NULL") << int(ValueType::Null) << QByteArray() << "NULL";
+}
+
+void TestImportReport::valuesAsSql()
+{
+    QFETCH(int, type);
+    QFETCH(QByteArray, bytes);
+    QFETCH(QString, literal);
+    QCOMPARE(sqlLiteral({"Column", ValueType(type), bytes}), literal);
+}
+
+// The head names the run: when, which program, which computer and account, and both folders in
+// full, beside what was typed where that differs. It is there however early the run ended.
+void TestImportReport::reportHead_data()
+{
+    QTest::addColumn<QString>("typed"); // the version 5 folder; $T: the working folder
+    QTest::addColumn<QString>("note");  // after the folder in full
+    QTest::newRow("relative") << "v5"
+                              << " (typed: v5)";
+    QTest::newRow("a dot and a delimiter") << "./v5/"
+                                           << " (typed: ./v5)";
+    QTest::newRow("through a parent") << "a/../v5"
+                                      << " (typed: a/../v5)";
+    QTest::newRow("in full, blanks around") << " $T/v5/ "
+                                            << "";
+}
+
+void TestImportReport::reportHead()
+{
+    QFETCH(QString, typed);
+    QFETCH(QString, note);
+    QTemporaryDir dir;
+    const QString before = QDir::currentPath();
+    QVERIFY(QDir::setCurrent(dir.path()));
+    const QString working = QDir::currentPath();
+    typed.replace("$T", working);
+    ScriptedMessages messages;
+    ImportReport report;
+    const QDateTime start = QDateTime::currentDateTime().addSecs(-1);
+    runImport({typed, working + "/v6"}, messages, report); // no such version 5 folder
+    const QDateTime end = QDateTime::currentDateTime().addSecs(1);
+    QVERIFY(QDir::setCurrent(before));
+    QCOMPARE(report.ended, RunEnd::FolderCheck);
+
+    const QString v5 = QDir::toNativeSeparators(working + "/v5");
+    const QString v6 = QDir::toNativeSeparators(working + "/v6");
+    QStringList lines = reportText(report).split('\n');
+    QCOMPARE(lines.size(), 9);
+    QVERIFY2(!lines[4].mid(23).isEmpty(), qPrintable(lines[4]));
+    const QDateTime started
+        = QDateTime::fromString(lines[2].mid(23), "yyyy-MM-dd HH:mm:ss t").toLocalTime();
+    QVERIFY2(started >= start && started <= end, qPrintable(lines[2]));
+    // "+01:00": the offset from UTC, so that the time reads the same anywhere.
+    QVERIFY2(QRegularExpression(R"( [+-]\d\d:\d\d$)").match(lines[2]).hasMatch(),
+             qPrintable(lines[2]));
+    lines[2] = "started: ...";
+    lines[4] = "user: ...";
+    QCOMPARE(lines,
+             QStringList({"program:               Tablewright 6 Import Utility 6.02",
+                          "run:                   import", "started: ...",
+                          "computer:              " + QSysInfo::machineHostName(), "user: ...",
+                          "version 5 data folder: " + v5 + note, "version 6 data folder: " + v6,
+                          "run ended:             before importing: a folder check failed or "
+                          "was declined",
+                          ""}));
+
+    QByteArray bytes;
+    writeReportJson(report, [&bytes](QByteArrayView piece) { bytes += piece; });
+    const QJsonObject json = QJsonDocument::fromJson(bytes).object();
+    QCOMPARE(json["program"].toString(), "Tablewright 6 Import Utility 6.02");
+    const QDateTime jsonStarted = QDateTime::fromString(json["started"].toString(), Qt::ISODate);
+    QVERIFY2(jsonStarted >= start && jsonStarted <= end, qPrintable(json["started"].toString()));
+    QCOMPARE(json["computer"].toString(), QSysInfo::machineHostName());
+    QCOMPARE(json["user"].toString(), report.head.user);
+    QCOMPARE(json["v5Folder"].toString(), dropTrailingDelimiter(trimFolderText(typed)));
+    QCOMPARE(json["v5FolderAbsolute"].toString(), v5);
+    QCOMPARE(json["v6FolderAbsolute"].toString(), v6);
+}
+
+// A question is written as it was put, a line of it to a line of the report, its answer under it;
+// the JSON keeps its exact text.
+void TestImportReport::questionsKeepTheirLines_data()
+{
+    QTest::addColumn<bool>("dryRun");
+    QTest::addColumn<bool>("v6Exists"); // with a System.db: the kind asks, else the run
+    QTest::addColumn<QStringList>("lines");
+    QTest::addColumn<QString>("question");
+    const QStringList create{"asked: Version 6 data folder does not exist:", "       $V6", "",
+                             "       Would you like to create it now?", "       answered: Yes"};
+    const QString createText
+        = "Version 6 data folder does not exist:\r$V6\r\rWould you like to create it now?";
+    QTest::newRow("the run's") << false << false << create << createText;
+    QTest::newRow("the run's, in a dry run")
+        << true << false
+        << QStringList{"would ask: Version 6 data folder does not exist:", "           $V6", "",
+                       "           Would you like to create it now?", "           answered: Yes"}
+        << createText;
+    QTest::newRow("a kind's")
+        << false << true
+        << QStringList{"    asked: WARNING: System.db database file already exists in "
+                       "destination folder. Do you want to overwrite it?",
+                       "           answered: No"}
+        << "WARNING: System.db database file already exists in destination folder. Do you want "
+           "to overwrite it?";
+}
+
+void TestImportReport::questionsKeepTheirLines()
+{
+    QFETCH(bool, dryRun);
+    QFETCH(bool, v6Exists);
+    QFETCH(QStringList, lines);
+    QFETCH(QString, question);
+    QTemporaryDir dir;
+    const QString v6 = dir.filePath("v6");
+    QDir(dir.path()).mkpath("v5");
+    DbFixtures::createDatabase(dir.filePath("v5/System.db"),
+                               "CREATE TABLE Settings (Property, Value);");
+    if (v6Exists) {
+        QDir(dir.path()).mkpath("v6");
+        writeFile(v6 + "/System.db", "old");
+    }
+    ImportKindSet system;
+    system.set(kindIndex(*kind("system")));
+    ImportRequest request{dir.filePath("v5"), v6, system};
+    request.dryRun = dryRun;
+    ScriptedMessages messages;
+    messages.answers = {v6Exists ? MessageResult::No : MessageResult::Yes};
+    ImportReport report;
+    runImport(request, messages, report);
+    lines.replaceInStrings("$V6", v6);
+    const QString text = reportText(report);
+    QVERIFY2(text.contains("\n" + lines.join('\n') + '\n'), qPrintable(text));
+
+    QByteArray bytes;
+    writeReportJson(report, [&bytes](QByteArrayView piece) { bytes += piece; });
+    const QJsonObject json = QJsonDocument::fromJson(bytes).object();
+    const QJsonArray questions = v6Exists
+                                     ? json["kinds"].toArray()[0].toObject()["questions"].toArray()
+                                     : json["questions"].toArray();
+    QCOMPARE(questions.size(), 1);
+    QCOMPARE(questions[0].toObject()["question"].toString(), question.replace("$V6", v6));
+}
+
+// The operator who thinks over a question for a while does not make the kind look slow.
+void TestImportReport::kindTimeLeavesOutTheWait()
+{
+    class SlowOperator : public ScriptedMessages
+    {
+    public:
+        MessageResult askWarning(const QString &text) override
+        {
+            QThread::msleep(1200);
+            return ScriptedMessages::askWarning(text);
+        }
+    };
+    QTemporaryDir dir;
+    QDir(dir.path()).mkpath("v5");
+    QDir(dir.path()).mkpath("v6");
+    DbFixtures::createDatabase(dir.filePath("v5/System.db"),
+                               "CREATE TABLE Settings (Property, Value);");
+    writeFile(dir.filePath("v6/System.db"), "old");
+    ImportKindSet system;
+    system.set(kindIndex(*kind("system")));
+    SlowOperator messages;
+    messages.answers = {MessageResult::Yes};
+    ImportReport report;
+    runImport({dir.filePath("v5"), dir.filePath("v6"), system}, messages, report);
+    const KindReport &entry = report.kinds.at(0);
+    QCOMPARE(entry.result.outcome, KindOutcome::Imported);
+    QVERIFY2(entry.waitedMilliseconds >= 1200,
+             qPrintable(QString::number(entry.waitedMilliseconds)));
+    QVERIFY2(entry.milliseconds < 1200, qPrintable(QString::number(entry.milliseconds)));
+    const QRegularExpression heading(
+        R"(\nSystem\.db: imported \(\d+ ms, besides \d+\.\d s waiting for the operator's answer\)\n)");
+    QVERIFY2(heading.match(reportText(report)).hasMatch(), qPrintable(reportText(report)));
+}
+
+// Where the report view opens: the first thing the operator should look at.
+struct StartCase
+{
+    QList<KindOutcome> outcomes; // a kind each, System.db, Language.db, ...
+    QStringList losses;          // per kind: "", "changed", "skipped", "left out and skipped"
+    RunEnd ended;
+    int limit;
+    QString line; // the line the view starts at
+};
+Q_DECLARE_METATYPE(StartCase)
+
+void TestImportReport::startLine_data()
+{
+    QTest::addColumn<StartCase>("start");
+    const KindOutcome imported = KindOutcome::Imported;
+    QTest::newRow("nothing to look at") << StartCase{
+        {imported, imported}, {"", ""}, RunEnd::Completed, 0, "run:                   import"};
+    QTest::newRow("values changed in the first kind, rows skipped in the next")
+        << StartCase{{imported, imported},
+                     {"changed", "skipped"},
+                     RunEnd::Completed,
+                     0,
+                     "System.db: imported (5 ms)"};
+    QTest::newRow("a row skipped after one left out")
+        << StartCase{{imported, imported},
+                     {"", "left out and skipped"},
+                     RunEnd::Completed,
+                     0,
+                     "        rowid 9 (Property=Port): skipped, its key taken by rowid 3"};
+    QTest::newRow("the row skipped not in the list shown") << StartCase{
+        {imported}, {"left out and skipped"}, RunEnd::Completed, 1, "System.db: imported (5 ms)"};
+    QTest::newRow("declined, then an error")
+        << StartCase{{KindOutcome::Declined, KindOutcome::Failed, KindOutcome::NotRunAfterError},
+                     {"", "", ""},
+                     RunEnd::Failed,
+                     0,
+                     "    error: Stream write error"};
+    QTest::newRow("not found") << StartCase{{KindOutcome::Stopped, KindOutcome::NotFound},
+                                            {"", ""},
+                                            RunEnd::Completed,
+                                            0,
+                                            "Language.db: NOT found"};
+    QTest::newRow("an error before any kind")
+        << StartCase{{},
+                     {},
+                     RunEnd::Failed,
+                     0,
+                     "run ended:             an error ended the run: Stream write error"};
+}
+
+void TestImportReport::startLine()
+{
+    QFETCH(StartCase, start);
+    ImportReport report;
+    report.ended = start.ended;
+    report.error = "Stream write error";
+    const char *const files[] = {"System.db", "Language.db", "Accounts.db"};
+    for (qsizetype i = 0; i < start.outcomes.size(); ++i) {
+        KindReport &kind = report.kinds.emplace_back();
+        kind.fileName = files[i];
+        kind.milliseconds = 5;
+        kind.error = report.error;
+        kind.result.outcome = start.outcomes[i];
+        kind.result.isDatabase = true;
+        TableReport &table = kind.result.tables.emplace_back();
+        table.name = table.sourceTable = "Settings";
+        table.rowFacts.setColumns({"Property"}, {"Property", "Value"});
+        table.skippedRows.setColumns({"Property"}, {"Property", "Value"});
+        const QByteArrayView key[] = {"Port"};
+        const ValueBytes values[] = {{ValueType::Text, "Port"}, {ValueType::Text, "1"}};
+        if (start.losses[i] == "changed") {
+            table.rowFacts.append({RowFact::Kind::Changed, 1, 1}, key);
+            table.changedValues = 1;
+        }
+        if (start.losses[i].startsWith("left out"))
+            table.rowFacts.append({RowFact::Kind::LeftOut, 2, 4}, key, {}, values);
+        if (start.losses[i].endsWith("skipped")) {
+            table.skippedRows.append({RowFact::Kind::Skipped, 4, 9, 2, 3}, key, {}, values);
+            table.skipped = 1;
+        }
+    }
+    const QStringList lines = reportText(report, start.limit).split('\n');
+    const qint64 at = reportStartLine(report, start.limit);
+    QVERIFY2(at >= 0 && at < lines.size(), qPrintable(QString::number(at)));
+    QCOMPARE(lines[at], start.line);
+}
+
 void TestImportReport::dryRunChangesNothing_data()
 {
     QTest::addColumn<bool>("v6Exists");
@@ -925,7 +1256,7 @@ void TestImportReport::dryRunChangesNothing()
     QVERIFY(report.dryRun);
     QCOMPARE(report.kinds.size(), size_t(8));
     QCOMPARE(report.kinds[0].result.outcome, KindOutcome::Imported);
-    QVERIFY(reportText(report).contains("System.db: outcome: would be imported\n"));
+    QVERIFY(reportText(report).contains("\nSystem.db: would be imported ("));
     QCOMPARE(report.kinds[0].targetExisted, v6Exists);
     QCOMPARE(report.kinds[0].result.tables[0].written, 4);
 

@@ -88,10 +88,9 @@ void TestReportView::showDetailsOpensTheWholeReport()
     const QString text = view->text()->toPlainText();
     QCOMPARE(text, reportText(m_report, ReportView::listLimit));
     // Every list whole, where the summary's pane used to stop at 20.
-    QCOMPARE(text.count(": changed value: "), 30);
+    QCOMPARE(text.count("): column Value: BLOB read as text\n"), 30);
     QVERIFY(
-        text.contains("System.db: table Settings: changed value: row 30 (Property=Key30): column "
-                      "Value: "));
+        text.contains("\n        rowid 30 (Property=Key30): column Value: BLOB read as text\n"));
     QVERIFY(QFontInfo(view->text()->font()).fixedPitch());
     QVERIFY(view->isSizeGripEnabled());
     QVERIFY(view->minimumSize() != view->maximumSize());
