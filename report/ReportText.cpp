@@ -88,10 +88,10 @@ public:
             this->kind(kind, report.dryRun);
         }
         if (m_start < 0)
-            m_start = report.ended == RunEnd::Failed ? m_endedLine : 0;
+            m_start = m_startHeading = report.ended == RunEnd::Failed ? m_endedLine : 0;
     }
 
-    qint64 startLine() const { return m_start; }
+    ReportStart start() const { return {m_start, m_startHeading}; }
 
 private:
     void head(const ImportReport &report)
@@ -154,6 +154,8 @@ private:
         const KindResult &result = kind.result;
         const bool watch = m_start < 0 && kindNeedsAttention(kind);
         const qint64 heading = m_lines;
+        if (watch)
+            m_startHeading = heading;
         // The time of a kind that did its work; the others took none worth telling.
         const KindOutcome outcome = result.outcome;
         const bool worked = outcome == KindOutcome::Imported || outcome == KindOutcome::Failed
@@ -358,8 +360,9 @@ private:
 
     Output &m_out;
     const int m_limit;
-    qint64 m_lines = 0;     // written so far
-    qint64 m_start = -1;    // where the operator should start reading
+    qint64 m_lines = 0;  // written so far
+    qint64 m_start = -1; // where the operator should start reading
+    qint64 m_startHeading = 0;
     qint64 m_endedLine = 0; // "run ended"
 };
 
@@ -380,12 +383,12 @@ QString reportText(const ImportReport &report, int listLimit)
     return QString::fromUtf8(text);
 }
 
-qint64 reportStartLine(const ImportReport &report, int listLimit)
+ReportStart reportStart(const ImportReport &report, int listLimit)
 {
     const ReportSink discard = [](QByteArrayView) {
     };
     Output out(discard);
     TextReport text(out, listLimit);
     text.write(report);
-    return text.startLine();
+    return text.start();
 }

@@ -22,10 +22,15 @@ void writeReportJson(const ImportReport &report, const ReportSink &sink);
 
 // writeReportText into a string.
 QString reportText(const ImportReport &report, int listLimit = 0);
-// The line of that text, counted from 0, where the operator should start reading: in the first
+// Where in that text, by lines counted from 0, the operator should start reading: in the first
 // kind that needs attention (kindNeedsAttention: the first the summary warns of), its first row
-// skipped, else its error, else its heading; else an error that ended the run; else 0.
-qint64 reportStartLine(const ImportReport &report, int listLimit = 0);
+// skipped, else its error, else its heading; else an error that ended the run; else the top.
+struct ReportStart
+{
+    qint64 line = 0;
+    qint64 heading = 0; // of the line's kind; the line itself outside a kind
+};
+ReportStart reportStart(const ImportReport &report, int listLimit = 0);
 
 // A version 5 value as SQL writes it, so that it reads unambiguously and can be given to the
 // sqlite3 shell as it stands: 'text' (a quote inside doubled), 42, 1.5, x'0102' for a BLOB, NULL;

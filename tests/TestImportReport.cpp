@@ -988,7 +988,7 @@ void TestImportReport::reportHead()
     ScriptedMessages messages;
     ImportReport report;
     const QDateTime start = QDateTime::currentDateTime().addSecs(-1);
-    runImport({typed, working + "/v6"}, messages, report); // no such version 5 folder
+    runImport({typed, working + "/v6", ImportKindSet()}, messages, report); // no version 5 folder
     const QDateTime end = QDateTime::currentDateTime().addSecs(1);
     QVERIFY(QDir::setCurrent(before));
     QCOMPARE(report.ended, RunEnd::FolderCheck);
@@ -1133,7 +1133,8 @@ struct StartCase
     QStringList losses;          // per kind: "", "changed", "skipped", "left out and skipped"
     RunEnd ended;
     int limit;
-    QString line; // the line the view starts at
+    QString line;    // the line the view starts at
+    QString heading; // the heading of its kind
 };
 Q_DECLARE_METATYPE(StartCase)
 
@@ -1141,38 +1142,44 @@ void TestImportReport::startLine_data()
 {
     QTest::addColumn<StartCase>("start");
     const KindOutcome imported = KindOutcome::Imported;
-    QTest::newRow("nothing to look at") << StartCase{
-        {imported, imported}, {"", ""}, RunEnd::Completed, 0, "run:                   import"};
-    QTest::newRow("values changed in the first kind, rows skipped in the next")
-        << StartCase{{imported, imported},
-                     {"changed", "skipped"},
-                     RunEnd::Completed,
-                     0,
-                     "System.db: imported (5 ms)"};
+    QTest::newRow("nothing to look at") << StartCase{{imported, imported},
+                                                     {"", ""},
+                                                     RunEnd::Completed,
+                                                     0,
+                                                     "run:                   import",
+                                                     "run:                   import"};
+    QTest::newRow("values changed in the first kind, rows skipped in the next") << StartCase{
+        {imported, imported},         {"changed", "skipped"},      RunEnd::Completed, 0,
+        "System.db: imported (5 ms)", "System.db: imported (5 ms)"};
     QTest::newRow("a row skipped after one left out")
         << StartCase{{imported, imported},
                      {"", "left out and skipped"},
                      RunEnd::Completed,
                      0,
-                     "        rowid 9 (Property=Port): skipped, its key taken by rowid 3"};
-    QTest::newRow("the row skipped not in the list shown") << StartCase{
-        {imported}, {"left out and skipped"}, RunEnd::Completed, 1, "System.db: imported (5 ms)"};
+                     "        rowid 9 (Property=Port): skipped, its key taken by rowid 3",
+                     "Language.db: imported (5 ms)"};
+    QTest::newRow("the row skipped not in the list shown")
+        << StartCase{{imported}, {"left out and skipped"},     RunEnd::Completed,
+                     1,          "System.db: imported (5 ms)", "System.db: imported (5 ms)"};
     QTest::newRow("declined, then an error")
         << StartCase{{KindOutcome::Declined, KindOutcome::Failed, KindOutcome::NotRunAfterError},
                      {"", "", ""},
                      RunEnd::Failed,
                      0,
-                     "    error: Stream write error"};
+                     "    error: Stream write error",
+                     "Language.db: NOT imported: an error ended the run (5 ms)"};
     QTest::newRow("not found") << StartCase{{KindOutcome::Stopped, KindOutcome::NotFound},
                                             {"", ""},
                                             RunEnd::Completed,
                                             0,
+                                            "Language.db: NOT found",
                                             "Language.db: NOT found"};
     QTest::newRow("an error before any kind")
         << StartCase{{},
                      {},
                      RunEnd::Failed,
                      0,
+                     "run ended:             an error ended the run: Stream write error",
                      "run ended:             an error ended the run: Stream write error"};
 }
 
@@ -1208,9 +1215,11 @@ void TestImportReport::startLine()
         }
     }
     const QStringList lines = reportText(report, start.limit).split('\n');
-    const qint64 at = reportStartLine(report, start.limit);
-    QVERIFY2(at >= 0 && at < lines.size(), qPrintable(QString::number(at)));
-    QCOMPARE(lines[at], start.line);
+    const ReportStart at = reportStart(report, start.limit);
+    QVERIFY2(at.line >= 0 && at.line < lines.size(), qPrintable(QString::number(at.line)));
+    QVERIFY2(at.heading >= 0 && at.heading <= at.line, qPrintable(QString::number(at.heading)));
+    QCOMPARE(lines[at.line], start.line);
+    QCOMPARE(lines[at.heading], start.heading);
 }
 
 void TestImportReport::dryRunChangesNothing_data()
