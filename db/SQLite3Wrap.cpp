@@ -6,6 +6,8 @@
 
 #include <sqlite3.h>
 
+#include <charconv>
+
 static ESQLite3Error notConnected()
 {
     return ESQLite3Error(QStringLiteral("SQLite3 error: database is not connected."));
@@ -354,33 +356,41 @@ qint64 TSQLite3Statement::ColumnInt64(int ColumnIndex) const
     return sqlite3_column_int64(FHandle, ColumnIndex);
 }
 
-StorageClass TSQLite3Statement::ColumnValue(int ColumnIndex, QByteArray &bytes) const
+StorageClass
+TSQLite3Statement::ColumnValue(int ColumnIndex, QByteArrayView &bytes, QByteArray &digits) const
 {
     sqlite3_value *value = sqlite3_column_value(FHandle, ColumnIndex);
     const int type = sqlite3_value_type(value); // first: reading the text converts the value
-    bytes.clear();
+    bytes = QByteArrayView();
     switch (type) {
     case SQLITE_NULL:
         return StorageClass::Null;
+    case SQLITE_INTEGER: {
+        // Written here, without SQLite's printf or a change to the value.
+        digits.resize(24);
+        const auto written = std::to_chars(digits.data(), digits.data() + digits.size(),
+                                           sqlite3_value_int64(value));
+        digits.resize(written.ptr - digits.data());
+        bytes = digits;
+        return StorageClass::Integer;
+    }
     case SQLITE_FLOAT: {
         // SQLite's own text has 15 digits; where they do not give the number back, 17 do.
         const double number = sqlite3_value_double(value);
-        bytes = QByteArray(reinterpret_cast<const char *>(sqlite3_value_text(value)),
-                           sqlite3_value_bytes(value));
+        digits = QByteArray(reinterpret_cast<const char *>(sqlite3_value_text(value)),
+                            sqlite3_value_bytes(value));
         bool ok = false;
-        if (bytes.toDouble(&ok) != number && ok)
-            bytes = QByteArray::number(number, 'g', 17);
+        if (digits.toDouble(&ok) != number && ok)
+            digits = QByteArray::number(number, 'g', 17);
+        bytes = digits;
         return StorageClass::Real;
     }
     default:
         break;
     }
     bool blob = false;
-    const QByteArrayView utf8 = valueUtf8(value, blob);
-    bytes = utf8.toByteArray();
-    return type == SQLITE_INTEGER ? StorageClass::Integer
-           : blob                 ? StorageClass::Blob
-                                  : StorageClass::Text;
+    bytes = valueUtf8(value, blob);
+    return blob ? StorageClass::Blob : StorageClass::Text;
 }
 
 TSQLite3Transaction::TSQLite3Transaction(TSQLite3Database &database)

@@ -146,8 +146,9 @@ public:
     qint64 ColumnInt64(int ColumnIndex) const;
     // The column's value as stored, to show it: its storage class, and in bytes a text as UTF-8
     // (as stored, even when ill-formed), a BLOB's own bytes, an INTEGER as SQLite writes it, a REAL
-    // with the digits that read back as the same number, nothing for NULL.
-    StorageClass ColumnValue(int ColumnIndex, QByteArray &bytes) const;
+    // with the digits that read back as the same number (in digits), nothing for NULL. Valid until
+    // the next step.
+    StorageClass ColumnValue(int ColumnIndex, QByteArrayView &bytes, QByteArray &digits) const;
 
     PSQLite3Stmt Handle() const { return FHandle; }
     TSQLite3Database *OwnerDatabase() const { return FOwnerDatabase; }

@@ -241,14 +241,26 @@ private:
     void stored(qint64 firstRowid, const RowBatch &batch, size_t firstRow, int count)
     {
         m_table.written += count;
-        for (int i = 0; i < count; ++i) {
-            const size_t row = firstRow + size_t(i);
-            const Run next{firstRowid + i, batch.places[row], batch.rowids[row]};
-            if (m_runs.empty() || next.rowid != m_last.rowid + 1 || next.place != m_last.place + 1
-                || next.sourceRowid != m_last.sourceRowid + 1)
-                m_runs.push_back(next);
-            m_last = next;
+        const qint64 *places = &batch.places[firstRow];
+        const qint64 *rowids = &batch.rowids[firstRow];
+        // Places only grow; version 5 rowids need not (an index can give the order).
+        bool oneRun = places[count - 1] - places[0] == count - 1;
+        for (int i = 1; oneRun && i < count; ++i)
+            oneRun = rowids[i] == rowids[0] + i;
+        if (oneRun) {
+            addRun({firstRowid, places[0], rowids[0]}, count);
+            return;
         }
+        for (int i = 0; i < count; ++i)
+            addRun({firstRowid + i, places[i], rowids[i]}, 1);
+    }
+    // count rows from first on, each one after the one before by all three numbers.
+    void addRun(const Run &first, int count)
+    {
+        if (m_runs.empty() || first.rowid != m_last.rowid + 1 || first.place != m_last.place + 1
+            || first.sourceRowid != m_last.sourceRowid + 1)
+            m_runs.push_back(first);
+        m_last = {first.rowid + count - 1, first.place + count - 1, first.sourceRowid + count - 1};
     }
 
     // Where the row stored under rowid was read: its place and version 5 rowid; {0, 0, 0} when no

@@ -56,11 +56,11 @@ struct RowBatch
 class RowValues
 {
 public:
-    // One per column from the first, valid until the next call.
+    // One per column from the first, valid until the select's next step.
     const ValueBytes *read(const TSQLite3Statement &select, int columns);
 
 private:
-    std::vector<QByteArray> m_bytes;
+    std::vector<QByteArray> m_digits; // of numbers
     std::vector<ValueBytes> m_values;
 };
 
@@ -100,7 +100,14 @@ public:
 
 private:
     struct Pending;
-    void checkColumn(int column) const;
+    // The version 5 rowid after the phase's columns is the copy's, not the rule's.
+    void checkColumn(int column) const
+    {
+        if (unsigned(column) >= unsigned(m_columns)) [[unlikely]] // below 0 too
+            columnOutOfRange();
+    }
+    [[noreturn]] static void columnOutOfRange();
+    void store(int param, QByteArrayView utf8);
     void noteChange(unsigned change, int column);
     void reportFacts(bool kept);
 

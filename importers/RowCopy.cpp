@@ -36,11 +36,11 @@ ValueType valueType(StorageClass storage)
 
 const ValueBytes *RowValues::read(const TSQLite3Statement &select, int columns)
 {
-    m_bytes.resize(size_t(columns));
+    m_digits.resize(size_t(columns));
     m_values.resize(size_t(columns));
     for (int column = 0; column < columns; ++column) {
-        const StorageClass storage = select.ColumnValue(column, m_bytes[size_t(column)]);
-        m_values[size_t(column)] = {valueType(storage), m_bytes[size_t(column)]};
+        ValueBytes &value = m_values[size_t(column)];
+        value.type = valueType(select.ColumnValue(column, value.bytes, m_digits[size_t(column)]));
     }
     return m_values.data();
 }
@@ -66,11 +66,9 @@ QString RowCopy::columnName(int column) const
     return m_select.ColumnName(column);
 }
 
-// The version 5 rowid after the phase's columns is the copy's, not the rule's.
-void RowCopy::checkColumn(int column) const
+void RowCopy::columnOutOfRange()
 {
-    if (column < 0 || column >= m_columns)
-        throw ESQLite3Error(QStringLiteral("SQLite3 error: column index out of range"));
+    throw ESQLite3Error(QStringLiteral("SQLite3 error: column index out of range"));
 }
 
 bool RowCopy::copy(RowBatch &batch, qint64 place)
@@ -134,14 +132,21 @@ void RowCopy::noteChange(unsigned change, int column)
     m_table.changedValues += ((change & TextFromBlob) ? 1 : 0) + ((change & TextReplaced) ? 1 : 0);
 }
 
-void RowCopy::bindUtf8(int param, QByteArrayView utf8)
+// Every value of the copy goes through here, once for each column of each row: kept small for the
+// compiler to put in place in both binds.
+inline void RowCopy::store(int param, QByteArrayView utf8)
 {
-    if (param < 1 || param > m_params)
+    if (unsigned(param - 1) >= unsigned(m_params)) [[unlikely]] // below 1 too
         throw ESQLite3Error(QStringLiteral("SQLite3 error: column index out of range"));
     const auto at = quint32(m_batch->bytes.size());
     m_batch->bytes.append(utf8.data(), size_t(utf8.size()));
     m_batch->values[m_batch->values.size() - size_t(m_params) + size_t(param - 1)]
         = {at, quint32(utf8.size())};
+}
+
+void RowCopy::bindUtf8(int param, QByteArrayView utf8)
+{
+    store(param, utf8);
 }
 
 void RowCopy::bindText(int param, const QString &text)
@@ -156,7 +161,7 @@ void RowCopy::bindColumn(int param, int column)
     QByteArray mended;
     if (const TextChange change = m_select.ColumnStoredText(column, text, mended))
         noteChange(change, column);
-    bindUtf8(param, text);
+    store(param, text);
 }
 
 QString RowCopy::columnText(int column)

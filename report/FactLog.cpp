@@ -236,12 +236,13 @@ bool FactLog::Reader::next(RowFact &fact)
         return false;
     const FactLog::State &log = m_state->log;
     const char *at = m_state->block->texts.data() + record->textsAt;
-    const auto text = [&at]() {
+    // Into the fact's own arrays, whose room the next fact read into it reuses.
+    const auto text = [&at](QByteArray &bytes) {
         quint32 length = 0;
         std::memcpy(&length, at, sizeof length);
-        const QByteArray bytes(at + sizeof length, length);
+        bytes.resize(length);
+        std::memcpy(bytes.data(), at + sizeof length, length);
         at += sizeof length + length;
-        return bytes;
     };
     const Entry &entry = record->entry;
     fact.kind = entry.kind;
@@ -253,18 +254,23 @@ bool FactLog::Reader::next(RowFact &fact)
     fact.column
         = entry.kind == RowFact::Kind::Changed ? log.sourceColumns.value(entry.column) : QString();
     fact.key.resize(log.keyNames.size());
-    for (qsizetype i = 0; i < log.keyNames.size(); ++i)
-        fact.key[i] = {log.keyNames[i], text()};
+    for (qsizetype i = 0; i < log.keyNames.size(); ++i) {
+        fact.key[i].column = log.keyNames[i];
+        text(fact.key[i].bytes);
+    }
     if (entry.kind == RowFact::Kind::Renamed) {
-        const QByteArray from = text();
+        QByteArray from;
+        text(from);
         fact.renamedFrom = Utf8::decode(from.constData(), from.size());
     } else {
         fact.renamedFrom.clear();
     }
-    fact.values.clear();
-    for (qsizetype i = 0; record->hasValues && i < log.sourceColumns.size(); ++i) {
-        const auto type = ValueType(*at++);
-        fact.values.append({log.sourceColumns[i], type, text()});
+    fact.values.resize(record->hasValues ? log.sourceColumns.size() : 0);
+    for (qsizetype i = 0; i < fact.values.size(); ++i) {
+        RowValue &value = fact.values[i];
+        value.column = log.sourceColumns[i];
+        value.type = ValueType(*at++);
+        text(value.bytes);
     }
     return true;
 }

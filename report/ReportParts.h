@@ -37,6 +37,10 @@ void forEachRowFact(const TableReport &table,
                     const std::function<void(const RowFact &)> &fact,
                     const std::function<void(qint64)> &more);
 
+// A version 5 value as sqlLiteral writes it, in UTF-8; shown: and then as reportValue would
+// show that text.
+void appendSqlLiteral(QByteArray &out, const RowValue &value, bool shown);
+
 // "BLOB read as text", "ill-formed text replaced by U+FFFD".
 QString changeText(ValueChange change);
 

@@ -23,7 +23,9 @@ using ReportParts::Output;
 
 QString indent(int level)
 {
-    return QString(level * 4, u' ');
+    static const QString indents[] = {QString(), QStringLiteral("    "), QStringLiteral("        "),
+                                      QStringLiteral("            ")};
+    return indents[level];
 }
 
 // "2 ms", "3.4 s": the operator compares kinds, not milliseconds.
@@ -47,20 +49,30 @@ QString timeText(const QDateTime &time)
 
 QString keyText(const RowKey &key)
 {
-    QStringList parts;
-    for (const KeyValue &value : key)
-        parts << value.column + u'='
-                     + reportValue(Utf8::decode(value.bytes.constData(), value.bytes.size()));
-    return parts.join(QStringLiteral(", "));
+    QString text;
+    for (const KeyValue &value : key) {
+        if (!text.isEmpty())
+            text += QStringLiteral(", ");
+        text += value.column + u'='
+                + reportValue(Utf8::decode(value.bytes.constData(), value.bytes.size()));
+    }
+    return text;
 }
 
-// "Player='Ann', Balance=99999": every value of a row as version 5 holds it, on one line.
-QString valuesText(const QList<RowValue> &values)
+// "            values: Player='Ann', Balance=99999": every value of a row as version 5 holds
+// it, on one line, in UTF-8 (there can be hundreds of thousands of them); columns: the values'
+// names, in UTF-8.
+QByteArray valuesLine(const QList<RowValue> &values, const QByteArrayList &columns)
 {
-    QStringList parts;
-    for (const RowValue &value : values)
-        parts << value.column + u'=' + reportValue(sqlLiteral(value));
-    return parts.join(QStringLiteral(", "));
+    QByteArray line = "            values: ";
+    for (qsizetype i = 0; i < values.size(); ++i) {
+        if (i)
+            line += ", ";
+        line += columns.value(i);
+        line += '=';
+        ReportParts::appendSqlLiteral(line, values[i], true);
+    }
+    return line;
 }
 
 // "Settings" as SQL names it, quoted.
@@ -262,65 +274,73 @@ private:
             break;
         }
         line(indent(1) + table.name + QStringLiteral(" rows (") + how + u')');
-        std::vector<RowFact> row; // the facts of one row
-        const auto flush = [&] {
-            if (!row.empty())
-                entry(row, table.rowids == RowidAccess::Read, dryRun, watch);
-            row.clear();
-        };
+        const bool rowids = table.rowids == RowidAccess::Read;
+        m_columns.clear();
+        // Both logs name the same columns (a hand-made report may have set only one).
+        for (const QString &column : table.rowFacts.sourceColumns().isEmpty()
+                                         ? table.skippedRows.sourceColumns()
+                                         : table.rowFacts.sourceColumns())
+            m_columns << Utf8::encode(column);
         ReportParts::forEachRowFact(
-            table, m_limit,
-            [&](const RowFact &fact) {
-                if (!row.empty() && row.front().row != fact.row)
-                    flush();
-                row.push_back(fact);
-            },
+            table, m_limit, [&](const RowFact &fact) { rowFact(fact, rowids, dryRun, watch); },
             [&](qint64 more) {
-                flush();
+                endRow();
                 line(indent(2) + QStringLiteral("and %1 more").arg(more));
             });
-        flush();
+        endRow();
     }
 
-    void entry(const std::vector<RowFact> &facts, bool rowids, bool dryRun, bool watch)
+    // A row's facts come one after the other: each goes on the row's line until the next row's.
+    void rowFact(const RowFact &fact, bool rowids, bool dryRun, bool watch)
     {
         const auto name = [rowids](qint64 place, qint64 rowid) {
             return rowids ? QStringLiteral("rowid %1").arg(rowid)
                           : QStringLiteral("row %1").arg(place);
         };
-        const RowFact &first = facts.front();
-        QStringList said;
-        const QList<RowValue> *values = nullptr;
-        for (const RowFact &fact : facts) {
-            switch (fact.kind) {
-            case RowFact::Kind::Skipped:
-                if (watch && m_start < 0)
-                    m_start = m_lines;
-                said << (dryRun ? QStringLiteral("would be skipped") : QStringLiteral("skipped"))
-                            + (fact.takenBy > 0
-                                   ? QStringLiteral(", its key taken by ")
-                                         + name(fact.takenBy, fact.takenByRowid)
-                                   : QStringLiteral(", refused by a constraint of the version 6 "
-                                                    "table other than its key"));
-                break;
-            case RowFact::Kind::LeftOut:
-                said << QStringLiteral("left out by rule");
-                break;
-            case RowFact::Kind::Renamed:
-                said << QStringLiteral("renamed from ") + reportValue(fact.renamedFrom);
-                break;
-            case RowFact::Kind::Changed:
-                said << QStringLiteral("column ") + fact.column + QStringLiteral(": ")
-                            + ReportParts::changeText(fact.change);
-                break;
-            }
-            if (!fact.values.isEmpty())
-                values = &fact.values;
+        if (fact.row != m_row.place) {
+            endRow();
+            m_row.place = fact.row;
+            m_row.line = indent(2) + name(fact.row, fact.rowid) + QStringLiteral(" (")
+                         + keyText(fact.key) + QStringLiteral("): ");
+        } else {
+            m_row.line += QStringLiteral("; ");
         }
-        line(indent(2) + name(first.row, first.rowid) + QStringLiteral(" (") + keyText(first.key)
-             + QStringLiteral("): ") + said.join(QStringLiteral("; ")));
-        if (values)
-            line(indent(3) + QStringLiteral("values: ") + valuesText(*values));
+        switch (fact.kind) {
+        case RowFact::Kind::Skipped:
+            m_row.start = m_row.start || (watch && m_start < 0);
+            m_row.line += dryRun ? QStringLiteral("would be skipped") : QStringLiteral("skipped");
+            m_row.line += fact.takenBy > 0 ? QStringLiteral(", its key taken by ")
+                                                 + name(fact.takenBy, fact.takenByRowid)
+                                           : QStringLiteral(", refused by a constraint of the "
+                                                            "version 6 table other than its key");
+            break;
+        case RowFact::Kind::LeftOut:
+            m_row.line += QStringLiteral("left out by rule");
+            break;
+        case RowFact::Kind::Renamed:
+            m_row.line += QStringLiteral("renamed from ") + reportValue(fact.renamedFrom);
+            break;
+        case RowFact::Kind::Changed:
+            m_row.line += QStringLiteral("column ") + fact.column + QStringLiteral(": ")
+                          + ReportParts::changeText(fact.change);
+            break;
+        }
+        if (!fact.values.isEmpty())
+            m_row.values = valuesLine(fact.values, m_columns);
+    }
+
+    void endRow()
+    {
+        if (m_row.place < 0)
+            return;
+        if (m_row.start)
+            m_start = m_lines;
+        line(m_row.line);
+        if (!m_row.values.isEmpty()) {
+            m_out.add(m_row.values + '\n');
+            ++m_lines;
+        }
+        m_row = PendingRow();
     }
 
     void settings(const SettingsFileReport &settings)
@@ -358,10 +378,21 @@ private:
         ++m_lines;
     }
 
+    // The row whose facts are being written.
+    struct PendingRow
+    {
+        qint64 place = -1; // none
+        QString line;
+        QByteArray values;  // the line of its values, when it did not arrive
+        bool start = false; // the line the operator should start reading at
+    };
+
     Output &m_out;
     const int m_limit;
-    qint64 m_lines = 0;  // written so far
-    qint64 m_start = -1; // where the operator should start reading
+    PendingRow m_row;
+    QByteArrayList m_columns; // of the table under way, in UTF-8
+    qint64 m_lines = 0;       // written so far
+    qint64 m_start = -1;      // where the operator should start reading
     qint64 m_startHeading = 0;
     qint64 m_endedLine = 0; // "run ended"
 };

@@ -4,6 +4,7 @@
 #include "report/ReportParts.h"
 #include "report/RunReport.h"
 
+#include <algorithm>
 #include <vector>
 
 void ReportParts::forEachRowFact(const TableReport &table,
@@ -327,48 +328,115 @@ void writeReportJson(const ImportReport &report, const ReportSink &sink)
     out.flush();
 }
 
-QString sqlLiteral(const RowValue &value)
+void ReportParts::appendSqlLiteral(QByteArray &out, const RowValue &value, bool shown)
 {
     const QByteArray &bytes = value.bytes;
-    const auto hexDigits = [&bytes] {
-        return QString::fromLatin1(bytes.toHex().toUpper());
+    const auto appendHex = [&out, &bytes] {
+        static const char digits[] = "0123456789ABCDEF";
+        const qsizetype at = out.size();
+        out.resize(at + 2 * bytes.size());
+        char *hex = out.data() + at;
+        for (const char c : bytes) {
+            *hex++ = digits[uchar(c) >> 4];
+            *hex++ = digits[uchar(c) & 15];
+        }
     };
     switch (value.type) {
     case ValueType::Null:
-        return QStringLiteral("NULL");
+        out += "NULL";
+        return;
     case ValueType::Integer:
-        return QString::fromLatin1(bytes);
+        out += bytes;
+        return;
     case ValueType::Real:
         // SQLite writes an infinity as Inf, which SQL would read as a name.
-        if (bytes == "Inf" || bytes == "-Inf")
-            return bytes.startsWith('-') ? QStringLiteral("-9e999") : QStringLiteral("9e999");
-        return QString::fromLatin1(bytes);
+        out += bytes == "Inf"    ? QByteArray("9e999")
+               : bytes == "-Inf" ? QByteArray("-9e999")
+                                 : bytes;
+        return;
     case ValueType::Blob:
-        return QStringLiteral("x'%1'").arg(hexDigits());
+        out += "x'";
+        appendHex();
+        out += '\'';
+        return;
     case ValueType::Text:
         break;
     }
-    if (!Utf8::isValid(bytes.constData(), bytes.size()))
-        return QStringLiteral("CAST(x'%1' AS TEXT)").arg(hexDigits());
-    return u'\''
-           + Utf8::decode(bytes.constData(), bytes.size()).replace(u'\'', QStringLiteral("''"))
-           + u'\'';
+    if (!Utf8::isValid(bytes.constData(), bytes.size())) {
+        out += "CAST(x'";
+        appendHex();
+        out += "' AS TEXT)";
+        return;
+    }
+    out += '\'';
+    const char *const text = bytes.constData();
+    const qsizetype size = bytes.size();
+    qsizetype plain = 0; // the bytes from here on go as they are, up to the next one that does not
+    const auto special = [&](qsizetype i, const char *replacement, qsizetype length) {
+        out.append(text + plain, i - plain);
+        out += replacement;
+        plain = i + length;
+    };
+    for (qsizetype i = 0; i < size; ++i) {
+        const auto c = uchar(text[i]);
+        const auto next = [&](qsizetype ahead) {
+            return i + ahead < size ? uchar(text[i + ahead]) : 0;
+        };
+        if (c == '\'') {
+            special(i, "''", 1);
+        } else if (!shown || (c >= 0x20 && c != 0x7F && c != 0xC2 && c != 0xE2 && c != '\\')) {
+            continue;
+        } else if (c < 0x20 || c == 0x7F || (c == 0xC2 && next(1) >= 0x80 && next(1) <= 0x9F)) {
+            // As reportValue writes the character: C0, DEL, and C1 (two bytes in UTF-8).
+            const uint code = c == 0xC2 ? next(1) : c;
+            const char escape[]
+                = {'\\', 'x', "0123456789abcdef"[code >> 4], "0123456789abcdef"[code & 15], 0};
+            special(i, escape, c == 0xC2 ? 2 : 1);
+            i = plain - 1;
+        } else if (c == 0xE2 && next(1) == 0x80 && (next(2) == 0xA8 || next(2) == 0xA9)) {
+            special(i, next(2) == 0xA8 ? "\\u2028" : "\\u2029", 3);
+            i = plain - 1;
+        } else if (c == '\\'
+                   && looksLikeEscape(
+                       QString::fromLatin1(text + i, std::min<qsizetype>(6, size - i)), 0)) {
+            special(i, "\\x5c", 1);
+        }
+    }
+    out.append(text + plain, size - plain);
+    out += '\'';
+}
+
+QString sqlLiteral(const RowValue &value)
+{
+    QByteArray literal;
+    ReportParts::appendSqlLiteral(literal, value, false);
+    return QString::fromUtf8(literal);
 }
 
 QString reportValue(const QString &value)
 {
-    QString out;
-    out.reserve(value.size());
-    for (qsizetype i = 0; i < value.size(); ++i) {
+    const auto plain = [&value](qsizetype i) {
         const char16_t c = value[i].unicode();
-        if (c < 0x20 || (c >= 0x7F && c <= 0x9F))
-            out += QStringLiteral("\\x%1").arg(uint(c), 2, 16, QLatin1Char('0'));
+        return c >= 0x20 && !(c >= 0x7F && c <= 0x9F) && c != 0x2028 && c != 0x2029
+               && !(c == u'\\' && looksLikeEscape(value, i));
+    };
+    qsizetype i = 0;
+    while (i < value.size() && plain(i))
+        ++i;
+    if (i == value.size())
+        return value; // as a rule: nothing to escape
+    QString out = value.left(i);
+    out.reserve(value.size() + 16);
+    for (; i < value.size(); ++i) {
+        const char16_t c = value[i].unicode();
+        if (plain(i))
+            out += QChar(c);
         else if (c == 0x2028 || c == 0x2029)
             out += QStringLiteral("\\u%1").arg(uint(c), 4, 16, QLatin1Char('0'));
-        else if (c == u'\\' && looksLikeEscape(value, i))
+        else if (c == u'\\')
             out += QStringLiteral("\\x5c");
         else
-            out += QChar(c);
+            out += QStringLiteral("\\x%1").arg(uint(c), 2, 16, QLatin1Char('0'));
     }
     return out;
 }

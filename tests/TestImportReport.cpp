@@ -54,6 +54,8 @@ private slots:
     void valuesStayOnOneLine();
     void valuesAsSql_data();
     void valuesAsSql();
+    void valuesOnTheirLine_data();
+    void valuesOnTheirLine();
     void reportHead_data();
     void reportHead();
     void questionsKeepTheirLines_data();
@@ -958,6 +960,46 @@ void TestImportReport::valuesAsSql()
     QFETCH(QByteArray, bytes);
     QFETCH(QString, literal);
     QCOMPARE(sqlLiteral({"Column", ValueType(type), bytes}), literal);
+}
+
+// The values of a row that did not arrive, on the line under it: as SQL writes them, and on one
+// line whatever they hold, as every value of the report.
+void TestImportReport::valuesOnTheirLine_data()
+{
+    QTest::addColumn<QByteArray>("text"); // the Value column's, as stored
+    QTest::addColumn<QString>("shown");   // after "Value="
+    QTest::newRow("plain") << QByteArray("99999") << "'99999'";
+    QTest::newRow("quotes") << QByteArray("'a''") << "'''a'''''";
+    QTest::newRow("line breaks") << QByteArray("a\r\nb") << R"('a\x0d\x0ab')";
+    QTest::newRow("tab, NUL, DEL") << QByteArray("a\tb\0\x7f", 5) << R"('a\x09b\x00\x7f')";
+    QTest::newRow("C1 and separators") << QByteArray("a\xC2\x85"
+                                                     "b\xE2\x80\xA8"
+                                                     "c\xE2\x80\xA9")
+                                       << R"('a\x85b\u2028c\u2029')";
+    QTest::newRow("looks like an escape")
+        << QByteArray(R"(C:\x41\u20ACx\xg\)") << R"('C:\x5cx41\x5cu20ACx\xg\')";
+    QTest::newRow("other letters") << QByteArray("Gr\xC3\xBC\xC3\x9F"
+                                                 "e \xEF\xBB\xBF\xE6\x97\xA5")
+                                   << QString::fromUtf8("'Gr\u00FC\u00DFe \uFEFF\u65E5'");
+    QTest::newRow("no UTF-8") << QByteArray("a\r\xFF") << "CAST(x'610DFF' AS TEXT)";
+}
+
+void TestImportReport::valuesOnTheirLine()
+{
+    QFETCH(QByteArray, text);
+    QFETCH(QString, shown);
+    ImportReport report;
+    KindReport &kind = report.kinds.emplace_back();
+    kind.fileName = "System.db";
+    kind.result.isDatabase = true;
+    TableReport &table = kind.result.tables.emplace_back();
+    table.name = table.sourceTable = "Settings";
+    table.skippedRows.setColumns({"Property"}, {"Property", "Value"});
+    const QByteArrayView key[] = {"Port"};
+    const ValueBytes values[] = {{ValueType::Text, "Port"}, {ValueType::Text, text}};
+    table.skippedRows.append({RowFact::Kind::Skipped, 2, 2, 1, 1}, key, {}, values);
+    const QStringList lines = reportText(report).split('\n');
+    QCOMPARE(lines.value(lines.size() - 2), "            values: Property='Port', Value=" + shown);
 }
 
 // The head names the run: when, which program, which computer and account, and both folders in
