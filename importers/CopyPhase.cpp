@@ -21,12 +21,6 @@ constexpr qint64 batchRowsRead = 4096;
 // few MiB however many rows, or however large, the table has.
 constexpr size_t queuedBatches = 8;
 
-// Every statement of the copy names the table and its columns this way.
-QString quotedName(const QString &name)
-{
-    return u'"' + QString(name).replace(u'"', QStringLiteral("\"\"")) + u'"';
-}
-
 // The batches on their way from the reading thread to the writing one.
 class BatchQueue
 {
@@ -333,69 +327,12 @@ private:
     Run m_last; // the last row stored
 };
 
-// How the copy reads the version 5 rowid of the table: as rowid, or as _rowid_ or oid where a
-// column of that name hides the one before; none where the table has no rowid (WITHOUT ROWID) or
-// its columns hide all three names.
-void findRowids(TSQLite3Database &source, TableReport &table)
-{
-    const std::unique_ptr<TSQLite3Statement> info = source.Prepare(
-        QStringLiteral("PRAGMA table_xinfo(%1)").arg(quotedName(table.sourceTable)));
-    QList<QByteArray> taken;
-    while (info->StepRow())
-        taken << info->ColumnText(1).toUtf8().toLower(); // SQLite ignores ASCII letter case only
-    for (const char *name : {"rowid", "_rowid_", "oid"}) {
-        if (taken.contains(name))
-            continue;
-        table.rowidName = QLatin1String(name);
-        table.rowids = source.CanPrepare(QStringLiteral("SELECT %1 FROM %2")
-                                             .arg(table.rowidName, quotedName(table.sourceTable)))
-                           ? RowidAccess::Read
-                           : RowidAccess::NoneInTable;
-        return;
-    }
-    table.rowidName.clear();
-    table.rowids = RowidAccess::HiddenByColumns;
-}
-
-// The version 5 values of the rows the destination refused, which the writer knows by their key
-// as stored only: each read again by its rowid, or where the table has none, by reading the rows
-// again up to their places. It costs nothing where no row was refused.
-void addSkippedValues(TSQLite3Database &source,
-                      const CopyPhase &phase,
-                      TableReport &table,
-                      int columns)
-{
-    if (table.skippedRows.count() == 0)
-        return;
-    const bool byRowid = table.rowids == RowidAccess::Read;
-    const std::unique_ptr<TSQLite3Statement> select = source.Prepare(
-        byRowid ? selectStatement(phase) + QStringLiteral(" WHERE %1 = ?1").arg(table.rowidName)
-                : selectStatement(phase));
-    FactLog withValues;
-    withValues.setColumns(table.skippedRows.keyNames(), table.skippedRows.sourceColumns());
-    {
-        RowValues values;
-        FactLog::Reader reader(table.skippedRows);
-        RowFact fact;
-        qint64 place = 0;
-        while (reader.next(fact)) {
-            bool found = true;
-            if (byRowid) {
-                select->BindInt64(1, fact.rowid);
-                found = select->StepRow();
-            } else {
-                while (found && place < fact.row && (found = select->StepRow()))
-                    ++place;
-            }
-            withValues.append(fact, found ? values.read(*select, columns) : nullptr);
-            if (byRowid)
-                select->Reset();
-        }
-    }
-    table.skippedRows = std::move(withValues);
-}
-
 } // namespace
+
+QString quotedName(const QString &name)
+{
+    return u'"' + QString(name).replace(u'"', QStringLiteral("\"\"")) + u'"';
+}
 
 QString selectStatement(const CopyPhase &phase, const QString &extraColumn)
 {

@@ -39,6 +39,22 @@ struct CopyPhase
 // given, is read after those.
 QString selectStatement(const CopyPhase &phase, const QString &extraColumn = QString());
 
+// "Name" as every statement of the copy names a table or a column: quoted, quotes doubled.
+QString quotedName(const QString &name);
+
+// How the copy reads the version 5 rowid of the phase's table (its sourceTable): as rowid, or as
+// _rowid_ or oid where a column of that name hides the one before; none where the table has no
+// rowid (WITHOUT ROWID) or its columns hide all three names. Noted in the table's report.
+void findRowids(TSQLite3Database &source, TableReport &table);
+
+// Once the phase is written: the version 5 values of the rows the destination refused, which the
+// writer knows only by their key as stored, read again by rowid (by place where there is none)
+// into the table's skipped rows. columns: the phase's, at the start of its select.
+void addSkippedValues(TSQLite3Database &source,
+                      const CopyPhase &phase,
+                      TableReport &table,
+                      int columns);
+
 // The rows the reading thread hands to the writing one: a few hundred rows or about a MiB, each
 // with a value (UTF-8, as it is to be stored) or none for every parameter of the insert.
 struct RowBatch

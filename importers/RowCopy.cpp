@@ -186,3 +186,61 @@ void RowCopy::rename(const QString &from, const QString &to)
     ++m_table.renamed;
     m_pending.push_back({RowFact::Kind::Renamed, 0, ValueChange::TextReplaced, from});
 }
+
+void findRowids(TSQLite3Database &source, TableReport &table)
+{
+    const std::unique_ptr<TSQLite3Statement> info = source.Prepare(
+        QStringLiteral("PRAGMA table_xinfo(%1)").arg(quotedName(table.sourceTable)));
+    QList<QByteArray> taken;
+    while (info->StepRow())
+        taken << info->ColumnText(1).toUtf8().toLower(); // SQLite ignores ASCII letter case only
+    for (const char *name : {"rowid", "_rowid_", "oid"}) {
+        if (taken.contains(name))
+            continue;
+        table.rowidName = QLatin1String(name);
+        table.rowids = source.CanPrepare(QStringLiteral("SELECT %1 FROM %2")
+                                             .arg(table.rowidName, quotedName(table.sourceTable)))
+                           ? RowidAccess::Read
+                           : RowidAccess::NoneInTable;
+        return;
+    }
+    table.rowidName.clear();
+    table.rowids = RowidAccess::HiddenByColumns;
+}
+
+// Read again by rowid, or where the table has none, by reading the rows again up to their places:
+// it costs nothing where no row was refused.
+void addSkippedValues(TSQLite3Database &source,
+                      const CopyPhase &phase,
+                      TableReport &table,
+                      int columns)
+{
+    if (table.skippedRows.count() == 0)
+        return;
+    const bool byRowid = table.rowids == RowidAccess::Read;
+    const std::unique_ptr<TSQLite3Statement> select = source.Prepare(
+        byRowid ? selectStatement(phase) + QStringLiteral(" WHERE %1 = ?1").arg(table.rowidName)
+                : selectStatement(phase));
+    FactLog withValues;
+    withValues.setColumns(table.skippedRows.keyNames(), table.skippedRows.sourceColumns());
+    {
+        RowValues values;
+        FactLog::Reader reader(table.skippedRows);
+        RowFact fact;
+        qint64 place = 0;
+        while (reader.next(fact)) {
+            bool found = true;
+            if (byRowid) {
+                select->BindInt64(1, fact.rowid);
+                found = select->StepRow();
+            } else {
+                while (found && place < fact.row && (found = select->StepRow()))
+                    ++place;
+            }
+            withValues.append(fact, found ? values.read(*select, columns) : nullptr);
+            if (byRowid)
+                select->Reset();
+        }
+    }
+    table.skippedRows = std::move(withValues);
+}

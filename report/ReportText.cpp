@@ -4,6 +4,7 @@
 #include "report/ReportParts.h"
 #include "report/RunReport.h"
 
+#include <QDir>
 #include <QRegularExpression>
 #include <QStringList>
 
@@ -108,9 +109,10 @@ public:
 private:
     void head(const ImportReport &report)
     {
+        // What was typed, where it differs by more than the delimiters from the folder in full.
         const auto folder = [](const QString &absolute, const QString &taken) {
-            return absolute == taken || absolute.isEmpty()
-                       ? taken
+            return absolute == QDir::toNativeSeparators(taken) || absolute.isEmpty()
+                       ? absolute
                        : absolute + QStringLiteral(" (typed: ") + taken + u')';
         };
         std::vector<std::pair<QString, QString>> fields;
