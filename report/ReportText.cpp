@@ -5,7 +5,6 @@
 #include "report/RunReport.h"
 
 #include <QDir>
-#include <QRegularExpression>
 #include <QStringList>
 
 #include <algorithm>
@@ -152,9 +151,12 @@ private:
     {
         const QString asked = dryRun ? QStringLiteral("would ask: ") : QStringLiteral("asked: ");
         const QString under = indent(level) + QString(asked.size(), u' ');
-        static const QRegularExpression lineBreak(QStringLiteral("\r\n|\r|\n"));
         for (const AskedQuestion &question : questions) {
-            const QStringList lines = question.text.split(lineBreak);
+            // A CR alone ends a line of a message; CR LF and LF are taken as well.
+            const QStringList lines = QString(question.text)
+                                          .replace(QStringLiteral("\r\n"), QStringLiteral("\n"))
+                                          .replace(u'\r', u'\n')
+                                          .split(u'\n');
             line(indent(level) + asked + reportValue(lines.first()));
             for (qsizetype i = 1; i < lines.size(); ++i)
                 line(lines[i].isEmpty() ? QString() : under + reportValue(lines[i]));
