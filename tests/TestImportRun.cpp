@@ -14,6 +14,8 @@
 #include <QTemporaryDir>
 #include <QTest>
 
+#include <algorithm>
+
 class TestImportRun : public QObject
 {
     Q_OBJECT
@@ -418,6 +420,11 @@ void TestImportRun::summaryLines()
     QCOMPARE(runSummary(report),
              summary.isEmpty() ? summary : summary.split('|').join("\r\n") + "\r\n");
     QCOMPARE(summaryWarns(report), warns);
+    // The report view opens at the kinds the summary warns of: both say which the same way.
+    const bool roomShort = report.roomFree >= 0 && report.roomNeeded > report.roomFree;
+    QCOMPARE(roomShort
+                 || std::any_of(report.kinds.begin(), report.kinds.end(), &kindNeedsAttention),
+             warns);
 }
 
 void TestImportRun::progress_data()
