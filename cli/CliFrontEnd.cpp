@@ -4,6 +4,7 @@
 #include "cli/MessageLines.h"
 #include "core/Errors.h"
 #include "core/Files.h"
+#include "core/Program.h"
 #include "core/Shell.h"
 #include "core/UserMessages.h"
 #include "report/ReportWriter.h"
@@ -23,8 +24,8 @@
 namespace {
 
 constexpr auto programName = "tw6import-cli";
-constexpr auto packageName = "Tablewright 6 Import Utility";
-constexpr auto versionNumber = "6.02";
+constexpr auto packageName = Program::name;
+constexpr auto versionNumber = Program::version;
 
 // 5 replaces 0 alone: each of the others, and a stop, tells of more than data left behind.
 enum ExitStatus {

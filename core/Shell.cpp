@@ -14,10 +14,12 @@
 #include <string>
 
 #include <QStringDecoder>
+#include <QSysInfo>
 
 #ifdef _WIN32
 #include <algorithm>
 #include <cerrno>
+#include <iterator>
 
 #include <io.h>
 #include <shlobj.h>
@@ -28,6 +30,7 @@
 #include <csignal>
 #include <poll.h>
 #include <sys/ioctl.h>
+#include <pwd.h>
 #include <unistd.h>
 #endif
 
@@ -103,7 +106,19 @@ QString readDataFolder(const QString &application, const QString &defaultValue)
 
 #endif
 
+QString computerName()
+{
+    return QSysInfo::machineHostName();
+}
+
 #ifdef _WIN32
+
+QString userName()
+{
+    wchar_t name[256 + 1] = {}; // UNLEN
+    DWORD size = DWORD(std::size(name));
+    return GetUserNameW(name, &size) ? QString::fromWCharArray(name) : QString();
+}
 
 QString GetSpecialFolderPath(int csidl)
 {
@@ -249,6 +264,15 @@ bool commandLineArguments(int, char *[], QStringList &arguments, QString &)
 void ignoreBrokenPipe() {}
 
 #else
+
+// The account the process runs as; $USER only where the system has no entry for it (a container
+// started with a user ID of its own).
+QString userName()
+{
+    if (const passwd *entry = ::getpwuid(::geteuid()); entry && entry->pw_name)
+        return QString::fromLocal8Bit(entry->pw_name);
+    return qEnvironmentVariable("USER");
+}
 
 QString GetSpecialFolderPath(int csidl)
 {

@@ -36,6 +36,11 @@ inline constexpr bool windowsCommandLine = true;
 inline constexpr bool windowsCommandLine = false;
 #endif
 
+// Who runs the program, and where, as the report names them: the account's name (empty when the
+// system gives none) and the computer's host name.
+QString userName();
+QString computerName();
+
 // True when the stream is connected to a terminal.
 bool isTerminal(std::FILE *stream);
 // The width in columns of the terminal or console the stream writes to, as it is now (the operator

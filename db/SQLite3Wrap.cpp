@@ -6,6 +6,8 @@
 
 #include <sqlite3.h>
 
+#include <charconv>
+
 static ESQLite3Error notConnected()
 {
     return ESQLite3Error(QStringLiteral("SQLite3 error: database is not connected."));
@@ -115,6 +117,16 @@ void TSQLite3Database::Execute(const QString &SQL)
 std::unique_ptr<TSQLite3Statement> TSQLite3Database::Prepare(const QString &SQL)
 {
     return std::make_unique<TSQLite3Statement>(this, SQL);
+}
+
+bool TSQLite3Database::CanPrepare(const QString &SQL)
+{
+    CheckHandle();
+    sqlite3_stmt *statement = nullptr;
+    const int result
+        = sqlite3_prepare_v2(FHandle, EncodeUtf8(SQL).constData(), -1, &statement, nullptr);
+    sqlite3_finalize(statement);
+    return result == SQLITE_OK;
 }
 
 void TSQLite3Database::BeginTransaction()
@@ -352,6 +364,48 @@ QString TSQLite3Statement::ColumnText(int ColumnIndex, TextChange &change) const
     change = TextChange((blob ? TextFromBlob : TextUnchanged)
                         | (Utf8::isValid(utf8.data(), utf8.size()) ? TextUnchanged : TextReplaced));
     return DecodeUtf8(utf8.data(), utf8.size());
+}
+
+qint64 TSQLite3Statement::ColumnInt64(int ColumnIndex) const
+{
+    return sqlite3_column_int64(FHandle, ColumnIndex);
+}
+
+StorageClass
+TSQLite3Statement::ColumnValue(int ColumnIndex, QByteArrayView &bytes, QByteArray &digits) const
+{
+    sqlite3_value *value = sqlite3_column_value(FHandle, ColumnIndex);
+    const int type = sqlite3_value_type(value); // first: reading the text converts the value
+    bytes = QByteArrayView();
+    switch (type) {
+    case SQLITE_NULL:
+        return StorageClass::Null;
+    case SQLITE_INTEGER: {
+        // Written here, without SQLite's printf or a change to the value.
+        digits.resize(24);
+        const auto written = std::to_chars(digits.data(), digits.data() + digits.size(),
+                                           sqlite3_value_int64(value));
+        digits.resize(written.ptr - digits.data());
+        bytes = digits;
+        return StorageClass::Integer;
+    }
+    case SQLITE_FLOAT: {
+        // SQLite's own text has 15 digits; where they do not give the number back, 17 do.
+        const double number = sqlite3_value_double(value);
+        digits = QByteArray(reinterpret_cast<const char *>(sqlite3_value_text(value)),
+                            sqlite3_value_bytes(value));
+        bool ok = false;
+        if (digits.toDouble(&ok) != number && ok)
+            digits = QByteArray::number(number, 'g', 17);
+        bytes = digits;
+        return StorageClass::Real;
+    }
+    default:
+        break;
+    }
+    bool blob = false;
+    bytes = valueUtf8(value, blob);
+    return blob ? StorageClass::Blob : StorageClass::Text;
 }
 
 TSQLite3Transaction::TSQLite3Transaction(TSQLite3Database &database)

@@ -38,6 +38,9 @@ private:
 
 class TSQLite3Statement;
 
+// A stored value's storage class, by SQLite's own codes.
+enum class StorageClass { Integer = 1, Real = 2, Text = 3, Blob = 4, Null = 5 };
+
 // What reading a stored value as text changed on the way, as flags.
 enum TextChange : unsigned {
     TextUnchanged = 0,
@@ -78,6 +81,9 @@ public:
     void Close();
     void Execute(const QString &SQL);
     std::unique_ptr<TSQLite3Statement> Prepare(const QString &SQL);
+    // True when SQLite can prepare the statement: its tables and columns are there. Raises only
+    // when the connection is closed.
+    bool CanPrepare(const QString &SQL);
     void BeginTransaction();
     void Commit();
     void Rollback();
@@ -145,6 +151,12 @@ public:
     // holds it (valid until the next step), ill-formed with U+FFFD, in mended, and whether the way
     // to text changed it.
     TextChange ColumnStoredText(int ColumnIndex, QByteArrayView &text, QByteArray &mended) const;
+    qint64 ColumnInt64(int ColumnIndex) const;
+    // The column's value as stored, to show it: its storage class, and in bytes a text as UTF-8
+    // (as stored, even when ill-formed), a BLOB's own bytes, an INTEGER as SQLite writes it, a REAL
+    // with the digits that read back as the same number (in digits), nothing for NULL. Valid until
+    // the next step.
+    StorageClass ColumnValue(int ColumnIndex, QByteArrayView &bytes, QByteArray &digits) const;
 
     PSQLite3Stmt Handle() const { return FHandle; }
     TSQLite3Database *OwnerDatabase() const { return FOwnerDatabase; }

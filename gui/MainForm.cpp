@@ -3,6 +3,7 @@
 #include "gui/ImportWorker.h"
 
 #include "core/Files.h"
+#include "core/Program.h"
 #include "core/Shell.h"
 #include "importrun/RunSummary.h"
 
@@ -118,7 +119,7 @@ void TMainForm::showUnhandledError(const std::exception &error, const ImportRepo
 
 void TMainForm::createControls()
 {
-    setWindowTitle(QStringLiteral("Tablewright 6 Import Utility 6.02"));
+    setWindowTitle(QLatin1String(Program::name) + u' ' + QLatin1String(Program::version));
     setFixedSize(designedSize);
     setFont(windowFont());
     setBackgroundRole(QPalette::Button);

@@ -15,12 +15,21 @@ void addReportButton(QMessageBox &box, const ImportReport &report)
 {
     auto *button = new QPushButton(QStringLiteral("Show Details..."));
     button->setObjectName(QStringLiteral("showDetails"));
+    // Else it takes Enter once clicked, and Enter in the summary would open the report again.
+    button->setAutoDefault(false);
     box.addButton(button, QMessageBox::ActionRole);
     if (auto *row = box.findChild<QDialogButtonBox *>())
         QObject::disconnect(button, &QAbstractButton::clicked, row, nullptr);
     QObject::connect(button, &QAbstractButton::clicked, &box, [&box, &report] {
         auto *view = new ReportView(report, &box);
         view->setAttribute(Qt::WA_DeleteOnClose);
+        // Back in the summary, Enter is OK again.
+        QObject::connect(view, &QDialog::finished, &box, [&box] {
+            if (QAbstractButton *ok = box.button(QMessageBox::Ok)) {
+                box.setDefaultButton(qobject_cast<QPushButton *>(ok));
+                ok->setFocus();
+            }
+        });
         view->open();
     });
 }

@@ -7,21 +7,15 @@
 #include "gui/MainForm.h"
 #include "gui/ReportView.h"
 
-#include "report/ReportWriter.h"
-
 #include <QApplication>
 #include <QDeadlineTimer>
 #include <QLineEdit>
 #include <QMessageBox>
 #include <QPixmap>
-#include <QPlainTextEdit>
 #include <QPushButton>
 #include <QRegularExpression>
-#include <QScrollBar>
 #include <QStatusBar>
-#include <QTextDocument>
 
-#include <algorithm>
 #include <cstdio>
 
 namespace {
@@ -56,12 +50,9 @@ int renderSummary(char *argv[])
             const std::unique_ptr<QMessageBox> box = makeMessageBox(content);
             const QPixmap summary = shown(*box);
             saved = save(summary, box->size(), argv[2]);
+            // It opens where the summary sends the operator: the first row skipped.
             ReportView view(*content.report);
             view.resize(920, 460);
-            shown(view);
-            // From the first row skipped, which the summary sends the operator to look for.
-            const qint64 skipped = firstSkippedRowLine(*content.report, ReportView::listLimit);
-            view.text()->verticalScrollBar()->setValue(int(std::max<qint64>(skipped - 2, 0)));
             const QPixmap report = shown(view);
             saved = save(report, view.size(), argv[3]) && saved;
         }

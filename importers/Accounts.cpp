@@ -72,8 +72,8 @@ public:
     bool operator()(RowCopy &row)
     {
         if (m_places.empty()) {
-            for (int column = 0; column < row.select.ColumnCount(); ++column)
-                m_places.push_back(playerColumnPlace(row.select.ColumnName(column)));
+            for (int column = 0; column < row.columnCount(); ++column)
+                m_places.push_back(playerColumnPlace(row.columnName(column)));
         }
         for (size_t column = 0; column < m_places.size(); ++column)
             row.bindColumn(m_places[column], int(column));
@@ -88,6 +88,17 @@ private:
     std::vector<int> m_places; // parameter of each result column
 };
 
+CopyPhase playersPhase()
+{
+    return {QStringLiteral("Players"),
+            names(true),
+            QStringLiteral("Players"),
+            {"player", "players", "repeated names"},
+            names(false),
+            1,
+            PlayerRowRule()};
+}
+
 } // namespace
 
 QString playersTableStatement()
@@ -101,8 +112,7 @@ QString playersTableStatement()
 
 QString playersSelectStatement()
 {
-    return QStringLiteral("SELECT ") + names(true).join(QStringLiteral(", "))
-           + QStringLiteral(" FROM Players");
+    return selectStatement(playersPhase());
 }
 
 QString playersInsertStatement()
@@ -116,15 +126,10 @@ DbPlan ImportAccounts()
             {QStringLiteral("CREATE TABLE Admin (Name TEXT PRIMARY KEY, Value TEXT)"),
              playersTableStatement(),
              QStringLiteral("CREATE TABLE House (Name TEXT PRIMARY KEY, Value TEXT)")},
-            {{QStringLiteral("SELECT Name, Value FROM House"),
+            {{QStringLiteral("House"),
+              {QStringLiteral("Name"), QStringLiteral("Value")},
               QStringLiteral("House"),
               {"house value", "house values", "repeated names"},
               {QStringLiteral("Name"), QStringLiteral("Value")}},
-             {playersSelectStatement(),
-              QStringLiteral("Players"),
-              {"player", "players", "repeated names"},
-              names(false),
-              1,
-              PlayerRowRule()}},
-            {QStringLiteral("House"), QStringLiteral("Players")}};
+             playersPhase()}};
 }

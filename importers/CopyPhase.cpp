@@ -21,12 +21,6 @@ constexpr qint64 batchRowsRead = 4096;
 // few MiB however many rows, or however large, the table has.
 constexpr size_t queuedBatches = 8;
 
-// Every statement of the copy names the table and its columns this way.
-QString quotedName(const QString &name)
-{
-    return u'"' + QString(name).replace(u'"', QStringLiteral("\"\"")) + u'"';
-}
-
 // The batches on their way from the reading thread to the writing one.
 class BatchQueue
 {
@@ -78,11 +72,17 @@ private:
 class PhaseReader
 {
 public:
-    PhaseReader(TSQLite3Statement &select, const CopyPhase &phase, TableReport &table)
-        : m_thread([this, &select, &phase, &table](std::stop_token stop) {
+    // columns: the select's columns that are the phase's; rowids: the version 5 rowid follows.
+    PhaseReader(TSQLite3Statement &select,
+                int columns,
+                bool rowids,
+                const CopyPhase &phase,
+                TableReport &table)
+        : m_thread([this, &select, columns, rowids, &phase, &table](std::stop_token stop) {
             std::exception_ptr error;
             try {
-                read(select, phase, table, stop);
+                RowCopy row(select, columns, rowids, phase, table);
+                read(select, row, phase, table, stop);
             } catch (...) {
                 error = std::current_exception();
             }
@@ -95,11 +95,11 @@ public:
 
 private:
     void read(TSQLite3Statement &select,
+              RowCopy &row,
               const CopyPhase &phase,
               TableReport &table,
               std::stop_token stop)
     {
-        RowCopy row(select, phase, table);
         RowBatch batch;
         // Each batch starts with room for as many bytes as the largest before it took (up to the
         // size at which it goes), and for its rows' values, so that filling it does not move what
@@ -111,6 +111,7 @@ private:
             batch.bytes.reserve(room);
             batch.values.reserve(batchRows * size_t(phase.columns.size()));
             batch.places.reserve(batchRows);
+            batch.rowids.reserve(batchRows);
         };
         startBatch(0);
         for (qint64 place = 1; select.StepRow(); ++place) {
@@ -131,6 +132,14 @@ private:
 
     BatchQueue m_queue;
     std::jthread m_thread; // last: it starts once the queue is there, and stops before it goes
+};
+
+// A row stored, by its rowid in version 6, its place among the rows read and its version 5 rowid.
+struct Run
+{
+    qint64 rowid = 0;
+    qint64 place = 0;
+    qint64 sourceRowid = 0;
 };
 
 // Writes the batches into the destination. Rows go in groups, one multi-row INSERT OR IGNORE a
@@ -195,12 +204,11 @@ private:
     {
         for (int i = 0; i < m_groupRows; ++i)
             bind(*m_group, i * m_params, batch, firstRow + size_t(i));
-        const qint64 lastBefore = m_lastRowid;
+        const qint64 lastBefore = m_last.rowid;
         m_group->StepInsert(); // refused rows are ignored, other failures raise
         if (m_dest.Changes() == m_groupRows) {
             // SQLite gives each new row the rowid after the table's largest, in the order given.
-            stored(m_dest.LastInsertRowID() - m_groupRows + 1, &batch.places[firstRow],
-                   m_groupRows);
+            stored(m_dest.LastInsertRowID() - m_groupRows + 1, batch, firstRow, m_groupRows);
             return;
         }
         // Every row the group stored has a rowid above the largest before it.
@@ -217,40 +225,49 @@ private:
     {
         bind(*m_single, 0, batch, row);
         if (m_single->StepInsert())
-            stored(m_dest.LastInsertRowID(), &batch.places[row], 1);
+            stored(m_dest.LastInsertRowID(), batch, row, 1);
         else
             skip(batch, row);
     }
 
-    // Notes where rows are stored: count rows read at places, under the rowids from firstRowid
-    // on. Rows read one after the other and stored under consecutive rowids take one entry.
-    void stored(qint64 firstRowid, const qint64 *places, int count)
+    // Notes where rows are stored: count rows of the batch from firstRow, under the rowids from
+    // firstRowid on.
+    void stored(qint64 firstRowid, const RowBatch &batch, size_t firstRow, int count)
     {
         m_table.written += count;
-        if (places[count - 1] - places[0] == count - 1) {
-            addRun(firstRowid, places[0], count);
+        const qint64 *places = &batch.places[firstRow];
+        const qint64 *rowids = &batch.rowids[firstRow];
+        // Places only grow; version 5 rowids need not (an index can give the order).
+        bool oneRun = places[count - 1] - places[0] == count - 1;
+        for (int i = 1; oneRun && i < count; ++i)
+            oneRun = rowids[i] == rowids[0] + i;
+        if (oneRun) {
+            addRun({firstRowid, places[0], rowids[0]}, count);
             return;
         }
         for (int i = 0; i < count; ++i)
-            addRun(firstRowid + i, places[i], 1);
+            addRun({firstRowid + i, places[i], rowids[i]}, 1);
     }
-    void addRun(qint64 rowid, qint64 place, int count)
+    // count rows from first on, each one after the one before by all three numbers.
+    void addRun(const Run &first, int count)
     {
-        if (m_runs.empty() || rowid != m_lastRowid + 1 || place != m_lastPlace + 1)
-            m_runs.push_back({rowid, place});
-        m_lastRowid = rowid + count - 1;
-        m_lastPlace = place + count - 1;
+        if (m_runs.empty() || first.rowid != m_last.rowid + 1 || first.place != m_last.place + 1
+            || first.sourceRowid != m_last.sourceRowid + 1)
+            m_runs.push_back(first);
+        m_last = {first.rowid + count - 1, first.place + count - 1, first.sourceRowid + count - 1};
     }
 
-    // The place among the rows read of the row stored under rowid; 0 when there is none.
-    qint64 placeOf(qint64 rowid) const
+    // Where the row stored under rowid was read: its place and version 5 rowid; {0, 0, 0} when no
+    // row is stored there.
+    Run readAt(qint64 rowid) const
     {
         auto run = std::upper_bound(m_runs.begin(), m_runs.end(), rowid,
-                                    [](qint64 id, const auto &start) { return id < start.first; });
-        if (run == m_runs.begin() || rowid > m_lastRowid)
-            return 0;
+                                    [](qint64 id, const Run &start) { return id < start.rowid; });
+        if (run == m_runs.begin() || rowid > m_last.rowid)
+            return {};
         --run;
-        return run->second + (rowid - run->first);
+        const qint64 offset = rowid - run->rowid;
+        return {rowid, run->place + offset, run->sourceRowid + offset};
     }
 
     // A row the destination refused: its key, and the earlier row that holds that key, or none
@@ -264,8 +281,11 @@ private:
                 key[i] = QByteArrayView(batch.bytes.data() + at, length);
         }
         ++m_table.skipped;
-        m_table.skippedRows.append(
-            {RowFact::Kind::Skipped, batch.places[row], placeOf(holderOf(batch, row))}, key);
+        const qint64 holder = holderOf(batch, row);
+        const Run holderRead = holder ? readAt(holder) : Run();
+        m_table.skippedRows.append({RowFact::Kind::Skipped, batch.places[row], batch.rowids[row],
+                                    holderRead.place, holderRead.sourceRowid},
+                                   key);
     }
 
     // The rowid of the row that holds the key of a batch row, or 0. The key goes to the look-up
@@ -299,14 +319,29 @@ private:
     const std::unique_ptr<TSQLite3Statement> m_single;
     int m_groupRows = 1;
     std::unique_ptr<TSQLite3Statement> m_group;
-    std::unique_ptr<TSQLite3Statement> m_lookup;   // prepared at the first refused row
-    std::unique_ptr<TSQLite3Statement> m_undo;     // prepared at the first group with a refusal
-    std::vector<std::pair<qint64, qint64>> m_runs; // (rowid, place) where a run of rows starts
-    qint64 m_lastRowid = 0;                        // of the last row stored
-    qint64 m_lastPlace = 0;
+    std::unique_ptr<TSQLite3Statement> m_lookup; // prepared at the first refused row
+    std::unique_ptr<TSQLite3Statement> m_undo;   // prepared at the first group with a refusal
+    // Where runs of rows start that were read one after the other (by place and by version 5
+    // rowid) and stored under consecutive rowids: one entry a run.
+    std::vector<Run> m_runs;
+    Run m_last; // the last row stored
 };
 
 } // namespace
+
+QString quotedName(const QString &name)
+{
+    return u'"' + QString(name).replace(u'"', QStringLiteral("\"\"")) + u'"';
+}
+
+QString selectStatement(const CopyPhase &phase, const QString &extraColumn)
+{
+    QStringList columns = phase.sourceColumns;
+    if (!extraColumn.isEmpty())
+        columns << extraColumn;
+    return QStringLiteral("SELECT %1 FROM %2")
+        .arg(columns.join(QStringLiteral(", ")), phase.sourceTable);
+}
 
 QString insertStatement(const QString &table, const QStringList &columns)
 {
@@ -317,7 +352,7 @@ QString insertStatement(const QString &table, const QStringList &columns)
 
 bool copyByPosition(RowCopy &row)
 {
-    const int columns = row.select.ColumnCount();
+    const int columns = row.columnCount();
     for (int column = 0; column < columns; ++column)
         row.bindColumn(column + 1, column);
     return true;
@@ -350,9 +385,13 @@ void copyPhase(TSQLite3Database &source,
                RowProgress &progress,
                TableReport &table)
 {
-    const std::unique_ptr<TSQLite3Statement> select = source.Prepare(phase.select);
+    findRowids(source, table);
+    const bool rowids = table.rowids == RowidAccess::Read;
+    const std::unique_ptr<TSQLite3Statement> select
+        = source.Prepare(selectStatement(phase, rowids ? table.rowidName : QString()));
+    const int columns = select->ColumnCount() - (rowids ? 1 : 0);
     QStringList sourceColumns;
-    for (int column = 0; column < select->ColumnCount(); ++column)
+    for (int column = 0; column < columns; ++column)
         sourceColumns << select->ColumnName(column);
     table.rowFacts.setColumns(phase.columns.mid(0, phase.keyColumns), sourceColumns);
     table.skippedRows.setColumns(phase.columns.mid(0, phase.keyColumns), sourceColumns);
@@ -360,7 +399,7 @@ void copyPhase(TSQLite3Database &source,
     TSQLite3Transaction transaction(dest);
     {
         PhaseWriter writer(dest, phase, table);
-        PhaseReader reader(*select, phase, table);
+        PhaseReader reader(*select, columns, rowids, phase, table);
         RowBatch batch;
         qint64 read = 0;
         const auto show = [&progress](qint64 rows) {
@@ -376,5 +415,6 @@ void copyPhase(TSQLite3Database &source,
         }
         progress.done += read;
     }
+    addSkippedValues(source, phase, table, columns);
     transaction.Commit();
 }

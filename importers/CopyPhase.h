@@ -26,13 +26,34 @@ QString insertStatement(const QString &table, const QStringList &columns);
 // One transaction on the destination: every row of the select, through the rule, into the table.
 struct CopyPhase
 {
-    QString select;
-    QString table;       // the destination table
-    RowWords words;      // what the summary calls its rows, and why it refuses one
-    QStringList columns; // the insert's, in the order of its parameters
-    int keyColumns = 1;  // the first columns, which make the table's key
+    QString sourceTable;       // the version 5 table
+    QStringList sourceColumns; // what the select reads of it, in order, as SQL names them
+    QString table;             // the destination table
+    RowWords words;            // what the summary calls its rows, and why it refuses one
+    QStringList columns;       // the insert's, in the order of its parameters
+    int keyColumns = 1;        // the first columns, which make the table's key
     RowRule rule = &copyByPosition;
 };
+
+// "SELECT Property, Value FROM Settings": what the phase reads, in that order; extraColumn, when
+// given, is read after those.
+QString selectStatement(const CopyPhase &phase, const QString &extraColumn = QString());
+
+// "Name" as every statement of the copy names a table or a column: quoted, quotes doubled.
+QString quotedName(const QString &name);
+
+// How the copy reads the version 5 rowid of the phase's table (its sourceTable): as rowid, or as
+// _rowid_ or oid where a column of that name hides the one before; none where the table has no
+// rowid (WITHOUT ROWID) or its columns hide all three names. Noted in the table's report.
+void findRowids(TSQLite3Database &source, TableReport &table);
+
+// Once the phase is written: the version 5 values of the rows the destination refused, which the
+// writer knows only by their key as stored, read again by rowid (by place where there is none)
+// into the table's skipped rows. columns: the phase's, at the start of its select.
+void addSkippedValues(TSQLite3Database &source,
+                      const CopyPhase &phase,
+                      TableReport &table,
+                      int columns);
 
 // The rows the reading thread hands to the writing one: a few hundred rows or about a MiB, each
 // with a value (UTF-8, as it is to be stored) or none for every parameter of the insert.
@@ -43,20 +64,39 @@ struct RowBatch
     std::string bytes;                               // the values, one after the other
     std::vector<std::pair<quint32, quint32>> values; // (offset, length) per row and parameter
     std::vector<qint64> places;                      // of each row, among the rows read, from 1
+    std::vector<qint64> rowids;                      // of each row in version 5 (else its place)
     qint64 rowsRead = 0;                             // left-out rows included
 };
 
-// The row a copy phase is on, as its rule sees it: the select's current row, and the values for
-// the insert that the rule sets. What the rule does to the row by name, and every value the way to
-// text changes, goes to the table's report as facts about this row; a row copied unchanged costs
-// nothing more.
+// The values of a select's current row as the report keeps a row that did not arrive.
+class RowValues
+{
+public:
+    // One per column from the first, valid until the select's next step.
+    const ValueBytes *read(const TSQLite3Statement &select, int columns);
+
+private:
+    std::vector<QByteArray> m_digits; // of numbers
+    std::vector<ValueBytes> m_values;
+};
+
+// The row a copy phase is on, as its rule sees it: the phase's columns of the select's current row
+// (the copy reads the version 5 rowid after them), and the values for the insert that the rule
+// sets. What the rule does to the row by name, and every value the way to text changes, goes to
+// the table's report as facts about this row; a row copied unchanged costs nothing more.
 class RowCopy
 {
 public:
-    RowCopy(const TSQLite3Statement &select, const CopyPhase &phase, TableReport &table);
+    // columns: the select's columns that are the phase's; rowids: the version 5 rowid follows them.
+    RowCopy(const TSQLite3Statement &select,
+            int columns,
+            bool rowids,
+            const CopyPhase &phase,
+            TableReport &table);
     ~RowCopy();
 
-    const TSQLite3Statement &select;
+    int columnCount() const { return m_columns; }
+    QString columnName(int column) const;
 
     // The column's text, as the insert is to store it, for the parameter, noting a changed value.
     void bindColumn(int param, int column);
@@ -76,14 +116,27 @@ public:
 
 private:
     struct Pending;
+    // The version 5 rowid after the phase's columns is the copy's, not the rule's.
+    void checkColumn(int column) const
+    {
+        if (unsigned(column) >= unsigned(m_columns)) [[unlikely]] // below 0 too
+            columnOutOfRange();
+    }
+    [[noreturn]] static void columnOutOfRange();
+    void store(int param, QByteArrayView utf8);
     void noteChange(unsigned change, int column);
     void reportFacts(bool kept);
 
+    const TSQLite3Statement &m_select;
+    const int m_columns;
+    const bool m_rowids;
     const CopyPhase &m_phase;
     TableReport &m_table;
     const int m_params;
     RowBatch *m_batch = nullptr;
     qint64 m_place = 0;
+    qint64 m_rowid = 0;
+    RowValues m_values;
     QString m_leftOutName;
     std::vector<Pending> m_pending; // the current row's facts, until its key is known
 };
@@ -104,8 +157,9 @@ qint64 countRows(TSQLite3Database &source, const QStringList &tables);
 
 // Copies one phase: the rows are read and converted on a thread of their own while this one writes
 // them, in groups, into one transaction on the destination. A refused row is skipped and reported
-// with the row that holds its key; a failure on either side raises after both threads have
-// stopped, and the transaction is rolled back. A stop comes as SQLite's "interrupted", from the
+// with its version 5 values and the row that holds its key, a row left out by the rule with its
+// values; a failure on either side raises after both threads have stopped, and the transaction is
+// rolled back. A stop comes as SQLite's "interrupted", from the
 // stop check of either connection.
 void copyPhase(TSQLite3Database &source,
                TSQLite3Database &dest,

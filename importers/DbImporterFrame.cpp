@@ -127,14 +127,17 @@ KindOutcome runDbImporter(const DbPlan &plan,
         SourceDatabase source(target.sourcePath, copyPath, stop, leaveOutText(spec));
         source.database().SetStopCheck(stop);
         kind.privateCopy = source.isPrivateCopy();
-        checkSourceTables(source.database(), target.sourcePath, plan.sourceTables);
-        // The phases read the source tables, one each.
-        RowProgress progress{messages, countRows(source.database(), plan.sourceTables)};
+        QStringList sourceTables;
+        for (const CopyPhase &phase : plan.phases)
+            sourceTables << phase.sourceTable;
+        checkSourceTables(source.database(), target.sourcePath, sourceTables);
+        RowProgress progress{messages, countRows(source.database(), sourceTables)};
         kind.tables.reserve(plan.phases.size());
         for (const CopyPhase &phase : plan.phases) {
             TableReport &table = kind.tables.emplace_back();
             table.name = phase.table;
             table.words = phase.words;
+            table.sourceTable = phase.sourceTable;
             copyPhase(source.database(), dest, phase, progress, table);
         }
         dest.Close();

@@ -13,12 +13,12 @@
 class UserMessages;
 
 // A kind kept in a version 6 database: the database importer frame's steps around its own tables.
+// Each phase reads a version 5 table of its own, which must be a real table.
 struct DbPlan
 {
     QString contentName; // "system", as in "Cannot find version 5 system database file:"
     QStringList schema;  // run after the Meta table and its row
     std::vector<CopyPhase> phases;
-    QStringList sourceTables; // the version 5 tables the phases read: each must be a real table
 };
 
 // A kind kept in a settings file: re-encoded to UTF-8 with a mark and CR LF line ends.

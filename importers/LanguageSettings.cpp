@@ -83,11 +83,11 @@ DbPlan ImportLanguageSettings()
         QStringLiteral("language"),
         {QStringLiteral("CREATE TABLE Language (Property TEXT PRIMARY KEY, Lang1 TEXT, Lang2 TEXT, "
                         "Lang3 TEXT, Lang4 TEXT, Lang5 TEXT)")},
-        {{QStringLiteral("SELECT Property, Value FROM Language"),
+        {{QStringLiteral("Language"),
+          {QStringLiteral("Property"), QStringLiteral("Value")},
           QStringLiteral("Language"),
           {"text", "texts", "repeated names"},
           {QStringLiteral("Property"), QStringLiteral("Lang1")},
           1,
-          &copyLanguageRow}},
-        {QStringLiteral("Language")}};
+          &copyLanguageRow}}};
 }

@@ -6,11 +6,12 @@ DbPlan ImportPlayerNotes()
     return {QStringLiteral("player notes"),
             {QStringLiteral("CREATE TABLE Notes (Author TEXT, Subject TEXT, Color TEXT, Chat TEXT, "
                             "Note TEXT, PRIMARY KEY (Author, Subject))")},
-            {{QStringLiteral("SELECT Author, Subject, Color, Chat, Note FROM Notes"),
+            {{QStringLiteral("Notes"),
+              {QStringLiteral("Author"), QStringLiteral("Subject"), QStringLiteral("Color"),
+               QStringLiteral("Chat"), QStringLiteral("Note")},
               QStringLiteral("Notes"),
               {"note", "notes", "repeated author and subject"},
               {QStringLiteral("Author"), QStringLiteral("Subject"), QStringLiteral("Color"),
                QStringLiteral("Chat"), QStringLiteral("Note")},
-              2}},
-            {QStringLiteral("Notes")}};
+              2}}};
 }

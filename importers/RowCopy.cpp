@@ -13,8 +13,46 @@ struct RowCopy::Pending
     QString renamedFrom;                            // Renamed
 };
 
-RowCopy::RowCopy(const TSQLite3Statement &select, const CopyPhase &phase, TableReport &table)
-    : select(select)
+namespace {
+
+ValueType valueType(StorageClass storage)
+{
+    switch (storage) {
+    case StorageClass::Integer:
+        return ValueType::Integer;
+    case StorageClass::Real:
+        return ValueType::Real;
+    case StorageClass::Text:
+        return ValueType::Text;
+    case StorageClass::Blob:
+        return ValueType::Blob;
+    case StorageClass::Null:
+        break;
+    }
+    return ValueType::Null;
+}
+
+} // namespace
+
+const ValueBytes *RowValues::read(const TSQLite3Statement &select, int columns)
+{
+    m_digits.resize(size_t(columns));
+    m_values.resize(size_t(columns));
+    for (int column = 0; column < columns; ++column) {
+        ValueBytes &value = m_values[size_t(column)];
+        value.type = valueType(select.ColumnValue(column, value.bytes, m_digits[size_t(column)]));
+    }
+    return m_values.data();
+}
+
+RowCopy::RowCopy(const TSQLite3Statement &select,
+                 int columns,
+                 bool rowids,
+                 const CopyPhase &phase,
+                 TableReport &table)
+    : m_select(select)
+    , m_columns(columns)
+    , m_rowids(rowids)
     , m_phase(phase)
     , m_table(table)
     , m_params(int(phase.columns.size()))
@@ -22,16 +60,31 @@ RowCopy::RowCopy(const TSQLite3Statement &select, const CopyPhase &phase, TableR
 
 RowCopy::~RowCopy() = default;
 
+QString RowCopy::columnName(int column) const
+{
+    checkColumn(column);
+    return m_select.ColumnName(column);
+}
+
+void RowCopy::columnOutOfRange()
+{
+    throw ESQLite3Error(QStringLiteral("SQLite3 error: column index out of range"));
+}
+
 bool RowCopy::copy(RowBatch &batch, qint64 place)
 {
     m_batch = &batch;
     m_place = place;
+    // Where the table has no rowid the place stands in, so that the writer's runs of rows read one
+    // after the other stay whole; the report does not show it.
+    m_rowid = m_rowids ? m_select.ColumnInt64(m_columns) : place;
     const size_t valuesBefore = batch.values.size();
     const size_t bytesBefore = batch.bytes.size();
     batch.values.resize(valuesBefore + size_t(m_params), {0, RowBatch::unbound});
     const bool kept = m_phase.rule(*this);
     if (kept) {
         batch.places.push_back(place);
+        batch.rowids.push_back(m_rowid);
     } else {
         batch.values.resize(valuesBefore);
         batch.bytes.resize(bytesBefore);
@@ -42,11 +95,12 @@ bool RowCopy::copy(RowBatch &batch, qint64 place)
 }
 
 // The row's facts, each with the row's key as stored: the key columns' values as bound, or for a
-// row left out, the name it was left out by.
+// row left out, the name it was left out by, and its values as read.
 void RowCopy::reportFacts(bool kept)
 {
     QByteArrayView key[FactLog::maxKeyColumns];
     QByteArray leftOutName;
+    const ValueBytes *values = nullptr;
     if (kept) {
         const size_t first = m_batch->values.size() - size_t(m_params);
         for (int i = 0; i < m_phase.keyColumns; ++i) {
@@ -60,8 +114,11 @@ void RowCopy::reportFacts(bool kept)
         m_pending.push_back({RowFact::Kind::LeftOut, 0, ValueChange::TextReplaced, {}});
     }
     for (const Pending &pending : m_pending) {
-        m_table.rowFacts.append({pending.kind, m_place, 0, pending.column, pending.change}, key,
-                                pending.renamedFrom);
+        if (pending.kind == RowFact::Kind::LeftOut)
+            values = m_values.read(m_select, m_columns);
+        m_table.rowFacts.append(
+            {pending.kind, m_place, m_rowid, 0, 0, pending.column, pending.change}, key,
+            pending.renamedFrom, values);
     }
     m_pending.clear();
 }
@@ -75,14 +132,21 @@ void RowCopy::noteChange(unsigned change, int column)
     m_table.changedValues += ((change & TextFromBlob) ? 1 : 0) + ((change & TextReplaced) ? 1 : 0);
 }
 
-void RowCopy::bindUtf8(int param, QByteArrayView utf8)
+// Every value of the copy goes through here, once for each column of each row: kept small for the
+// compiler to put in place in both binds.
+inline void RowCopy::store(int param, QByteArrayView utf8)
 {
-    if (param < 1 || param > m_params)
+    if (unsigned(param - 1) >= unsigned(m_params)) [[unlikely]] // below 1 too
         throw ESQLite3Error(QStringLiteral("SQLite3 error: column index out of range"));
     const auto at = quint32(m_batch->bytes.size());
     m_batch->bytes.append(utf8.data(), size_t(utf8.size()));
     m_batch->values[m_batch->values.size() - size_t(m_params) + size_t(param - 1)]
         = {at, quint32(utf8.size())};
+}
+
+void RowCopy::bindUtf8(int param, QByteArrayView utf8)
+{
+    store(param, utf8);
 }
 
 void RowCopy::bindText(int param, const QString &text)
@@ -92,17 +156,19 @@ void RowCopy::bindText(int param, const QString &text)
 
 void RowCopy::bindColumn(int param, int column)
 {
+    checkColumn(column);
     QByteArrayView text;
     QByteArray mended;
-    if (const TextChange change = select.ColumnStoredText(column, text, mended))
+    if (const TextChange change = m_select.ColumnStoredText(column, text, mended))
         noteChange(change, column);
-    bindUtf8(param, text);
+    store(param, text);
 }
 
 QString RowCopy::columnText(int column)
 {
+    checkColumn(column);
     TextChange change = TextUnchanged;
-    QString text = select.ColumnText(column, change);
+    QString text = m_select.ColumnText(column, change);
     if (change)
         noteChange(change, column);
     return text;
@@ -119,4 +185,62 @@ void RowCopy::rename(const QString &from, const QString &to)
     Q_UNUSED(to); // the key as bound says it
     ++m_table.renamed;
     m_pending.push_back({RowFact::Kind::Renamed, 0, ValueChange::TextReplaced, from});
+}
+
+void findRowids(TSQLite3Database &source, TableReport &table)
+{
+    const std::unique_ptr<TSQLite3Statement> info = source.Prepare(
+        QStringLiteral("PRAGMA table_xinfo(%1)").arg(quotedName(table.sourceTable)));
+    QList<QByteArray> taken;
+    while (info->StepRow())
+        taken << info->ColumnText(1).toUtf8().toLower(); // SQLite ignores ASCII letter case only
+    for (const char *name : {"rowid", "_rowid_", "oid"}) {
+        if (taken.contains(name))
+            continue;
+        table.rowidName = QLatin1String(name);
+        table.rowids = source.CanPrepare(QStringLiteral("SELECT %1 FROM %2")
+                                             .arg(table.rowidName, quotedName(table.sourceTable)))
+                           ? RowidAccess::Read
+                           : RowidAccess::NoneInTable;
+        return;
+    }
+    table.rowidName.clear();
+    table.rowids = RowidAccess::HiddenByColumns;
+}
+
+// Read again by rowid, or where the table has none, by reading the rows again up to their places:
+// it costs nothing where no row was refused.
+void addSkippedValues(TSQLite3Database &source,
+                      const CopyPhase &phase,
+                      TableReport &table,
+                      int columns)
+{
+    if (table.skippedRows.count() == 0)
+        return;
+    const bool byRowid = table.rowids == RowidAccess::Read;
+    const std::unique_ptr<TSQLite3Statement> select = source.Prepare(
+        byRowid ? selectStatement(phase) + QStringLiteral(" WHERE %1 = ?1").arg(table.rowidName)
+                : selectStatement(phase));
+    FactLog withValues;
+    withValues.setColumns(table.skippedRows.keyNames(), table.skippedRows.sourceColumns());
+    {
+        RowValues values;
+        FactLog::Reader reader(table.skippedRows);
+        RowFact fact;
+        qint64 place = 0;
+        while (reader.next(fact)) {
+            bool found = true;
+            if (byRowid) {
+                select->BindInt64(1, fact.rowid);
+                found = select->StepRow();
+            } else {
+                while (found && place < fact.row && (found = select->StepRow()))
+                    ++place;
+            }
+            withValues.append(fact, found ? values.read(*select, columns) : nullptr);
+            if (byRowid)
+                select->Reset();
+        }
+    }
+    table.skippedRows = std::move(withValues);
 }

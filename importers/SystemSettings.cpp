@@ -29,7 +29,8 @@ DbPlan ImportSystemSettings()
 {
     return {QStringLiteral("system"),
             {QStringLiteral("CREATE TABLE Settings (Property TEXT PRIMARY KEY, Value TEXT)")},
-            {{QStringLiteral("SELECT Property, Value FROM Settings"),
+            {{QStringLiteral("Settings"),
+              {QStringLiteral("Property"), QStringLiteral("Value")},
               QStringLiteral("Settings"),
               {"setting", "settings", "repeated names"},
               {QStringLiteral("Property"), QStringLiteral("Value")},
@@ -41,6 +42,5 @@ DbPlan ImportSystemSettings()
                   row.bindText(1, property);
                   row.bindColumn(2, 1);
                   return true;
-              }}},
-            {QStringLiteral("Settings")}};
+              }}}};
 }

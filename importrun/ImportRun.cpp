@@ -6,11 +6,13 @@
 #include "core/UserMessages.h"
 #include "db/SQLite3Wrap.h"
 #include "importrun/RunSummary.h"
+#include "importrun/TimedMessages.h"
 #include "report/ReportWriter.h"
 #include "report/RunReport.h"
 
 #include <QDir>
 #include <QElapsedTimer>
+#include <QFileInfo>
 #include <QStorageInfo>
 #include <QTemporaryDir>
 
@@ -77,18 +79,15 @@ bool takeFolders(const ImportRequest &request,
                  ImportReport &report,
                  RunFolders &folders)
 {
-    folders.v5 = trimFolderText(request.v5FolderText);
-    folders.v6 = trimFolderText(request.v6FolderText);
-    report.v5Folder = folders.v5;
-    report.v6Folder = folders.v6;
-    if (folders.v5.isEmpty() || folders.v6.isEmpty()) {
+    noteFolders(report, request.v5FolderText, request.v6FolderText);
+    // Before the delimiter is dropped: a field that holds only a backslash is not blank.
+    if (trimFolderText(request.v5FolderText).isEmpty()
+        || trimFolderText(request.v6FolderText).isEmpty()) {
         messages.showError(QStringLiteral("Data folder paths cannot be blank"));
         return false;
     }
-    folders.v5 = dropTrailingDelimiter(folders.v5);
-    folders.v6 = dropTrailingDelimiter(folders.v6);
-    report.v5Folder = folders.v5;
-    report.v6Folder = folders.v6;
+    folders.v5 = report.v5Folder;
+    folders.v6 = report.v6Folder;
     return checkFolders(folders.v5, folders.v6, request.dryRun, messages, report);
 }
 
@@ -164,19 +163,24 @@ KindOutcome runKind(const KindSpec &kind,
     if (runStopped(report) || messages.stopRequested())
         return KindOutcome::NotRunAfterStop;
     messages.startKind(entry.fileName, int(report.kinds.size()), count);
+    TimedMessages timed(messages);
     QElapsedTimer timer;
     timer.start();
+    const auto noteTime = [&] {
+        entry.waitedMilliseconds = timed.waitedMilliseconds();
+        entry.milliseconds = timer.elapsed() - entry.waitedMilliseconds;
+    };
     try {
-        ImportContext context{folders.v5, folders.v6, folders.dryRun, messages, entry.result};
+        ImportContext context{folders.v5, folders.v6, folders.dryRun, timed, entry.result};
         const KindOutcome outcome = importKind(kind, context);
-        entry.milliseconds = timer.elapsed();
+        noteTime();
         // A question that a stop ended (Ctrl-C at the prompt) was not declined: the stop kept the
         // kind from arriving.
         if (outcome == KindOutcome::Declined && messages.stopRequested())
             return KindOutcome::Stopped;
         return outcome;
     } catch (const std::exception &caught) {
-        entry.milliseconds = timer.elapsed();
+        noteTime();
         entry.result.discard();
         if (isStop(caught))
             return KindOutcome::Stopped;
@@ -321,6 +325,19 @@ const KindSpec *kindNamed(const QString &name)
     return nullptr;
 }
 
+void noteFolders(ImportReport &report, const QString &v5FolderText, const QString &v6FolderText)
+{
+    const auto note = [](const QString &text, QString &folder, QString &absolute) {
+        const QString trimmed = trimFolderText(text);
+        folder = dropTrailingDelimiter(trimmed);
+        absolute = trimmed.isEmpty() ? QString()
+                                     : QDir::toNativeSeparators(
+                                         QDir::cleanPath(QFileInfo(trimmed).absoluteFilePath()));
+    };
+    note(v5FolderText, report.v5Folder, report.v5FolderAbsolute);
+    note(v6FolderText, report.v6Folder, report.v6FolderAbsolute);
+}
+
 QString trimFolderText(const QString &text)
 {
     qsizetype begin = 0;
@@ -358,6 +375,7 @@ QString applicationTitle(const QString &executablePath)
 void runImport(const ImportRequest &request, UserMessages &messages, ImportReport &report)
 {
     report = ImportReport();
+    report.head = RunHead::now();
     report.dryRun = request.dryRun;
     RunFolders folders;
     if (!takeFolders(request, messages, report, folders))

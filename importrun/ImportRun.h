@@ -35,6 +35,11 @@ struct ImportRequest
 // an error in Accounts.db", and the error is raised again.
 void runImport(const ImportRequest &request, UserMessages &messages, ImportReport &report);
 
+// Notes the two folders of a run in the report from their texts as typed: as the run takes them,
+// and in full, as the system's own paths (a relative folder is taken from the working folder, as
+// the files are).
+void noteFolders(ImportReport &report, const QString &v5FolderText, const QString &v6FolderText);
+
 // Removes every character up to U+0020 from both ends; other white space stays.
 QString trimFolderText(const QString &text);
 // Drops one trailing path delimiter (on Windows a backslash or a slash).

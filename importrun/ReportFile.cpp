@@ -175,6 +175,8 @@ ReportFile::ReportFile(const QString &path,
                        const QString &v6FolderText,
                        bool dryRun)
     : m_path(path)
+    , m_v5Text(v5FolderText)
+    , m_v6Text(v6FolderText)
     , m_v5Folder(runFolder(v5FolderText))
     , m_v6Folder(runFolder(v6FolderText))
     , m_dryRun(dryRun)
@@ -193,9 +195,9 @@ QString ReportFile::start()
     // The report of a run that has not ended, in the report's own form (valid JSON for a .json
     // file), and never mistaken for a report of what was imported.
     ImportReport placeholder;
+    placeholder.head = RunHead::now();
     placeholder.dryRun = m_dryRun;
-    placeholder.v5Folder = m_v5Folder;
-    placeholder.v6Folder = m_v6Folder;
+    noteFolders(placeholder, m_v5Text, m_v6Text);
     placeholder.ended = RunEnd::Unfinished;
     try {
         writeReport(m_path, placeholder);

@@ -56,6 +56,8 @@ public:
 
 private:
     QString m_path;
+    QString m_v5Text; // as typed
+    QString m_v6Text;
     QString m_v5Folder; // as the run takes them: trimmed, without a trailing delimiter
     QString m_v6Folder;
     bool m_dryRun = false;

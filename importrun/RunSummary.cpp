@@ -153,28 +153,8 @@ QString runSummary(const ImportReport &report, const QString &detailsAt)
 
 bool summaryWarns(const ImportReport &report)
 {
-    if (roomMayBeShort(report))
-        return true;
-    for (const KindReport &kind : report.kinds) {
-        switch (kind.result.outcome) {
-        case KindOutcome::Imported:
-            if (!kindLosses(kind, false).isEmpty())
-                return true;
-            break;
-        // Kept from arriving by something the operator should know of (a missing file, a
-        // database in use, an error); a No or a stop was the operator's own choice.
-        case KindOutcome::NotFound:
-        case KindOutcome::CreationFailed:
-        case KindOutcome::Failed:
-        case KindOutcome::NotRunAfterError:
-            return true;
-        case KindOutcome::Declined:
-        case KindOutcome::Stopped:
-        case KindOutcome::NotRunAfterStop:
-            break;
-        }
-    }
-    return false;
+    return roomMayBeShort(report)
+           || std::any_of(report.kinds.begin(), report.kinds.end(), &kindNeedsAttention);
 }
 
 QString errorEndText(const ImportReport &report)

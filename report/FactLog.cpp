@@ -9,6 +9,8 @@
 #include <QFile>
 #include <QTemporaryFile>
 
+#include <algorithm>
+#include <cstring>
 #include <string>
 #include <vector>
 
@@ -18,14 +20,14 @@ namespace {
 constexpr size_t blockBytes = 1 << 20;
 constexpr size_t blockRecords = 1 << 15;
 
-// One fact as the log keeps it: its entry, and where its texts (the key's values, then the
-// renamed-from name) are in the block's texts.
+// One fact as the log keeps it: its entry, and where its texts are in the block's texts: each
+// key value, the renamed-from name of a Renamed fact, then for a fact with values each value's
+// type; every text and value is its length (four bytes) and its bytes.
 struct Record
 {
     FactLog::Entry entry;
     quint32 textsAt = 0;
-    quint32 lengths[FactLog::maxKeyColumns + 1] = {};
-    quint8 texts = 0;
+    bool hasValues = false;
 };
 
 } // namespace
@@ -125,28 +127,58 @@ void FactLog::setColumns(const QStringList &keyNames, const QStringList &sourceC
     m_state->sourceColumns = sourceColumns;
 }
 
+const QStringList &FactLog::keyNames() const
+{
+    return m_state->keyNames;
+}
+
+const QStringList &FactLog::sourceColumns() const
+{
+    return m_state->sourceColumns;
+}
+
 qint64 FactLog::count() const
 {
     return m_state->count;
 }
 
-void FactLog::append(const Entry &entry, const QByteArrayView *key, QStringView renamedFrom)
+void FactLog::append(const Entry &entry,
+                     const QByteArrayView *key,
+                     QStringView renamedFrom,
+                     const ValueBytes *values)
 {
     Block &block = m_state->block;
     Record &record = block.records.emplace_back();
     record.entry = entry;
     record.textsAt = quint32(block.texts.size());
-    const auto addText = [&](QByteArrayView text) {
+    record.hasValues = values != nullptr;
+    const auto addText = [&block](QByteArrayView text) {
+        const auto length = quint32(text.size());
+        block.texts.append(reinterpret_cast<const char *>(&length), sizeof length);
         block.texts.append(text.data(), size_t(text.size()));
-        record.lengths[record.texts++] = quint32(text.size());
     };
     for (qsizetype i = 0; i < m_state->keyNames.size(); ++i)
         addText(key[i]);
     if (entry.kind == RowFact::Kind::Renamed)
         addText(Utf8::encode(renamedFrom.toString()));
+    for (qsizetype i = 0; values && i < m_state->sourceColumns.size(); ++i) {
+        block.texts.push_back(char(values[i].type));
+        addText(values[i].bytes);
+    }
     ++m_state->count;
     if (block.texts.size() >= blockBytes || block.records.size() >= blockRecords)
         m_state->spill();
+}
+
+void FactLog::append(const RowFact &fact, const ValueBytes *values)
+{
+    QByteArrayView key[maxKeyColumns];
+    for (qsizetype i = 0; i < fact.key.size() && i < maxKeyColumns; ++i)
+        key[i] = fact.key[i].bytes;
+    const int column = int(m_state->sourceColumns.indexOf(fact.column));
+    append({fact.kind, fact.row, fact.rowid, fact.takenBy, fact.takenByRowid, std::max(column, 0),
+            fact.change},
+           key, fact.renamedFrom, values);
 }
 
 struct FactLog::Reader::State
@@ -203,25 +235,42 @@ bool FactLog::Reader::next(RowFact &fact)
     if (!record)
         return false;
     const FactLog::State &log = m_state->log;
-    const char *texts = m_state->block->texts.data() + record->textsAt;
-    qsizetype at = 0;
-    const auto text = [&](int i) {
-        const QByteArray bytes(texts + at, record->lengths[i]);
-        at += bytes.size();
-        return bytes;
+    const char *at = m_state->block->texts.data() + record->textsAt;
+    // Into the fact's own arrays, whose room the next fact read into it reuses.
+    const auto text = [&at](QByteArray &bytes) {
+        quint32 length = 0;
+        std::memcpy(&length, at, sizeof length);
+        bytes.resize(length);
+        std::memcpy(bytes.data(), at + sizeof length, length);
+        at += sizeof length + length;
     };
     const Entry &entry = record->entry;
     fact.kind = entry.kind;
     fact.row = entry.row;
+    fact.rowid = entry.rowid;
     fact.takenBy = entry.takenBy;
+    fact.takenByRowid = entry.takenByRowid;
     fact.change = entry.change;
     fact.column
         = entry.kind == RowFact::Kind::Changed ? log.sourceColumns.value(entry.column) : QString();
     fact.key.resize(log.keyNames.size());
-    for (qsizetype i = 0; i < log.keyNames.size(); ++i)
-        fact.key[i] = {log.keyNames[i], text(int(i))};
-    fact.renamedFrom = entry.kind == RowFact::Kind::Renamed
-                           ? Utf8::decode(texts + at, record->lengths[log.keyNames.size()])
-                           : QString();
+    for (qsizetype i = 0; i < log.keyNames.size(); ++i) {
+        fact.key[i].column = log.keyNames[i];
+        text(fact.key[i].bytes);
+    }
+    if (entry.kind == RowFact::Kind::Renamed) {
+        QByteArray from;
+        text(from);
+        fact.renamedFrom = Utf8::decode(from.constData(), from.size());
+    } else {
+        fact.renamedFrom.clear();
+    }
+    fact.values.resize(record->hasValues ? log.sourceColumns.size() : 0);
+    for (qsizetype i = 0; i < fact.values.size(); ++i) {
+        RowValue &value = fact.values[i];
+        value.column = log.sourceColumns[i];
+        value.type = ValueType(*at++);
+        text(value.bytes);
+    }
     return true;
 }

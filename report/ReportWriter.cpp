@@ -1,38 +1,16 @@
 #include "report/ReportWriter.h"
 
 #include "core/TextCodecs.h"
+#include "report/ReportParts.h"
 #include "report/RunReport.h"
 
-#include <QList>
+#include <algorithm>
+#include <vector>
 
-#include <variant>
-
-namespace {
-
-using Value = std::variant<QString, qint64, bool, QList<qint64>>;
-
-// The order and the names of every fact of a report, for both renderings: a visitor gets the
-// run's facts, then each kind with its facts and tables, each table with its counts and rows.
-class ReportVisitor
-{
-public:
-    virtual ~ReportVisitor() = default;
-    // A fact of the current scope: its label in the text (nullptr: JSON only, where the text's
-    // line prefix names it already), its name in JSON, its value, and the unit the text adds.
-    virtual void
-    field(const char *text, const char *json, const Value &value, const char *unit = nullptr)
-        = 0;
-    // A list of kinds or tables, and its items; textPrefix starts the lines of an item's facts.
-    virtual void beginList(const char *json) = 0;
-    virtual void endList() = 0;
-    virtual void beginItem(const QString &textPrefix) = 0;
-    virtual void endItem() = 0;
-    virtual void rowFact(const RowFact &fact) = 0;
-    virtual void moreRowFacts(qint64 count) = 0;
-};
-
-// Both logs of a table in the order read; a row's own facts before its skip.
-void walkRowFacts(const TableReport &table, ReportVisitor &visitor, int limit)
+void ReportParts::forEachRowFact(const TableReport &table,
+                                 int limit,
+                                 const std::function<void(const RowFact &)> &fact,
+                                 const std::function<void(qint64)> &more)
 {
     FactLog::Reader own(table.rowFacts);
     FactLog::Reader skipped(table.skippedRows);
@@ -42,252 +20,29 @@ void walkRowFacts(const TableReport &table, ReportVisitor &visitor, int limit)
     const qint64 total = table.rowFacts.count() + table.skippedRows.count();
     for (qint64 shown = 0; haveA || haveB; ++shown) {
         if (limit > 0 && shown == limit) {
-            visitor.moreRowFacts(total - shown);
+            more(total - shown);
             return;
         }
         if (haveA && (!haveB || a.row <= b.row)) {
-            visitor.rowFact(a);
+            fact(a);
             haveA = own.next(a);
         } else {
-            visitor.rowFact(b);
+            fact(b);
             haveB = skipped.next(b);
         }
     }
 }
 
-void walkTable(const TableReport &table, ReportVisitor &visitor, int limit)
-{
-    visitor.field("read", "read", table.read);
-    visitor.field("written", "written", table.written);
-    visitor.field("skipped", "skipped", table.skipped);
-    visitor.field("left out by rule", "leftOut", table.leftOut);
-    visitor.field("discarded with the file", "discarded", table.discarded);
-    visitor.field("renamed", "renamed", table.renamed);
-    visitor.field("changed values", "changedValues", table.changedValues);
-    visitor.beginList("facts");
-    walkRowFacts(table, visitor, limit);
-    visitor.endList();
-}
-
-void walkSettings(const SettingsFileReport &settings, ReportVisitor &visitor)
-{
-    visitor.field("encoding", "encoding", settings.encoding);
-    visitor.field("bytes read", "bytesRead", settings.bytesRead);
-    visitor.field("bytes written", "bytesWritten", settings.bytesWritten);
-    visitor.field("lines", "lines", settings.lines);
-    visitor.field("BreakLevels elements renamed", "breakLevelsRenamed",
-                  settings.breakLevelsRenamed);
-    visitor.field("characters replaced by U+FFFD", "replaced", settings.replaced);
-    if (!settings.replacedLines.isEmpty())
-        visitor.field("replaced on lines (first 10)", "replacedLines", settings.replacedLines);
-    if (settings.oddByteDropped)
-        visitor.field("odd last byte dropped (half a UTF-16 character)", "oddByteDropped", true);
-}
-
-// Each question with its answer; a dry run tells what the real run would ask.
-void walkQuestions(const std::vector<AskedQuestion> &questions, bool dryRun, ReportVisitor &visitor)
-{
-    if (questions.empty())
-        return;
-    visitor.beginList("questions");
-    for (const AskedQuestion &question : questions) {
-        visitor.beginItem((dryRun ? QStringLiteral("would ask: ") : QStringLiteral("asked: "))
-                          + reportValue(question.text));
-        visitor.field(nullptr, "question", question.text);
-        visitor.field("answered", "answer",
-                      question.yes ? QStringLiteral("Yes") : QStringLiteral("No"));
-        visitor.endItem();
-    }
-    visitor.endList();
-}
-
-void walkKind(const KindReport &kind, bool dryRun, ReportVisitor &visitor, int limit)
-{
-    const KindResult &result = kind.result;
-    visitor.field(nullptr, "file", kind.fileName);
-    visitor.field("outcome", "outcome", outcomeText(result.outcome, dryRun));
-    if (result.outcome == KindOutcome::Failed)
-        visitor.field("error", "error", kind.error);
-    if (!result.cause.isEmpty())
-        visitor.field("cause", "cause", result.cause);
-    if (!result.ownership.isEmpty())
-        visitor.field("owner not kept", "ownerNotKept", result.ownership);
-    if (!result.sourcePath.isEmpty())
-        visitor.field("source", "source", result.sourcePath);
-    if (result.sourceSize >= 0)
-        visitor.field("source size", "sourceSize", result.sourceSize, "bytes");
-    if (kind.milliseconds >= 0)
-        visitor.field("time", "milliseconds", kind.milliseconds, "ms");
-    visitor.field("version 6 file existed", "targetExisted", kind.targetExisted);
-    walkQuestions(result.questions, dryRun, visitor);
-    if (result.isDatabase) {
-        visitor.field("read from a private copy (source needed recovery)", "privateCopy",
-                      result.privateCopy);
-        visitor.beginList("tables");
-        for (const TableReport &table : result.tables) {
-            visitor.beginItem(QStringLiteral("table ") + table.name);
-            visitor.field(nullptr, "name", table.name);
-            walkTable(table, visitor, limit);
-            visitor.endItem();
-        }
-        visitor.endList();
-    } else if (result.settingsConverted) {
-        walkSettings(result.settings, visitor);
-    }
-}
-
-void walkReport(const ImportReport &report, ReportVisitor &visitor, int limit)
-{
-    visitor.field("run", "run",
-                  report.dryRun ? QStringLiteral("dry run") : QStringLiteral("import"));
-    visitor.field("version 5 data folder", "v5Folder", report.v5Folder);
-    visitor.field("version 6 data folder", "v6Folder", report.v6Folder);
-    visitor.field("run ended", "ended", runEndText(report));
-    if (report.roomNeeded >= 0) {
-        visitor.field("not checked, estimated: room needed on the version 6 disk", "roomNeeded",
-                      report.roomNeeded, "bytes");
-        visitor.field("room free on the version 6 disk", "roomFree", report.roomFree, "bytes");
-    }
-    walkQuestions(report.questions, report.dryRun, visitor);
-    visitor.beginList("kinds");
-    for (const KindReport &kind : report.kinds) {
-        visitor.beginItem(kind.fileName);
-        walkKind(kind, report.dryRun, visitor, limit);
-        visitor.endItem();
-    }
-    visitor.endList();
-}
-
-QString valueText(const QByteArray &utf8)
-{
-    return reportValue(Utf8::decode(utf8.constData(), utf8.size()));
-}
-
-QString keyText(const RowKey &key)
-{
-    QStringList parts;
-    for (const KeyValue &value : key)
-        parts << value.column + u'=' + valueText(value.bytes);
-    return parts.join(QStringLiteral(", "));
-}
-
-QString changeText(ValueChange change)
+QString ReportParts::changeText(ValueChange change)
 {
     return change == ValueChange::BlobReadAsText
                ? QStringLiteral("BLOB read as text")
                : QStringLiteral("ill-formed text replaced by U+FFFD");
 }
 
-// Collects UTF-8 text and hands it to the sink in pieces of about 64 KiB.
-class Output
-{
-public:
-    explicit Output(const ReportSink &sink)
-        : m_sink(sink)
-    {}
-    ~Output() = default;
-    void addText(const QString &text)
-    {
-        m_pending += Utf8::encode(text);
-        if (m_pending.size() >= 1 << 16)
-            flush();
-    }
-    void add(QByteArrayView bytes)
-    {
-        m_pending += bytes;
-        if (m_pending.size() >= 1 << 16)
-            flush();
-    }
-    void flush()
-    {
-        if (!m_pending.isEmpty())
-            m_sink(m_pending);
-        m_pending.clear();
-    }
+namespace {
 
-private:
-    const ReportSink &m_sink;
-    QByteArray m_pending;
-};
-
-class TextWriter : public ReportVisitor
-{
-public:
-    explicit TextWriter(Output &out)
-        : m_out(out)
-    {}
-
-    void field(const char *text, const char *, const Value &value, const char *unit) override
-    {
-        if (!text)
-            return;
-        QString shown;
-        if (const QString *string = std::get_if<QString>(&value))
-            shown = reportValue(*string);
-        else if (const qint64 *number = std::get_if<qint64>(&value))
-            shown = QString::number(*number);
-        else if (const bool *flag = std::get_if<bool>(&value))
-            shown = *flag ? QStringLiteral("yes") : QStringLiteral("no");
-        else {
-            QStringList numbers;
-            for (const qint64 n : std::get<QList<qint64>>(value))
-                numbers << QString::number(n);
-            shown = numbers.join(QStringLiteral(", "));
-        }
-        if (unit)
-            shown += u' ' + QLatin1String(unit);
-        line(QLatin1String(text) + QStringLiteral(": ") + shown);
-    }
-    void beginList(const char *) override {}
-    void endList() override {}
-    void beginItem(const QString &textPrefix) override
-    {
-        m_prefixes << m_prefixes.value(m_prefixes.size() - 1) + textPrefix + QStringLiteral(": ");
-    }
-    void endItem() override { m_prefixes.removeLast(); }
-    void rowFact(const RowFact &fact) override
-    {
-        const QString row = QStringLiteral("row %1 (%2)").arg(fact.row).arg(keyText(fact.key));
-        switch (fact.kind) {
-        case RowFact::Kind::Skipped:
-            if (m_firstSkipped < 0)
-                m_firstSkipped = m_lines;
-            line(QStringLiteral("skipped row: ") + row
-                 + (fact.takenBy > 0
-                        ? QStringLiteral(": key already taken by row %1").arg(fact.takenBy)
-                        : QStringLiteral(": refused by a constraint of the version 6 table other "
-                                         "than its key")));
-            break;
-        case RowFact::Kind::LeftOut:
-            line(QStringLiteral("left out: ") + row);
-            break;
-        case RowFact::Kind::Renamed:
-            line(QStringLiteral("renamed: ") + row + QStringLiteral(": ")
-                 + reportValue(fact.renamedFrom) + QStringLiteral(" -> ")
-                 + valueText(fact.key.value(0).bytes));
-            break;
-        case RowFact::Kind::Changed:
-            line(QStringLiteral("changed value: ") + row + QStringLiteral(": column ") + fact.column
-                 + QStringLiteral(": ") + changeText(fact.change));
-            break;
-        }
-    }
-    void moreRowFacts(qint64 count) override { line(QStringLiteral("and %1 more").arg(count)); }
-
-    qint64 firstSkipped() const { return m_firstSkipped; }
-
-private:
-    void line(const QString &text)
-    {
-        m_out.addText(m_prefixes.value(m_prefixes.size() - 1) + text + u'\n');
-        ++m_lines;
-    }
-
-    Output &m_out;
-    QStringList m_prefixes{QString()};
-    qint64 m_lines = 0;         // written so far
-    qint64 m_firstSkipped = -1; // the line of the first skipped row
-};
+using ReportParts::Output;
 
 // JSON's string form: quotes, backslashes and control characters escaped, the rest as UTF-8.
 QByteArray jsonString(const QString &text)
@@ -309,73 +64,201 @@ QByteArray jsonString(const QString &text)
     return out + '"';
 }
 
-class JsonWriter : public ReportVisitor
+QByteArray jsonUtf8(const QByteArray &utf8)
+{
+    return jsonString(Utf8::decode(utf8.constData(), utf8.size()));
+}
+
+QByteArray hex(const QByteArray &bytes)
+{
+    return '"' + bytes.toHex().toUpper() + '"';
+}
+
+// The version 5 values of a row: each column with its storage class and its value as a string (a
+// BLOB's in hexadecimal; text that is not well-formed UTF-8 with U+FFFD, and its bytes in
+// hexadecimal as well), or null for NULL.
+QByteArray valuesJson(const QList<RowValue> &values)
+{
+    static const char *const types[] = {"null", "integer", "real", "text", "blob"};
+    QByteArray out = "[";
+    for (qsizetype i = 0; i < values.size(); ++i) {
+        const RowValue &value = values[i];
+        out += (i ? ", " : "") + QByteArray("{\"column\": ") + jsonString(value.column)
+               + ", \"type\": \"" + types[int(value.type)] + "\", \"value\": ";
+        if (value.type == ValueType::Null)
+            out += "null";
+        else if (value.type == ValueType::Blob)
+            out += hex(value.bytes);
+        else
+            out += jsonUtf8(value.bytes);
+        if (value.type == ValueType::Text
+            && !Utf8::isValid(value.bytes.constData(), value.bytes.size()))
+            out += ", \"hex\": " + hex(value.bytes);
+        out += '}';
+    }
+    return out + ']';
+}
+
+// One fact about a row as a JSON object on one line.
+QByteArray factJson(const RowFact &fact, bool rowids)
+{
+    static const char *const kinds[] = {"skipped", "leftOut", "renamed", "changed"};
+    QByteArray object = "{\"row\": " + QByteArray::number(fact.row);
+    if (rowids)
+        object += ", \"rowid\": " + QByteArray::number(fact.rowid);
+    object += ", \"fact\": \"" + QByteArray(kinds[int(fact.kind)]) + "\", \"key\": [";
+    for (qsizetype i = 0; i < fact.key.size(); ++i) {
+        object += (i ? ", " : "") + QByteArray("{\"column\": ") + jsonString(fact.key[i].column)
+                  + ", \"value\": " + jsonUtf8(fact.key[i].bytes) + '}';
+    }
+    object += ']';
+    if (fact.kind == RowFact::Kind::Skipped) {
+        object += ", \"takenBy\": " + QByteArray::number(fact.takenBy);
+        if (rowids && fact.takenBy > 0)
+            object += ", \"takenByRowid\": " + QByteArray::number(fact.takenByRowid);
+    }
+    if (fact.kind == RowFact::Kind::Renamed)
+        object += ", \"from\": " + jsonString(fact.renamedFrom);
+    if (fact.kind == RowFact::Kind::Changed)
+        object += ", \"column\": " + jsonString(fact.column)
+                  + ", \"change\": " + jsonString(ReportParts::changeText(fact.change));
+    if (!fact.values.isEmpty())
+        object += ", \"values\": " + valuesJson(fact.values);
+    return object + '}';
+}
+
+// The report as one JSON object, two spaces of indent a level, a fact about a row on a line.
+class JsonWriter
 {
 public:
     explicit JsonWriter(Output &out)
         : m_out(out)
-    {
-        m_out.add(QByteArrayView("{"));
-    }
-    void finish() { m_out.add(QByteArrayView("\n}\n")); }
+    {}
 
-    void field(const char *, const char *json, const Value &value, const char *) override
+    void write(const ImportReport &report)
     {
-        QByteArray shown;
-        if (const QString *string = std::get_if<QString>(&value))
-            shown = jsonString(*string);
-        else if (const qint64 *number = std::get_if<qint64>(&value))
-            shown = QByteArray::number(*number);
-        else if (const bool *flag = std::get_if<bool>(&value))
-            shown = *flag ? "true" : "false";
-        else {
-            QByteArrayList numbers;
-            for (const qint64 n : std::get<QList<qint64>>(value))
-                numbers << QByteArray::number(n);
-            shown = '[' + numbers.join(", ") + ']';
-        }
-        member(json);
-        m_out.add(shown);
-    }
-    void beginList(const char *json) override
-    {
-        member(json);
-        m_out.add(QByteArrayView("["));
-        m_first.push_back(true);
-    }
-    void endList() override { close(']'); }
-    void beginItem(const QString &) override
-    {
-        element();
         m_out.add(QByteArrayView("{"));
-        m_first.push_back(true);
-    }
-    void endItem() override { close('}'); }
-    void rowFact(const RowFact &fact) override
-    {
-        static const char *const kinds[] = {"skipped", "leftOut", "renamed", "changed"};
-        QByteArray object = "{\"row\": " + QByteArray::number(fact.row) + ", \"fact\": \""
-                            + kinds[int(fact.kind)] + "\", \"key\": [";
-        for (qsizetype i = 0; i < fact.key.size(); ++i) {
-            const KeyValue &value = fact.key[i];
-            object += (i ? ", " : "") + QByteArray("{\"column\": ") + jsonString(value.column)
-                      + ", \"value\": "
-                      + jsonString(Utf8::decode(value.bytes.constData(), value.bytes.size())) + '}';
+        const RunHead &head = report.head;
+        if (!head.program.isEmpty())
+            member("program", jsonString(head.program));
+        if (head.started.isValid())
+            member("started", jsonString(head.started.toString(Qt::ISODate)));
+        if (!head.computer.isEmpty())
+            member("computer", jsonString(head.computer));
+        if (!head.user.isEmpty())
+            member("user", jsonString(head.user));
+        member("run",
+               jsonString(report.dryRun ? QStringLiteral("dry run") : QStringLiteral("import")));
+        member("v5Folder", jsonString(report.v5Folder));
+        member("v6Folder", jsonString(report.v6Folder));
+        member("v5FolderAbsolute", jsonString(report.v5FolderAbsolute));
+        member("v6FolderAbsolute", jsonString(report.v6FolderAbsolute));
+        member("ended", jsonString(runEndText(report)));
+        if (report.roomNeeded >= 0) {
+            member("roomNeeded", QByteArray::number(report.roomNeeded));
+            member("roomFree", QByteArray::number(report.roomFree));
         }
-        object += ']';
-        if (fact.kind == RowFact::Kind::Skipped)
-            object += ", \"takenBy\": " + QByteArray::number(fact.takenBy);
-        if (fact.kind == RowFact::Kind::Renamed)
-            object += ", \"from\": " + jsonString(fact.renamedFrom);
-        if (fact.kind == RowFact::Kind::Changed)
-            object += ", \"column\": " + jsonString(fact.column)
-                      + ", \"change\": " + jsonString(changeText(fact.change));
-        element();
-        m_out.add(object + '}');
+        questions(report.questions);
+        open("kinds", '[');
+        for (const KindReport &kind : report.kinds) {
+            element();
+            open(nullptr, '{');
+            this->kind(kind, report.dryRun);
+            close('}');
+        }
+        close(']');
+        m_out.add(QByteArrayView("\n}\n"));
     }
-    void moreRowFacts(qint64) override {}
 
 private:
+    void kind(const KindReport &kind, bool dryRun)
+    {
+        const KindResult &result = kind.result;
+        member("file", jsonString(kind.fileName));
+        member("outcome", jsonString(outcomeText(result.outcome, dryRun)));
+        if (result.outcome == KindOutcome::Failed)
+            member("error", jsonString(kind.error));
+        if (!result.cause.isEmpty())
+            member("cause", jsonString(result.cause));
+        if (!result.ownership.isEmpty())
+            member("ownerNotKept", jsonString(result.ownership));
+        if (!result.sourcePath.isEmpty())
+            member("source", jsonString(result.sourcePath));
+        if (result.sourceSize >= 0)
+            member("sourceSize", QByteArray::number(result.sourceSize));
+        if (kind.milliseconds >= 0) {
+            member("milliseconds", QByteArray::number(kind.milliseconds));
+            member("waitedMilliseconds", QByteArray::number(kind.waitedMilliseconds));
+        }
+        member("targetExisted", kind.targetExisted ? "true" : "false");
+        questions(result.questions);
+        if (result.isDatabase) {
+            member("privateCopy", result.privateCopy ? "true" : "false");
+            open("tables", '[');
+            for (const TableReport &table : result.tables)
+                this->table(table);
+            close(']');
+        } else if (result.settingsConverted) {
+            settings(result.settings);
+        }
+    }
+
+    void table(const TableReport &table)
+    {
+        element();
+        open(nullptr, '{');
+        member("name", jsonString(table.name));
+        member("sourceTable", jsonString(table.sourceTable));
+        const bool rowids = table.rowids == RowidAccess::Read;
+        member("rowidName", rowids ? jsonString(table.rowidName) : QByteArray("null"));
+        for (const ReportParts::Count &count : ReportParts::tableCounts)
+            member(count.json, QByteArray::number(table.*count.count));
+        open("facts", '[');
+        ReportParts::forEachRowFact(
+            table, 0,
+            [&](const RowFact &fact) {
+                element();
+                m_out.add(factJson(fact, rowids));
+            },
+            [](qint64) {});
+        close(']');
+        close('}');
+    }
+
+    void settings(const SettingsFileReport &settings)
+    {
+        member("encoding", jsonString(settings.encoding));
+        member("bytesRead", QByteArray::number(settings.bytesRead));
+        member("bytesWritten", QByteArray::number(settings.bytesWritten));
+        member("lines", QByteArray::number(settings.lines));
+        member("breakLevelsRenamed", QByteArray::number(settings.breakLevelsRenamed));
+        member("replaced", QByteArray::number(settings.replaced));
+        if (!settings.replacedLines.isEmpty()) {
+            QByteArrayList numbers;
+            for (const qint64 line : settings.replacedLines)
+                numbers << QByteArray::number(line);
+            member("replacedLines", '[' + numbers.join(", ") + ']');
+        }
+        if (settings.oddByteDropped)
+            member("oddByteDropped", "true");
+    }
+
+    // Each question with its exact text and the answer.
+    void questions(const std::vector<AskedQuestion> &questions)
+    {
+        if (questions.empty())
+            return;
+        open("questions", '[');
+        for (const AskedQuestion &question : questions) {
+            element();
+            open(nullptr, '{');
+            member("question", jsonString(question.text));
+            member("answer", question.yes ? "\"Yes\"" : "\"No\"");
+            close('}');
+        }
+        close(']');
+    }
+
     void newline() { m_out.add('\n' + QByteArray(m_first.size() * 2, ' ')); }
     void element()
     {
@@ -384,10 +267,20 @@ private:
         m_first.back() = false;
         newline();
     }
-    void member(const char *name)
+    void member(const char *name, const QByteArray &value)
     {
         element();
-        m_out.add('"' + QByteArray(name) + "\": ");
+        m_out.add('"' + QByteArray(name) + "\": " + value);
+    }
+    // A list or object: a member of the one open when named, else an element already begun.
+    void open(const char *name, char bracket)
+    {
+        if (name) {
+            element();
+            m_out.add('"' + QByteArray(name) + "\": ");
+        }
+        m_out.add(QByteArray(1, bracket));
+        m_first.push_back(true);
     }
     void close(char bracket)
     {
@@ -428,55 +321,122 @@ bool looksLikeEscape(const QString &value, qsizetype backslash)
 
 } // namespace
 
-QString reportValue(const QString &value)
-{
-    QString out;
-    out.reserve(value.size());
-    for (qsizetype i = 0; i < value.size(); ++i) {
-        const char16_t c = value[i].unicode();
-        if (c < 0x20 || (c >= 0x7F && c <= 0x9F))
-            out += QStringLiteral("\\x%1").arg(uint(c), 2, 16, QLatin1Char('0'));
-        else if (c == 0x2028 || c == 0x2029)
-            out += QStringLiteral("\\u%1").arg(uint(c), 4, 16, QLatin1Char('0'));
-        else if (c == u'\\' && looksLikeEscape(value, i))
-            out += QStringLiteral("\\x5c");
-        else
-            out += QChar(c);
-    }
-    return out;
-}
-
-void writeReportText(const ImportReport &report, const ReportSink &sink, int listLimit)
-{
-    Output out(sink);
-    TextWriter writer(out);
-    walkReport(report, writer, listLimit);
-    out.flush();
-}
-
 void writeReportJson(const ImportReport &report, const ReportSink &sink)
 {
     Output out(sink);
-    JsonWriter writer(out);
-    walkReport(report, writer, 0);
-    writer.finish();
+    JsonWriter(out).write(report);
     out.flush();
 }
 
-qint64 firstSkippedRowLine(const ImportReport &report, int listLimit)
+void ReportParts::appendSqlLiteral(QByteArray &out, const RowValue &value, bool shown)
 {
-    const ReportSink discard = [](QByteArrayView) {
+    const QByteArray &bytes = value.bytes;
+    const auto appendHex = [&out, &bytes] {
+        static const char digits[] = "0123456789ABCDEF";
+        const qsizetype at = out.size();
+        out.resize(at + 2 * bytes.size());
+        char *hex = out.data() + at;
+        for (const char c : bytes) {
+            *hex++ = digits[uchar(c) >> 4];
+            *hex++ = digits[uchar(c) & 15];
+        }
     };
-    Output out(discard);
-    TextWriter writer(out);
-    walkReport(report, writer, listLimit);
-    return writer.firstSkipped();
+    switch (value.type) {
+    case ValueType::Null:
+        out += "NULL";
+        return;
+    case ValueType::Integer:
+        out += bytes;
+        return;
+    case ValueType::Real:
+        // SQLite writes an infinity as Inf, which SQL would read as a name.
+        out += bytes == "Inf"    ? QByteArray("9e999")
+               : bytes == "-Inf" ? QByteArray("-9e999")
+                                 : bytes;
+        return;
+    case ValueType::Blob:
+        out += "x'";
+        appendHex();
+        out += '\'';
+        return;
+    case ValueType::Text:
+        break;
+    }
+    if (!Utf8::isValid(bytes.constData(), bytes.size())) {
+        out += "CAST(x'";
+        appendHex();
+        out += "' AS TEXT)";
+        return;
+    }
+    out += '\'';
+    const char *const text = bytes.constData();
+    const qsizetype size = bytes.size();
+    qsizetype plain = 0; // the bytes from here on go as they are, up to the next one that does not
+    const auto special = [&](qsizetype i, const char *replacement, qsizetype length) {
+        out.append(text + plain, i - plain);
+        out += replacement;
+        plain = i + length;
+    };
+    for (qsizetype i = 0; i < size; ++i) {
+        const auto c = uchar(text[i]);
+        const auto next = [&](qsizetype ahead) {
+            return i + ahead < size ? uchar(text[i + ahead]) : 0;
+        };
+        if (c == '\'') {
+            special(i, "''", 1);
+        } else if (!shown || (c >= 0x20 && c != 0x7F && c != 0xC2 && c != 0xE2 && c != '\\')) {
+            continue;
+        } else if (c < 0x20 || c == 0x7F || (c == 0xC2 && next(1) >= 0x80 && next(1) <= 0x9F)) {
+            // As reportValue writes the character: C0, DEL, and C1 (two bytes in UTF-8).
+            const uint code = c == 0xC2 ? next(1) : c;
+            const char escape[]
+                = {'\\', 'x', "0123456789abcdef"[code >> 4], "0123456789abcdef"[code & 15], 0};
+            special(i, escape, c == 0xC2 ? 2 : 1);
+            i = plain - 1;
+        } else if (c == 0xE2 && next(1) == 0x80 && (next(2) == 0xA8 || next(2) == 0xA9)) {
+            special(i, next(2) == 0xA8 ? "\\u2028" : "\\u2029", 3);
+            i = plain - 1;
+        } else if (c == '\\'
+                   && looksLikeEscape(
+                       QString::fromLatin1(text + i, std::min<qsizetype>(6, size - i)), 0)) {
+            special(i, "\\x5c", 1);
+        }
+    }
+    out.append(text + plain, size - plain);
+    out += '\'';
 }
 
-QString reportText(const ImportReport &report, int listLimit)
+QString sqlLiteral(const RowValue &value)
 {
-    QByteArray text;
-    writeReportText(
-        report, [&text](QByteArrayView piece) { text += piece; }, listLimit);
-    return QString::fromUtf8(text);
+    QByteArray literal;
+    ReportParts::appendSqlLiteral(literal, value, false);
+    return QString::fromUtf8(literal);
+}
+
+QString reportValue(const QString &value)
+{
+    const auto plain = [&value](qsizetype i) {
+        const char16_t c = value[i].unicode();
+        return c >= 0x20 && !(c >= 0x7F && c <= 0x9F) && c != 0x2028 && c != 0x2029
+               && !(c == u'\\' && looksLikeEscape(value, i));
+    };
+    qsizetype i = 0;
+    while (i < value.size() && plain(i))
+        ++i;
+    if (i == value.size())
+        return value; // as a rule: nothing to escape
+    QString out = value.left(i);
+    out.reserve(value.size() + 16);
+    for (; i < value.size(); ++i) {
+        const char16_t c = value[i].unicode();
+        if (plain(i))
+            out += QChar(c);
+        else if (c == 0x2028 || c == 0x2029)
+            out += QStringLiteral("\\u%1").arg(uint(c), 4, 16, QLatin1Char('0'));
+        else if (c == u'\\')
+            out += QStringLiteral("\\x5c");
+        else
+            out += QStringLiteral("\\x%1").arg(uint(c), 2, 16, QLatin1Char('0'));
+    }
+    return out;
 }

@@ -1,5 +1,8 @@
 #include "report/RunReport.h"
 
+#include "core/Program.h"
+#include "core/Shell.h"
+
 #include <algorithm>
 
 bool noteAnswer(std::vector<AskedQuestion> &questions, const QString &text, MessageResult answer)
@@ -14,6 +17,39 @@ void KindResult::discard()
         table.discard();
     if (settingsConverted)
         settings.bytesWritten = 0;
+}
+
+RunHead RunHead::now()
+{
+    // With its offset, so that the time says the same wherever the report is read.
+    const QDateTime local = QDateTime::currentDateTime();
+    return {local.toOffsetFromUtc(local.offsetFromUtc()),
+            QLatin1String(Program::name) + u' ' + QLatin1String(Program::version),
+            Platform::computerName(), Platform::userName()};
+}
+
+bool kindNeedsAttention(const KindReport &kind)
+{
+    const KindResult &result = kind.result;
+    switch (result.outcome) {
+    case KindOutcome::Imported:
+        break;
+    case KindOutcome::NotFound:
+    case KindOutcome::CreationFailed:
+    case KindOutcome::Failed:
+    case KindOutcome::NotRunAfterError:
+        return true;
+    case KindOutcome::Declined:
+    case KindOutcome::Stopped:
+    case KindOutcome::NotRunAfterStop:
+        return false;
+    }
+    const bool rowsLost
+        = std::any_of(result.tables.begin(), result.tables.end(),
+                      [](const auto &t) { return t.skipped > 0 || t.changedValues > 0; });
+    const bool textLost = result.settingsConverted
+                          && (result.settings.replaced > 0 || result.settings.oddByteDropped);
+    return rowsLost || textLost || !result.ownership.isEmpty();
 }
 
 qsizetype kindsNotImported(const ImportReport &report)

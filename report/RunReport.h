@@ -3,6 +3,7 @@
 #include "core/UserMessages.h"
 #include "report/FactLog.h"
 
+#include <QDateTime>
 #include <QList>
 #include <QString>
 #include <QStringList>
@@ -52,12 +53,22 @@ struct KindWords
     const char *notDone = "";
 };
 
+// Whether the facts of a table name their rows by version 5 rowid.
+enum class RowidAccess : quint8 {
+    Read,            // yes, through TableReport::rowidName
+    NoneInTable,     // the version 5 table has no rowid (WITHOUT ROWID)
+    HiddenByColumns, // its columns named rowid, _rowid_ and oid hide it
+};
+
 // One version 5 table copied into version 6. Every row read is accounted for once:
 // read = written + skipped + leftOut + discarded.
 struct TableReport
 {
     QString name; // the version 6 table
     RowWords words;
+    QString sourceTable; // the version 5 table
+    RowidAccess rowids = RowidAccess::Read;
+    QString rowidName = QStringLiteral("rowid"); // how SQL names the version 5 rowid
     qint64 read = 0;
     qint64 written = 0;   // rows in the version 6 file now
     qint64 skipped = 0;   // refused by the destination (a key that was taken)
@@ -128,16 +139,32 @@ struct KindReport
     QString fileName; // "System.db"
     KindWords words;
     bool targetExisted = false;
-    qint64 milliseconds = -1;
-    QString error; // when outcome is Failed
+    qint64 milliseconds = -1;      // the kind's work, without the time its questions waited
+    qint64 waitedMilliseconds = 0; // for the operator's answers
+    QString error;                 // when outcome is Failed
     KindResult result;
+};
+
+// Which run a report tells of: when, by which program, on which computer and for whom.
+struct RunHead
+{
+    QDateTime started; // local time, with its offset from UTC
+    QString program;   // "Tablewright 6 Import Utility 6.02"
+    QString computer;
+    QString user;
+
+    // This run's, starting now.
+    static RunHead now();
 };
 
 struct ImportReport
 {
+    RunHead head;
     bool dryRun = false;
-    QString v5Folder;
+    QString v5Folder; // as the run takes them: trimmed, without a trailing delimiter
     QString v6Folder;
+    QString v5FolderAbsolute; // the same folders in full, as the system's own paths
+    QString v6FolderAbsolute;
     RunEnd ended = RunEnd::FolderCheck;
     QString error;   // when ended is Failed
     QString refusal; // why the caller refused the version 6 folder, which ended the run there
@@ -152,6 +179,12 @@ struct ImportReport
 
 // The chosen kinds that did not arrive, whatever kept them.
 qsizetype kindsNotImported(const ImportReport &report);
+
+// True when the operator should look at the kind: it arrived with rows skipped, values changed,
+// characters replaced or its old owner lost, or something other than the operator's own No or
+// stop kept it from arriving (a missing file, a database in use, an error). The kinds whose
+// summary line warns.
+bool kindNeedsAttention(const KindReport &kind);
 
 // The outcome in words: "imported", "NOT found", ... ("would be imported" in a dry run).
 QString outcomeText(KindOutcome outcome, bool dryRun);

@@ -241,7 +241,7 @@ void TestCommandLine::contract_data()
     QTest::newRow("rows skipped, report on standard output")
         << QStringList{"--only", "language", "--report", "-", "$T/v5", "$T/v6"} << 5
         << "Language settings imported: 1 text skipped (repeated names), see the report below\n"
-           "run: import\n*"
+           "program:               Tablewright 6 Import Utility 6.02\n*"
         << "tw6import-cli: Language settings: 1 text skipped (repeated names); listed in the "
            "report on standard output\n"
         << QByteArray();
@@ -959,14 +959,14 @@ void TestCommandLine::reportAndDryRun_data()
     QTest::addColumn<QString>("out");
     QTest::addColumn<QString>("err");
     QTest::addColumn<QString>("report");   // the report's file, empty: none is written
-    QTest::addColumn<QString>("contains"); // a line of the text report, or a JSON outcome
+    QTest::addColumn<QString>("contains"); // lines of the text report, or a JSON outcome
 
     QTest::newRow("text report")
         << QStringList{"--only", "ring,buddy", "--report", "$T/r.txt", "$T/v5", "$T/v6"} << 1
         << "Ring game settings imported\nBuddy list settings NOT found/imported\n"
         << ""
         << "$T/r.txt"
-        << "BuddyLists.xml: outcome: NOT found";
+        << "BuddyLists.xml: NOT found";
     QTest::newRow("json report") << QStringList{"--only",    "ring",  "--report",
                                                 "$T/r.JSON", "$T/v5", "$T/v6"}
                                  << 0 << "Ring game settings imported\n"
@@ -980,7 +980,7 @@ void TestCommandLine::reportAndDryRun_data()
         << "Ring game settings imported\n"
         << ""
         << "$W\\r.txt"
-        << "RingGames.xml: source: $W\\v5\\RingGames.xml";
+        << "    source: $W\\v5\\RingGames.xml, 9 bytes";
 #endif
     // What was promised could not be delivered: known at the start, so nothing is imported.
     QTest::newRow("report cannot be written")
@@ -994,7 +994,7 @@ void TestCommandLine::reportAndDryRun_data()
         << "tw6import-cli: Error: Version 6 data folder cannot be the same as the version 5 data "
            "folder.\n"
         << "$T/r.txt"
-        << "run ended: before importing: a folder check failed or was declined";
+        << "run ended:             before importing: a folder check failed or was declined";
     // A dry run asks what the real run would ask, but creates nothing, not even the version 6
     // folder; the report says what it would have asked.
     QTest::newRow("dry run") << QStringList{"--dry-run", "--yes",    "--only", "ring",
@@ -1004,8 +1004,11 @@ void TestCommandLine::reportAndDryRun_data()
                                 "data folder does not exist:\ntw6import-cli: $T/new\n"
                                 "tw6import-cli: \ntw6import-cli: Would you like to create it now?\n"
                              << "$T/r.txt"
-                             << "would ask: Version 6 data folder does not exist:\\x0d$T/new\\x0d"
-                                "\\x0dWould you like to create it now?: answered: Yes";
+                             << "would ask: Version 6 data folder does not exist:\n"
+                                "           $T/new\n"
+                                "\n"
+                                "           Would you like to create it now?\n"
+                                "           answered: Yes";
 }
 
 void TestCommandLine::reportAndDryRun()
@@ -1040,7 +1043,7 @@ void TestCommandLine::reportAndDryRun()
         const QJsonObject json = QJsonDocument::fromJson(bytes).object();
         QCOMPARE(json["kinds"].toArray()[0].toObject()["outcome"].toString(), contains);
     } else {
-        QVERIFY2(QString::fromUtf8(bytes).split(u'\n').contains(expand(contains)),
+        QVERIFY2(QString::fromUtf8(bytes).contains('\n' + expand(contains) + '\n'),
                  bytes.constData());
     }
 }

@@ -16,7 +16,10 @@
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
+#include <QRegularExpression>
+#include <QSysInfo>
 #include <QTest>
+#include <QThread>
 
 #include <atomic>
 
@@ -31,6 +34,10 @@ class TestImportReport : public QObject
 private slots:
     void databaseTables_data();
     void databaseTables();
+    void rowidsAndValues_data();
+    void rowidsAndValues();
+    void readOrderKeptWithTheRowid_data();
+    void readOrderKeptWithTheRowid();
     void repeatedKeysAmongManyRows_data();
     void repeatedKeysAmongManyRows();
     void unusualKeysThroughGroups_data();
@@ -42,8 +49,20 @@ private slots:
     void settingsFiles();
     void jsonReadsBackToTheSameFacts();
     void listsShortenedOnScreenOnly();
+    void valuesComeBackFromTheTemporaryFile();
     void valuesStayOnOneLine_data();
     void valuesStayOnOneLine();
+    void valuesAsSql_data();
+    void valuesAsSql();
+    void valuesOnTheirLine_data();
+    void valuesOnTheirLine();
+    void reportHead_data();
+    void reportHead();
+    void questionsKeepTheirLines_data();
+    void questionsKeepTheirLines();
+    void kindTimeLeavesOutTheWait();
+    void startLine_data();
+    void startLine();
     void dryRunChangesNothing_data();
     void dryRunChangesNothing();
 };
@@ -54,19 +73,26 @@ using DbFixtures::version5Players;
 
 namespace {
 
-// The lines of the text report about one kind, without the file's name in front.
-QStringList kindLines(const KindResult &result, const QString &fileName)
+// The lines of the text report about one kind, from its heading to the line before the next
+// kind's, with its time as "N ms" and its version 5 folder as "$V5".
+QStringList kindLines(const KindResult &result,
+                      const QString &fileName,
+                      const QString &v5Folder,
+                      const QString &error = QString())
 {
     ImportReport report;
     KindReport &kind = report.kinds.emplace_back();
     kind.fileName = fileName;
+    kind.error = error;
+    kind.milliseconds = 0;
     kind.result = std::move(const_cast<KindResult &>(result));
-    QStringList lines;
-    for (const QString &line : reportText(report).split(u'\n')) {
-        if (line.startsWith(fileName + ": "))
-            lines << line.mid(fileName.size() + 2);
-    }
+    QStringList lines = reportText(report).split(u'\n');
     const_cast<KindResult &>(result) = std::move(kind.result);
+    lines = lines.mid(
+        lines.indexOf(QRegularExpression("^" + QRegularExpression::escape(fileName) + ": .*")));
+    lines.removeAll(QString());
+    lines.replaceInStrings(v5Folder + Platform::pathDelimiter, "$V5/");
+    lines.replaceInStrings(QRegularExpression(R"(\(\d+ ms\)$)"), "(N ms)");
     return lines;
 }
 
@@ -79,6 +105,49 @@ QStringList skips(const TableReport &table)
     while (reader.next(fact))
         result << QString("%1 by %2").arg(fact.row).arg(fact.takenBy);
     return result;
+}
+
+// The facts of a table as "kind place/rowid", a skip with "by place/rowid" of the row that holds
+// its key, and the values of a row that did not arrive: "column=type:text", a BLOB's and an
+// ill-formed text's bytes in hexadecimal, the NULLs only counted. "-" stands for a rowid where the
+// table has none.
+QStringList factLines(const TableReport &table)
+{
+    static const char *const kinds[] = {"skipped", "leftOut", "renamed", "changed"};
+    static const char *const types[] = {"null", "integer", "real", "text", "blob"};
+    const bool rowids = table.rowids == RowidAccess::Read;
+    const auto rowid = [rowids](qint64 id) {
+        return rowids ? QString::number(id) : QString("-");
+    };
+    QStringList lines;
+    for (const FactLog *log : {&table.rowFacts, &table.skippedRows}) {
+        FactLog::Reader reader(*log);
+        RowFact fact;
+        while (reader.next(fact)) {
+            QString line = QString("%1 %2/%3")
+                               .arg(kinds[int(fact.kind)])
+                               .arg(fact.row)
+                               .arg(rowid(fact.rowid));
+            if (fact.kind == RowFact::Kind::Skipped)
+                line += QString(" by %1/%2").arg(fact.takenBy).arg(rowid(fact.takenByRowid));
+            int nulls = 0;
+            for (const RowValue &value : fact.values) {
+                if (value.type == ValueType::Null) {
+                    ++nulls;
+                    continue;
+                }
+                const bool hex = value.type == ValueType::Blob
+                                 || QString::fromUtf8(value.bytes).toUtf8() != value.bytes;
+                line += QString(" %1=%2:%3")
+                            .arg(value.column, types[int(value.type)],
+                                 hex ? "x" + value.bytes.toHex() : QString::fromUtf8(value.bytes));
+            }
+            if (nulls)
+                line += QString(" (%1 NULL)").arg(nulls);
+            lines << line;
+        }
+    }
+    return lines;
 }
 
 void checkBalance(const KindResult &result)
@@ -94,32 +163,33 @@ void TestImportReport::databaseTables_data()
     QTest::addColumn<Importer>("importer");
     QTest::addColumn<QString>("fileName");
     QTest::addColumn<QString>("sql");
-    QTest::addColumn<QStringList>("expected"); // lines of the text report, after "File: "
+    QTest::addColumn<QStringList>("expected"); // the kind's lines of the text report
 
     // Version 5 tables without a key constraint, so that a key can come twice.
-    QTest::newRow("system") << kind("system") << "System.db"
-                            << "CREATE TABLE Settings (Property TEXT, Value TEXT);"
-                               "INSERT INTO Settings VALUES ('Port', '1'), ('AdminPort', '2'),"
-                               " ('Port', '3'), ('Name', CAST(x'41FF42' AS TEXT)),"
-                               " ('Logo', x'4142'), ('MainWidth', '9');"
-                            << QStringList{
-                                   "table Settings: read: 6",
-                                   "table Settings: written: 3",
-                                   "table Settings: skipped: 1",
-                                   "table Settings: left out by rule: 2",
-                                   "table Settings: discarded with the file: 0",
-                                   "table Settings: changed values: 2",
-                                   "table Settings: left out: row 2 (Property=AdminPort)",
-                                   "table Settings: skipped row: row 3 (Property=Port): key "
-                                   "already taken by row 1",
-                                   "table Settings: changed value: row 4 (Property=Name): column "
-                                   "Value: ill-formed text replaced by U+FFFD",
-                                   "table Settings: changed value: row 5 (Property=Logo): column "
-                                   "Value: BLOB read as text",
-                                   "table Settings: left out: row 6 (Property=MainWidth)",
-                               };
+    QTest::newRow("system")
+        << kind("system") << "System.db"
+        << "CREATE TABLE Settings (Property TEXT, Value TEXT);"
+           "INSERT INTO Settings VALUES ('Port', '1'), ('AdminPort', '2'),"
+           " ('Port', '3'), ('Name', CAST(x'41FF42' AS TEXT)),"
+           " ('Logo', x'4142'), ('MainWidth', '9');"
+        << QStringList{
+               "System.db: imported (N ms)",
+               "    source: $V5/System.db, 8192 bytes",
+               "    table     read  written  skipped  left out  discarded  renamed  changed",
+               "    Settings     6        3        1         2          0        0        2",
+               "    Settings rows (find one in version 5: SELECT * FROM \"Settings\" WHERE rowid = "
+               "N)",
+               "        rowid 2 (Property=AdminPort): left out by rule",
+               "            values: Property='AdminPort', Value='2'",
+               "        rowid 3 (Property=Port): skipped, its key taken by rowid 1",
+               "            values: Property='Port', Value='3'",
+               "        rowid 4 (Property=Name): column Value: ill-formed text replaced by U+FFFD",
+               "        rowid 5 (Property=Logo): column Value: BLOB read as text",
+               "        rowid 6 (Property=MainWidth): left out by rule",
+               "            values: Property='MainWidth', Value='9'",
+           };
     // A rename that lands on a name already written is skipped, and names the row that has it; a
-    // BLOB renamed is reported under the name it is stored by.
+    // BLOB renamed is reported under the name it is stored by. A row's facts are on one line.
     QTest::newRow("language")
         << kind("language") << "Language.db"
         << "CREATE TABLE Language (Property TEXT, Value TEXT);"
@@ -127,65 +197,69 @@ void TestImportReport::databaseTables_data()
            " ('FilerSitnGo', 'b'), (x'4848456E64537465657436', 'c'),"
            " (CAST(x'48FF' AS TEXT), 'd');"
         << QStringList{
-               "table Language: read: 5",
-               "table Language: written: 3",
-               "table Language: skipped: 1",
-               "table Language: left out by rule: 1",
-               "table Language: renamed: 2",
-               "table Language: left out: row 1 (Property=ChipsNone)",
-               "table Language: renamed: row 3 (Property=FilterSitnGo): FilerSitnGo -> "
-               "FilterSitnGo",
-               "table Language: skipped row: row 3 (Property=FilterSitnGo): key already taken "
-               "by row 2",
-               "table Language: changed value: row 4 (Property=HHEndStreet6): column Property: "
-               "BLOB read as text",
-               "table Language: renamed: row 4 (Property=HHEndStreet6): HHEndSteet6 -> "
-               "HHEndStreet6",
-               QString::fromUtf8("table Language: changed value: row 5 (Property=H\uFFFD): column "
-                                 "Property: ill-formed text replaced by U+FFFD"),
+               "Language.db: imported (N ms)",
+               "    source: $V5/Language.db, 8192 bytes",
+               "    table     read  written  skipped  left out  discarded  renamed  changed",
+               "    Language     5        3        1         1          0        2        2",
+               "    Language rows (find one in version 5: SELECT * FROM \"Language\" WHERE rowid = "
+               "N)",
+               "        rowid 1 (Property=ChipsNone): left out by rule",
+               "            values: Property='ChipsNone', Value='x'",
+               "        rowid 3 (Property=FilterSitnGo): renamed from FilerSitnGo; skipped, its "
+               "key taken by rowid 2",
+               "            values: Property='FilerSitnGo', Value='b'",
+               "        rowid 4 (Property=HHEndStreet6): column Property: BLOB read as text; "
+               "renamed from HHEndSteet6",
+               QString::fromUtf8("        rowid 5 (Property=H\uFFFD): column Property: ill-formed "
+                                 "text replaced by U+FFFD"),
            };
     // Both key columns changed: each change is reported, under the key as stored.
-    QTest::newRow("notes") << kind("notes") << "PlayerNotes.db"
-                           << "CREATE TABLE Notes (Author, Subject, Color, Chat, Note);"
-                              "INSERT INTO Notes VALUES ('ann', 'bob', '1', '', 'x'),"
-                              " ('ann', 'cy', '2', '', x'00'), (CAST(x'FF' AS TEXT), x'62', '3',"
-                              " '', 'y'), ('ann', 'bob', '4', '', x'7A');"
-                           << QStringList{
-                                  "table Notes: read: 4",
-                                  "table Notes: written: 3",
-                                  "table Notes: skipped: 1",
-                                  "table Notes: changed values: 4",
-                                  "table Notes: changed value: row 2 (Author=ann, Subject=cy): "
-                                  "column Note: BLOB read as text",
-                                  QString::fromUtf8(
-                                      "table Notes: changed value: row 3 (Author=\uFFFD, "
-                                      "Subject=b): column Author: ill-formed text replaced by "
-                                      "U+FFFD"),
-                                  QString::fromUtf8("table Notes: changed value: row 3 "
-                                                    "(Author=\uFFFD, Subject=b): column Subject: "
-                                                    "BLOB read as text"),
-                                  "table Notes: changed value: row 4 (Author=ann, Subject=bob): "
-                                  "column Note: BLOB read as text",
-                                  "table Notes: skipped row: row 4 (Author=ann, Subject=bob): key "
-                                  "already taken by row 1",
-                              };
-    QTest::newRow("accounts") << kind("accounts") << "Accounts.db"
-                              << QString("CREATE TABLE House (Name, Value);"
-                                         "INSERT INTO House VALUES ('Rake', '1'), ('Rake', '2');")
-                                     + version5Players
-                                     + "INSERT INTO Players (Player) VALUES ('Ann'), ('ann'),"
-                                       " ('Bo'), ('Ann');"
-                              << QStringList{
-                                     "table House: read: 2",
-                                     "table House: written: 1",
-                                     "table House: skipped row: row 2 (Name=Rake): key already "
-                                     "taken by row 1",
-                                     "table Players: read: 4",
-                                     "table Players: written: 3",
-                                     "table Players: skipped: 1",
-                                     "table Players: skipped row: row 4 (Player=Ann): key already "
-                                     "taken by row 1",
-                                 };
+    QTest::newRow("notes")
+        << kind("notes") << "PlayerNotes.db"
+        << "CREATE TABLE Notes (Author, Subject, Color, Chat, Note);"
+           "INSERT INTO Notes VALUES ('ann', 'bob', '1', '', 'x'),"
+           " ('ann', 'cy', '2', '', x'00'), (CAST(x'FF' AS TEXT), x'62', '3',"
+           " '', 'y'), ('ann', 'bob', '4', '', x'7A');"
+        << QStringList{
+               "PlayerNotes.db: imported (N ms)",
+               "    source: $V5/PlayerNotes.db, 8192 bytes",
+               "    table  read  written  skipped  left out  discarded  renamed  changed",
+               "    Notes     4        3        1         0          0        0        4",
+               "    Notes rows (find one in version 5: SELECT * FROM \"Notes\" WHERE rowid = N)",
+               "        rowid 2 (Author=ann, Subject=cy): column Note: BLOB read as text",
+               QString::fromUtf8(
+                   "        rowid 3 (Author=\uFFFD, Subject=b): column Author: ill-formed text "
+                   "replaced by U+FFFD; column Subject: BLOB read as text"),
+               "        rowid 4 (Author=ann, Subject=bob): column Note: BLOB read as text; "
+               "skipped, its key taken by rowid 1",
+               "            values: Author='ann', Subject='bob', Color='4', Chat='', Note=x'7A'",
+           };
+    QTest::newRow("accounts")
+        << kind("accounts") << "Accounts.db"
+        << QString("CREATE TABLE House (Name, Value);"
+                   "INSERT INTO House VALUES ('Rake', '1'), ('Rake', '2');")
+               + version5Players
+               + "INSERT INTO Players (Player) VALUES ('Ann'), ('ann'),"
+                 " ('Bo'), ('Ann');"
+        << QStringList{
+               "Accounts.db: imported (N ms)",
+               "    source: $V5/Accounts.db, 12288 bytes",
+               "    table    read  written  skipped  left out  discarded  renamed  changed",
+               "    House       2        1        1         0          0        0        0",
+               "    Players     4        3        1         0          0        0        0",
+               "    House rows (find one in version 5: SELECT * FROM \"House\" WHERE rowid = N)",
+               "        rowid 2 (Name=Rake): skipped, its key taken by rowid 1",
+               "            values: Name='Rake', Value='2'",
+               "    Players rows (find one in version 5: SELECT * FROM \"Players\" WHERE rowid = "
+               "N)",
+               "        rowid 4 (Player=Ann): skipped, its key taken by rowid 1",
+               "            values: Player='Ann', Title=NULL, Level=NULL, RealName=NULL, "
+               "PasswordHash=NULL, Gender=NULL, Location=NULL, Balance=NULL, LastReset=NULL, "
+               "Permissions=NULL, Tickets=NULL, ChipsTransfer=NULL, ChipsAccept=NULL, Chat=NULL, "
+               "ChatColor1=NULL, ChatColor2=NULL, FirstLogin=NULL, LastLogin=NULL, Logins=NULL, "
+               "Email=NULL, ValCode=NULL, Avatar=NULL, AvatarFile=NULL, Custom=NULL, Note=NULL, "
+               "ERake=NULL, PRake=NULL, TFees=NULL",
+           };
 }
 
 void TestImportReport::databaseTables()
@@ -204,14 +278,152 @@ void TestImportReport::databaseTables()
     QVERIFY(!f.report.privateCopy);
     checkBalance(f.report);
 
-    const QStringList lines = kindLines(f.report, fileName);
-    // The expected facts, in this order, among the others.
-    qsizetype at = 0;
-    for (const QString &line : expected) {
-        const qsizetype found = lines.indexOf(line, at);
-        QVERIFY2(found >= 0, qPrintable(line + "\nin:\n" + lines.join('\n')));
-        at = found + 1;
-    }
+    QCOMPARE(kindLines(f.report, fileName, f.v5Folder()).join('\n'), expected.join('\n'));
+}
+
+// Each fact names its row by the version 5 rowid, however the table hides or lacks it, and a row
+// that did not arrive carries every value the select read of it, as stored in version 5, so that
+// it can be found there and put back by hand.
+void TestImportReport::rowidsAndValues_data()
+{
+    QTest::addColumn<Importer>("importer");
+    QTest::addColumn<QString>("fileName");
+    QTest::addColumn<QString>("sql");
+    QTest::addColumn<int>("table");         // which of the kind's tables
+    QTest::addColumn<QString>("rowidName"); // empty: the report names rows by place only
+    QTest::addColumn<QStringList>("facts"); // as factLines gives them: own facts, then skips
+
+    const QString settings = "CREATE TABLE Settings (Property, Value%1)%2;";
+    QTest::newRow("rowids with gaps")
+        << kind("system") << "System.db"
+        << settings.arg("", "")
+               + "INSERT INTO Settings (rowid, Property, Value) VALUES (10, 'Port', '1'),"
+                 " (20, 'AdminPort', '2'), (35, 'Port', 99999);"
+        << 0 << "rowid"
+        << QStringList{"leftOut 2/20 Property=text:AdminPort Value=text:2",
+                       "skipped 3/35 by 1/10 Property=text:Port Value=integer:99999"};
+    // Rows are read in rowid order, which is not the order they were inserted in.
+    QTest::newRow("integer primary key")
+        << kind("system") << "System.db"
+        << "CREATE TABLE Settings (Id INTEGER PRIMARY KEY, Property, Value);"
+           "INSERT INTO Settings VALUES (100, 'A', '1'), (5, 'A', '2');"
+        << 0 << "rowid" << QStringList{"skipped 2/100 by 1/5 Property=text:A Value=text:1"};
+    QTest::newRow("a column named rowid")
+        << kind("system") << "System.db"
+        << settings.arg(", rowid", "")
+               + "INSERT INTO Settings (_rowid_, Property, Value, rowid) VALUES (7, 'A', '1', 'x'),"
+                 " (9, 'A', '2', 'y');"
+        << 0 << "_rowid_" << QStringList{"skipped 2/9 by 1/7 Property=text:A Value=text:2"};
+    QTest::newRow("columns named ROWID and _rowid_")
+        << kind("system") << "System.db"
+        << settings.arg(", ROWID, _rowid_", "")
+               + "INSERT INTO Settings (oid, Property, Value) VALUES (3, 'A', '1'), (4, 'A', '2');"
+        << 0 << "oid" << QStringList{"skipped 2/4 by 1/3 Property=text:A Value=text:2"};
+    // Found again by their place: the rows are read once more up to it.
+    QTest::newRow("every name of the rowid taken")
+        << kind("system") << "System.db"
+        << settings.arg(", rowid, _rowid_, OID", "")
+               + "INSERT INTO Settings (Property, Value) VALUES ('A', '1'), ('MainWidth', '5'),"
+                 " ('A', '2');"
+        << 0 << ""
+        << QStringList{"leftOut 2/- Property=text:MainWidth Value=text:5",
+                       "skipped 3/- by 1/- Property=text:A Value=text:2"};
+    QTest::newRow("without rowid")
+        << kind("system") << "System.db"
+        << settings.arg(", N PRIMARY KEY", " WITHOUT ROWID")
+               + "INSERT INTO Settings VALUES ('A', '1', 1), ('MainWidth', '5', 2), ('B', '', 3),"
+                 " ('A', '2', 4);"
+        << 0 << ""
+        << QStringList{"leftOut 2/- Property=text:MainWidth Value=text:5",
+                       "skipped 4/- by 1/- Property=text:A Value=text:2"};
+    // The values as stored: every storage class, a number that needs 17 digits, a quote, a line
+    // break, bytes that are no UTF-8; none of it changes what is stored of the rows that arrive.
+    QTest::newRow("every storage class")
+        << kind("notes") << "PlayerNotes.db"
+        << "CREATE TABLE Notes (Author, Subject, Color, Chat, Note);"
+           "INSERT INTO Notes VALUES ('a', 'b', 1, '', ''), ('a', 'b', NULL, 0.1 + 0.2, x'00FF'),"
+           " ('a', 'b', 42, CAST(x'41FF' AS TEXT), 'it''s' || char(13) || 'x'), ('a', 'b', 2.5,"
+           " 1e300, -9223372036854775808);"
+        << 0 << "rowid"
+        << QStringList{
+               "changed 2/2", // the BLOB, which is no UTF-8 either
+               "changed 2/2",
+               "changed 3/3",
+               "skipped 2/2 by 1/1 Author=text:a Subject=text:b Chat=real:0.30000000000000004 "
+               "Note=blob:x00ff (1 NULL)",
+               "skipped 3/3 by 1/1 Author=text:a Subject=text:b Color=integer:42 Chat=text:x41ff "
+               "Note=text:it's\rx",
+               "skipped 4/4 by 1/1 Author=text:a Subject=text:b Color=real:2.5 Chat=real:1.0e+300 "
+               "Note=integer:-9223372036854775808"};
+    // What the review asked for: the balance of the second Ann, and where she is in version 5.
+    QTest::newRow("a player's balance")
+        << kind("accounts") << "Accounts.db"
+        << QString("CREATE TABLE House (Name, Value);") + version5Players
+               + "INSERT INTO Players (rowid, Player, Balance) VALUES (1, 'Ann', '10'),"
+                 " (2, 'Bo', '0'), (42, 'Ann', '99999');"
+        << 1 << "rowid"
+        << QStringList{"skipped 3/42 by 1/1 Player=text:Ann Balance=text:99999 (26 NULL)"};
+    // A rename lands on a name taken: both facts name the same rowid.
+    QTest::newRow("renamed and skipped")
+        << kind("language") << "Language.db"
+        << "CREATE TABLE Language (Property, Value);"
+           "INSERT INTO Language (rowid, Property, Value) VALUES (3, 'FilterSitnGo', 'a'),"
+           " (8, 'FilerSitnGo', 'b'), (9, 'ChipsNone', 'c');"
+        << 0 << "rowid"
+        << QStringList{"renamed 2/8", "leftOut 3/9 Property=text:ChipsNone Value=text:c",
+                       "skipped 2/8 by 1/3 Property=text:FilerSitnGo Value=text:b"};
+}
+
+void TestImportReport::rowidsAndValues()
+{
+    QFETCH(Importer, importer);
+    QFETCH(QString, fileName);
+    QFETCH(QString, sql);
+    QFETCH(int, table);
+    QFETCH(QString, rowidName);
+    QFETCH(QStringList, facts);
+
+    ImporterFixture f(importer, fileName);
+    f.createSource(sql);
+    QVERIFY(f.import());
+    const TableReport &report = f.report.tables.at(size_t(table));
+    QCOMPARE(report.rowids == RowidAccess::Read ? report.rowidName : QString(), rowidName);
+    QCOMPARE(factLines(report).join("\n"), facts.join("\n"));
+    checkBalance(f.report);
+}
+
+// The copy reads the version 5 rowid beside the phase's columns; the rows still come in the order
+// of the phase's own select (an index that covers its columns covers the rowid too), and the first
+// read of a key wins as before.
+void TestImportReport::readOrderKeptWithTheRowid_data()
+{
+    QTest::addColumn<QString>("index");       // SQL run before the rows go in
+    QTest::addColumn<QStringList>("written"); // the notes' Color, in the order stored
+    QTest::addColumn<QString>("skipped");     // as factLines gives it
+    QTest::newRow("table order") << "" << QStringList{"1", "2", "4"}
+                                 << "skipped 3/3 by 1/1 Author=text:a Subject=text:s1 "
+                                    "Color=integer:3 Chat=text: Note=text:x";
+    // SQLite reads the rows through the narrower index, in its order.
+    QTest::newRow("covering index")
+        << "CREATE INDEX i ON Notes (Note, Chat, Color, Subject, Author);"
+        << QStringList{"4", "3", "2"}
+        << "skipped 4/1 by 2/3 Author=text:a Subject=text:s1 Color=integer:1 Chat=text: "
+           "Note=text:z";
+}
+
+void TestImportReport::readOrderKeptWithTheRowid()
+{
+    QFETCH(QString, index);
+    QFETCH(QStringList, written);
+    QFETCH(QString, skipped);
+    ImporterFixture f(kind("notes"), "PlayerNotes.db");
+    f.createSource("CREATE TABLE Notes (Author, Subject, Color, Chat, Note, Extra);" + index
+                   + "INSERT INTO Notes (rowid, Author, Subject, Color, Chat, Note, Extra) VALUES"
+                     " (1, 'a', 's1', 1, '', 'z', x'00'), (2, 'a', 's2', 2, '', 'y', x'00'),"
+                     " (3, 'a', 's1', 3, '', 'x', x'00'), (4, 'a', 's3', 4, '', 'w', x'00');");
+    QVERIFY(f.import());
+    QCOMPARE(f.destRows("SELECT Color FROM Notes ORDER BY rowid"), written);
+    QCOMPARE(factLines(f.report.tables.front()), QStringList(skipped));
 }
 
 // Rows are written in groups: a key repeated inside a group, across groups and batches, at a
@@ -437,16 +649,26 @@ void TestImportReport::reportAfterErrorAndStop()
              stop ? KindOutcome::NotRunAfterStop : KindOutcome::NotRunAfterError);
     QVERIFY(!QFileInfo::exists(dir.filePath("v6/Blacklist.xml")));
 
-    const QStringList lines = reportText(report).split('\n');
-    QVERIFY(lines.contains("PlayerNotes.db: table Notes: written: 0"));
-    QVERIFY(lines.contains(
-        QString("PlayerNotes.db: table Notes: discarded with the file: %1").arg(table.discarded)));
-    QVERIFY(lines.contains(stop ? "PlayerNotes.db: outcome: NOT imported (stopped): stopped by the "
-                                  "operator"
-                                : "PlayerNotes.db: error: " + error));
+    const QStringList lines = kindLines(notes, "PlayerNotes.db", v5, report.kinds[1].error);
+    const QStringList heading
+        = stop ? QStringList{"PlayerNotes.db: NOT imported (stopped): stopped by the operator "
+                             "(N ms)"}
+               : QStringList{"PlayerNotes.db: NOT imported (error): an error ended the run (N ms)",
+                             "    error: The version 5 file \"$V5/PlayerNotes.db\" is damaged "
+                             "(SQLite3 error: database disk image is malformed)."};
+    QCOMPARE(lines.mid(0, heading.size()).join('\n').left(heading.join('\n').size()),
+             heading.join('\n'));
+    // Nothing written: every row read is skipped or discarded.
+    const QRegularExpression counts(R"(^    Notes +(\d+) +0 +(\d+) +0 +(\d+) +0 +0$)");
+    const qsizetype at = lines.indexOf(counts);
+    QVERIFY2(at > 0, qPrintable(lines.join('\n')));
+    const QRegularExpressionMatch match = counts.match(lines[at]);
+    QCOMPARE(match.captured(1).toLongLong(), table.read);
+    QCOMPARE(match.captured(2).toLongLong(), table.skipped);
+    QCOMPARE(match.captured(3).toLongLong(), table.discarded);
     if (!stop)
-        QVERIFY(lines.contains("Blacklist.xml: outcome: NOT imported (not run: an error ended the "
-                               "import)"));
+        QCOMPARE(kindLines(report.kinds[2].result, "Blacklist.xml", v5, QString()).value(0),
+                 "Blacklist.xml: NOT imported (not run: an error ended the import)");
 }
 
 void TestImportReport::settingsFiles_data()
@@ -558,22 +780,44 @@ void TestImportReport::jsonReadsBackToTheSameFacts()
 
     const QJsonObject table = jsonKinds[0].toObject()["tables"].toArray()[0].toObject();
     QCOMPARE(table["name"].toString(), "Settings");
+    QCOMPARE(table["sourceTable"].toString(), "Settings");
+    QCOMPARE(table["rowidName"].toString(), "rowid");
     QCOMPARE(table["read"].toInteger(), 4);
     QCOMPARE(table["written"].toInteger(), 2);
     QCOMPARE(table["skipped"].toInteger(), 1);
     QCOMPARE(table["leftOut"].toInteger(), 1);
     QCOMPARE(table["discarded"].toInteger(), 0);
-    // In the order read; the left-out row's value is never bound, so it is no change.
+    // In the order read; the left-out row's value is never bound, so it is no change, but it is
+    // shown as version 5 has it.
     const QJsonArray facts = table["facts"].toArray();
     QCOMPARE(facts.size(), 3);
     const auto key = [](const char *value) {
         return QJsonArray{QJsonObject{{"column", "Property"}, {"value", value}}};
     };
+    const auto value = [](const char *column, const char *type, const QJsonValue &value) {
+        return QJsonObject{{"column", column}, {"type", type}, {"value", value}};
+    };
     QCOMPARE(facts[0].toObject(),
-             (QJsonObject{{"row", 2}, {"fact", "skipped"}, {"key", key("A")}, {"takenBy", 1}}));
-    QCOMPARE(facts[1].toObject(),
-             (QJsonObject{{"row", 3}, {"fact", "leftOut"}, {"key", key("RTLEdit")}}));
+             (QJsonObject{{"row", 2},
+                          {"rowid", 2},
+                          {"fact", "skipped"},
+                          {"key", key("A")},
+                          {"takenBy", 1},
+                          {"takenByRowid", 1},
+                          {"values", QJsonArray{value("Property", "text", "A"),
+                                                value("Value", "text", "2")}}}));
+    // A value that is no UTF-8 has its bytes beside it.
+    QJsonObject illFormed = value("Value", "text", QString::fromUtf8("\uFFFD"));
+    illFormed["hex"] = "FF";
+    QCOMPARE(
+        facts[1].toObject(),
+        (QJsonObject{{"row", 3},
+                     {"rowid", 3},
+                     {"fact", "leftOut"},
+                     {"key", key("RTLEdit")},
+                     {"values", QJsonArray{value("Property", "text", "RTLEdit"), illFormed}}}));
     QCOMPARE(facts[2].toObject(), (QJsonObject{{"row", 4},
+                                               {"rowid", 4},
                                                {"fact", "changed"},
                                                {"key", key("B\n")},
                                                {"column", "Value"},
@@ -606,15 +850,68 @@ void TestImportReport::listsShortenedOnScreenOnly()
     for (int i = 1; i <= count; ++i) {
         const QByteArray name = QString("Name%1").arg(i).toUtf8();
         const QByteArrayView key[] = {name};
-        table.rowFacts.append({RowFact::Kind::LeftOut, i}, key);
+        table.rowFacts.append({RowFact::Kind::LeftOut, i, 1000 + i}, key);
     }
     const QString full = reportText(report);
     const QString shortened = reportText(report, 20);
-    QCOMPARE(full.count("Language.db: table Language: left out: row "), count);
-    QVERIFY(full.contains(QString("left out: row %1 (Property=Name%1)\n").arg(count)));
+    QCOMPARE(full.count("): left out by rule\n"), count);
+    QVERIFY(full.contains(QString("\n        rowid %1 (Property=Name%2): left out by rule\n")
+                              .arg(1000 + count)
+                              .arg(count)));
     QVERIFY(!full.contains("more"));
-    QCOMPARE(shortened.count("Language.db: table Language: left out: row "), 20);
-    QVERIFY(shortened.contains("Language.db: table Language: and 59980 more\n"));
+    QCOMPARE(shortened.count("): left out by rule\n"), 20);
+    QVERIFY(shortened.endsWith("\n        rowid 1020 (Property=Name20): left out by rule\n"
+                               "        and 59980 more\n"));
+}
+
+// Facts with values, many and some larger than a block of the log, come back whole and in order
+// once most of them are in the temporary file.
+void TestImportReport::valuesComeBackFromTheTemporaryFile()
+{
+    FactLog log;
+    log.setColumns({"Player"}, {"Player", "Balance", "Avatar"});
+    const int count = 40000;
+    const QByteArray large(3 << 20, 'a'); // more than a block
+    for (int i = 1; i <= count; ++i) {
+        const QByteArray name = "Player" + QByteArray::number(i);
+        const QByteArray balance = QByteArray::number(i * 7);
+        const QByteArrayView key[] = {name};
+        const ValueBytes values[]
+            = {{ValueType::Text, name},
+               {i % 3 ? ValueType::Integer : ValueType::Null,
+                i % 3 ? QByteArrayView(balance) : QByteArrayView()},
+               {ValueType::Blob, i == 20000 ? QByteArrayView(large) : QByteArrayView("\0\xFF", 2)}};
+        if (i % 2)
+            log.append({RowFact::Kind::Skipped, i, i + 100, i - 1, i + 99}, key, {}, values);
+        else
+            log.append({RowFact::Kind::Renamed, i, i + 100}, key, u"Old");
+    }
+    QCOMPARE(log.count(), count);
+    FactLog::Reader reader(log);
+    RowFact fact;
+    for (int i = 1; i <= count; ++i) {
+        QVERIFY(reader.next(fact));
+        QCOMPARE(fact.row, i);
+        QCOMPARE(fact.rowid, i + 100);
+        QCOMPARE(fact.key.value(0).bytes, "Player" + QByteArray::number(i));
+        if (i % 2 == 0) {
+            QCOMPARE(fact.kind, RowFact::Kind::Renamed);
+            QCOMPARE(fact.renamedFrom, "Old");
+            QVERIFY(fact.values.isEmpty());
+            continue;
+        }
+        QCOMPARE(fact.kind, RowFact::Kind::Skipped);
+        QCOMPARE(fact.takenBy, i - 1);
+        QCOMPARE(fact.takenByRowid, i + 99);
+        QCOMPARE(fact.values.size(), 3);
+        QCOMPARE(fact.values[0].column, "Player");
+        QCOMPARE(fact.values[1].column, "Balance");
+        QCOMPARE(fact.values[1].type, i % 3 ? ValueType::Integer : ValueType::Null);
+        QCOMPARE(fact.values[1].bytes, i % 3 ? QByteArray::number(i * 7) : QByteArray());
+        QCOMPARE(fact.values[2].type, ValueType::Blob);
+        QCOMPARE(fact.values[2].bytes.size(), i == 20000 ? large.size() : 2);
+    }
+    QVERIFY(!reader.next(fact));
 }
 
 void TestImportReport::valuesStayOnOneLine_data()
@@ -643,6 +940,337 @@ void TestImportReport::valuesStayOnOneLine()
     QFETCH(QString, value);
     QFETCH(QString, shown);
     QCOMPARE(reportValue(value), shown);
+}
+
+void TestImportReport::valuesAsSql_data()
+{
+    QTest::addColumn<int>("type"); // ValueType
+    QTest::addColumn<QByteArray>("bytes");
+    QTest::addColumn<QString>("literal");
+    const int text = int(ValueType::Text);
+    QTest::newRow("text") << text << QByteArray("Ann") << "'Ann'";
+    QTest::newRow("a quote") << text << QByteArray("it's") << "'it''s'";
+    QTest::newRow("empty text") << text << QByteArray() << "''";
+    QTest::newRow("digits as text") << text << QByteArray("99999") << "'99999'";
+    QTest::newRow("a line break, left to reportValue") << text << QByteArray("a\rb") << "'a\rb'";
+    QTest::newRow("no UTF-8") << text << QByteArray("A\xFF") << "CAST(x'41FF' AS TEXT)";
+    QTest::newRow("integer") << int(ValueType::Integer) << QByteArray("-42") << "-42";
+    QTest::newRow("real") << int(ValueType::Real) << QByteArray("0.30000000000000004")
+                          << "0.30000000000000004";
+    QTest::newRow("infinity") << int(ValueType::Real) << QByteArray("-Inf") << "-9e999";
+    QTest::newRow("BLOB") << int(ValueType::Blob) << QByteArray("\x00\xab", 2) << "x'00AB'";
+    QTest::newRow("empty BLOB") << int(ValueType::Blob) << QByteArray() << "x''";
+    QTest::newRow("NULL") << int(ValueType::Null) << QByteArray() << "NULL";
+}
+
+void TestImportReport::valuesAsSql()
+{
+    QFETCH(int, type);
+    QFETCH(QByteArray, bytes);
+    QFETCH(QString, literal);
+    QCOMPARE(sqlLiteral({"Column", ValueType(type), bytes}), literal);
+}
+
+// The values of a row that did not arrive, on the line under it: as SQL writes them, and on one
+// line whatever they hold, as every value of the report.
+void TestImportReport::valuesOnTheirLine_data()
+{
+    QTest::addColumn<QByteArray>("text"); // the Value column's, as stored
+    QTest::addColumn<QString>("shown");   // after "Value="
+    QTest::newRow("plain") << QByteArray("99999") << "'99999'";
+    QTest::newRow("quotes") << QByteArray("'a''") << "'''a'''''";
+    QTest::newRow("line breaks") << QByteArray("a\r\nb") << R"('a\x0d\x0ab')";
+    QTest::newRow("tab, NUL, DEL") << QByteArray("a\tb\0\x7f", 5) << R"('a\x09b\x00\x7f')";
+    QTest::newRow("C1 and separators") << QByteArray("a\xC2\x85"
+                                                     "b\xE2\x80\xA8"
+                                                     "c\xE2\x80\xA9")
+                                       << R"('a\x85b\u2028c\u2029')";
+    QTest::newRow("looks like an escape")
+        << QByteArray(R"(C:\x41\u20ACx\xg\)") << R"('C:\x5cx41\x5cu20ACx\xg\')";
+    QTest::newRow("other letters") << QByteArray("Gr\xC3\xBC\xC3\x9F"
+                                                 "e \xEF\xBB\xBF\xE6\x97\xA5")
+                                   << QString::fromUtf8("'Gr\u00FC\u00DFe \uFEFF\u65E5'");
+    QTest::newRow("no UTF-8") << QByteArray("a\r\xFF") << "CAST(x'610DFF' AS TEXT)";
+}
+
+void TestImportReport::valuesOnTheirLine()
+{
+    QFETCH(QByteArray, text);
+    QFETCH(QString, shown);
+    ImportReport report;
+    KindReport &kind = report.kinds.emplace_back();
+    kind.fileName = "System.db";
+    kind.result.isDatabase = true;
+    TableReport &table = kind.result.tables.emplace_back();
+    table.name = table.sourceTable = "Settings";
+    table.skippedRows.setColumns({"Property"}, {"Property", "Value"});
+    const QByteArrayView key[] = {"Port"};
+    const ValueBytes values[] = {{ValueType::Text, "Port"}, {ValueType::Text, text}};
+    table.skippedRows.append({RowFact::Kind::Skipped, 2, 2, 1, 1}, key, {}, values);
+    const QStringList lines = reportText(report).split('\n');
+    QCOMPARE(lines.value(lines.size() - 2), "            values: Property='Port', Value=" + shown);
+}
+
+// The head names the run: when, which program, which computer and account, and both folders in
+// full, beside what was typed where that differs. It is there however early the run ended.
+void TestImportReport::reportHead_data()
+{
+    QTest::addColumn<QString>("typed"); // the version 5 folder; $T: the working folder
+    QTest::addColumn<QString>("note");  // after the folder in full
+    QTest::newRow("relative") << "v5"
+                              << " (typed: v5)";
+    QTest::newRow("a dot and a delimiter") << "./v5/"
+                                           << " (typed: ./v5)";
+    QTest::newRow("through a parent") << "a/../v5"
+                                      << " (typed: a/../v5)";
+    QTest::newRow("in full, blanks around") << " $T/v5/ "
+                                            << "";
+}
+
+void TestImportReport::reportHead()
+{
+    QFETCH(QString, typed);
+    QFETCH(QString, note);
+    QTemporaryDir dir;
+    const QString before = QDir::currentPath();
+    QVERIFY(QDir::setCurrent(dir.path()));
+    const QString working = QDir::currentPath();
+    typed.replace("$T", working);
+    ScriptedMessages messages;
+    ImportReport report;
+    const QDateTime start = QDateTime::currentDateTime().addSecs(-1);
+    runImport({typed, working + "/v6", ImportKindSet()}, messages, report); // no version 5 folder
+    const QDateTime end = QDateTime::currentDateTime().addSecs(1);
+    QVERIFY(QDir::setCurrent(before));
+    QCOMPARE(report.ended, RunEnd::FolderCheck);
+
+    const QString v5 = QDir::toNativeSeparators(working + "/v5");
+    const QString v6 = QDir::toNativeSeparators(working + "/v6");
+    QStringList lines = reportText(report).split('\n');
+    QCOMPARE(lines.size(), 9);
+    QVERIFY2(!lines[4].mid(23).isEmpty(), qPrintable(lines[4]));
+    const QDateTime started
+        = QDateTime::fromString(lines[2].mid(23), "yyyy-MM-dd HH:mm:ss t").toLocalTime();
+    QVERIFY2(started >= start && started <= end, qPrintable(lines[2]));
+    // "+01:00": the offset from UTC, so that the time reads the same anywhere.
+    QVERIFY2(QRegularExpression(R"( [+-]\d\d:\d\d$)").match(lines[2]).hasMatch(),
+             qPrintable(lines[2]));
+    lines[2] = "started: ...";
+    lines[4] = "user: ...";
+    QCOMPARE(lines,
+             QStringList({"program:               Tablewright 6 Import Utility 6.02",
+                          "run:                   import", "started: ...",
+                          "computer:              " + QSysInfo::machineHostName(), "user: ...",
+                          "version 5 data folder: " + v5 + note, "version 6 data folder: " + v6,
+                          "run ended:             before importing: a folder check failed or "
+                          "was declined",
+                          ""}));
+
+    QByteArray bytes;
+    writeReportJson(report, [&bytes](QByteArrayView piece) { bytes += piece; });
+    const QJsonObject json = QJsonDocument::fromJson(bytes).object();
+    QCOMPARE(json["program"].toString(), "Tablewright 6 Import Utility 6.02");
+    const QDateTime jsonStarted = QDateTime::fromString(json["started"].toString(), Qt::ISODate);
+    QVERIFY2(jsonStarted >= start && jsonStarted <= end, qPrintable(json["started"].toString()));
+    QCOMPARE(json["computer"].toString(), QSysInfo::machineHostName());
+    QCOMPARE(json["user"].toString(), report.head.user);
+    QCOMPARE(json["v5Folder"].toString(), dropTrailingDelimiter(trimFolderText(typed)));
+    QCOMPARE(json["v5FolderAbsolute"].toString(), v5);
+    QCOMPARE(json["v6FolderAbsolute"].toString(), v6);
+}
+
+// A question is written as it was put, a line of it to a line of the report, its answer under it;
+// the JSON keeps its exact text.
+void TestImportReport::questionsKeepTheirLines_data()
+{
+    QTest::addColumn<bool>("dryRun");
+    QTest::addColumn<bool>("v6Exists"); // with a System.db: the kind asks, else the run
+    QTest::addColumn<QStringList>("lines");
+    QTest::addColumn<QString>("question");
+    const QStringList create{"asked: Version 6 data folder does not exist:", "       $V6", "",
+                             "       Would you like to create it now?", "       answered: Yes"};
+    const QString createText
+        = "Version 6 data folder does not exist:\r$V6\r\rWould you like to create it now?";
+    QTest::newRow("the run's") << false << false << create << createText;
+    QTest::newRow("the run's, in a dry run")
+        << true << false
+        << QStringList{"would ask: Version 6 data folder does not exist:", "           $V6", "",
+                       "           Would you like to create it now?", "           answered: Yes"}
+        << createText;
+    QTest::newRow("a kind's")
+        << false << true
+        << QStringList{"    asked: WARNING: System.db database file already exists in "
+                       "destination folder. Do you want to overwrite it?",
+                       "           answered: No"}
+        << "WARNING: System.db database file already exists in destination folder. Do you want "
+           "to overwrite it?";
+}
+
+void TestImportReport::questionsKeepTheirLines()
+{
+    QFETCH(bool, dryRun);
+    QFETCH(bool, v6Exists);
+    QFETCH(QStringList, lines);
+    QFETCH(QString, question);
+    QTemporaryDir dir;
+    const QString v6 = dir.filePath("v6");
+    QDir(dir.path()).mkpath("v5");
+    DbFixtures::createDatabase(dir.filePath("v5/System.db"),
+                               "CREATE TABLE Settings (Property, Value);");
+    if (v6Exists) {
+        QDir(dir.path()).mkpath("v6");
+        writeFile(v6 + "/System.db", "old");
+    }
+    ImportKindSet system;
+    system.set(kindIndex(*kind("system")));
+    ImportRequest request{dir.filePath("v5"), v6, system};
+    request.dryRun = dryRun;
+    ScriptedMessages messages;
+    messages.answers = {v6Exists ? MessageResult::No : MessageResult::Yes};
+    ImportReport report;
+    runImport(request, messages, report);
+    lines.replaceInStrings("$V6", v6);
+    const QString text = reportText(report);
+    QVERIFY2(text.contains("\n" + lines.join('\n') + '\n'), qPrintable(text));
+
+    QByteArray bytes;
+    writeReportJson(report, [&bytes](QByteArrayView piece) { bytes += piece; });
+    const QJsonObject json = QJsonDocument::fromJson(bytes).object();
+    const QJsonArray questions = v6Exists
+                                     ? json["kinds"].toArray()[0].toObject()["questions"].toArray()
+                                     : json["questions"].toArray();
+    QCOMPARE(questions.size(), 1);
+    QCOMPARE(questions[0].toObject()["question"].toString(), question.replace("$V6", v6));
+}
+
+// The operator who thinks over a question for a while does not make the kind look slow.
+void TestImportReport::kindTimeLeavesOutTheWait()
+{
+    class SlowOperator : public ScriptedMessages
+    {
+    public:
+        MessageResult askWarning(const QString &text) override
+        {
+            QThread::msleep(1200);
+            return ScriptedMessages::askWarning(text);
+        }
+    };
+    QTemporaryDir dir;
+    QDir(dir.path()).mkpath("v5");
+    QDir(dir.path()).mkpath("v6");
+    DbFixtures::createDatabase(dir.filePath("v5/System.db"),
+                               "CREATE TABLE Settings (Property, Value);");
+    writeFile(dir.filePath("v6/System.db"), "old");
+    ImportKindSet system;
+    system.set(kindIndex(*kind("system")));
+    SlowOperator messages;
+    messages.answers = {MessageResult::Yes};
+    ImportReport report;
+    runImport({dir.filePath("v5"), dir.filePath("v6"), system}, messages, report);
+    const KindReport &entry = report.kinds.at(0);
+    QCOMPARE(entry.result.outcome, KindOutcome::Imported);
+    QVERIFY2(entry.waitedMilliseconds >= 1200,
+             qPrintable(QString::number(entry.waitedMilliseconds)));
+    QVERIFY2(entry.milliseconds < 1200, qPrintable(QString::number(entry.milliseconds)));
+    const QRegularExpression heading(
+        R"(\nSystem\.db: imported \(\d+ ms, besides \d+\.\d s waiting for the operator's answer\)\n)");
+    QVERIFY2(heading.match(reportText(report)).hasMatch(), qPrintable(reportText(report)));
+}
+
+// Where the report view opens: the first thing the operator should look at.
+struct StartCase
+{
+    QList<KindOutcome> outcomes; // a kind each, System.db, Language.db, ...
+    QStringList losses;          // per kind: "", "changed", "skipped", "left out and skipped"
+    RunEnd ended;
+    int limit;
+    QString line;    // the line the view starts at
+    QString heading; // the heading of its kind
+};
+Q_DECLARE_METATYPE(StartCase)
+
+void TestImportReport::startLine_data()
+{
+    QTest::addColumn<StartCase>("start");
+    const KindOutcome imported = KindOutcome::Imported;
+    QTest::newRow("nothing to look at") << StartCase{{imported, imported},
+                                                     {"", ""},
+                                                     RunEnd::Completed,
+                                                     0,
+                                                     "run:                   import",
+                                                     "run:                   import"};
+    QTest::newRow("values changed in the first kind, rows skipped in the next") << StartCase{
+        {imported, imported},         {"changed", "skipped"},      RunEnd::Completed, 0,
+        "System.db: imported (5 ms)", "System.db: imported (5 ms)"};
+    QTest::newRow("a row skipped after one left out")
+        << StartCase{{imported, imported},
+                     {"", "left out and skipped"},
+                     RunEnd::Completed,
+                     0,
+                     "        rowid 9 (Property=Port): skipped, its key taken by rowid 3",
+                     "Language.db: imported (5 ms)"};
+    QTest::newRow("the row skipped not in the list shown")
+        << StartCase{{imported}, {"left out and skipped"},     RunEnd::Completed,
+                     1,          "System.db: imported (5 ms)", "System.db: imported (5 ms)"};
+    QTest::newRow("declined, then an error")
+        << StartCase{{KindOutcome::Declined, KindOutcome::Failed, KindOutcome::NotRunAfterError},
+                     {"", "", ""},
+                     RunEnd::Failed,
+                     0,
+                     "    error: Stream write error",
+                     "Language.db: NOT imported (error): an error ended the run (5 ms)"};
+    QTest::newRow("not found") << StartCase{{KindOutcome::Stopped, KindOutcome::NotFound},
+                                            {"", ""},
+                                            RunEnd::Completed,
+                                            0,
+                                            "Language.db: NOT found",
+                                            "Language.db: NOT found"};
+    QTest::newRow("an error before any kind")
+        << StartCase{{},
+                     {},
+                     RunEnd::Failed,
+                     0,
+                     "run ended:             an error ended the run: Stream write error",
+                     "run ended:             an error ended the run: Stream write error"};
+}
+
+void TestImportReport::startLine()
+{
+    QFETCH(StartCase, start);
+    ImportReport report;
+    report.ended = start.ended;
+    report.error = "Stream write error";
+    const char *const files[] = {"System.db", "Language.db", "Accounts.db"};
+    for (qsizetype i = 0; i < start.outcomes.size(); ++i) {
+        KindReport &kind = report.kinds.emplace_back();
+        kind.fileName = files[i];
+        kind.milliseconds = 5;
+        kind.error = report.error;
+        kind.result.outcome = start.outcomes[i];
+        kind.result.isDatabase = true;
+        TableReport &table = kind.result.tables.emplace_back();
+        table.name = table.sourceTable = "Settings";
+        table.rowFacts.setColumns({"Property"}, {"Property", "Value"});
+        table.skippedRows.setColumns({"Property"}, {"Property", "Value"});
+        const QByteArrayView key[] = {"Port"};
+        const ValueBytes values[] = {{ValueType::Text, "Port"}, {ValueType::Text, "1"}};
+        if (start.losses[i] == "changed") {
+            table.rowFacts.append({RowFact::Kind::Changed, 1, 1}, key);
+            table.changedValues = 1;
+        }
+        if (start.losses[i].startsWith("left out"))
+            table.rowFacts.append({RowFact::Kind::LeftOut, 2, 4}, key, {}, values);
+        if (start.losses[i].endsWith("skipped")) {
+            table.skippedRows.append({RowFact::Kind::Skipped, 4, 9, 2, 3}, key, {}, values);
+            table.skipped = 1;
+        }
+    }
+    const QStringList lines = reportText(report, start.limit).split('\n');
+    const ReportStart at = reportStart(report, start.limit);
+    QVERIFY2(at.line >= 0 && at.line < lines.size(), qPrintable(QString::number(at.line)));
+    QVERIFY2(at.heading >= 0 && at.heading <= at.line, qPrintable(QString::number(at.heading)));
+    QCOMPARE(lines[at.line], start.line);
+    QCOMPARE(lines[at.heading], start.heading);
 }
 
 void TestImportReport::dryRunChangesNothing_data()
@@ -688,7 +1316,7 @@ void TestImportReport::dryRunChangesNothing()
     QVERIFY(report.dryRun);
     QCOMPARE(report.kinds.size(), size_t(8));
     QCOMPARE(report.kinds[0].result.outcome, KindOutcome::Imported);
-    QVERIFY(reportText(report).contains("System.db: outcome: would be imported\n"));
+    QVERIFY(reportText(report).contains("\nSystem.db: would be imported ("));
     QCOMPARE(report.kinds[0].targetExisted, v6Exists);
     QCOMPARE(report.kinds[0].result.tables[0].written, 4);
 

@@ -684,14 +684,14 @@ void TestMainForm::endings_data()
     QTest::addColumn<QStringList>("ticked");
     QTest::addColumn<QString>("box"); // "Title: text" of the run's last box; $T the temporary
     QTest::addColumn<int>("icon");    // QMessageBox::Icon
-    QTest::addColumn<QStringList>("details"); // lines of the report behind "Show Details..."
+    QTest::addColumn<QStringList>("details"); // lines of the report behind "Show Details...", or
+                                              // their start
     QTest::addColumn<QString>("status");
 
     const int information = QMessageBox::Information;
     QTest::newRow("completed") << QStringList{"RingCB"}
                                << "Information: Ring game settings imported\r\n"
-                               << information << QStringList{"RingGames.xml: outcome: imported"}
-                               << "";
+                               << information << QStringList{"RingGames.xml: imported ("} << "";
     // Nobody must open the details to learn that data did not arrive.
     QTest::newRow("skipped rows")
         << QStringList{"LanguageCB", "RingCB"}
@@ -699,8 +699,12 @@ void TestMainForm::endings_data()
            "details\r\nRing game settings imported: 1 unreadable character replaced by U+FFFD, "
            "see details\r\n"
         << int(QMessageBox::Warning)
-        << QStringList{"Language.db: table Language: skipped: 1",
-                       "RingGames.xml: characters replaced by U+FFFD: 1"}
+        << QStringList{"    Language     2        1        1         0          0        0        "
+                       "0\n",
+                       "        rowid 2 (Property=LobbyCaption): skipped, its key taken by rowid "
+                       "1\n"
+                       "            values: Property='LobbyCaption', Value='Lobby again'\n",
+                       "    characters replaced by U+FFFD: 1, on line 1\n"}
         << "";
     // Stopped at the overwrite question of RingGames.xml, which is there, as Blacklist.xml is.
     QTest::newRow("stopped") << QStringList{"RingCB", "BlacklistCB"}
@@ -708,10 +712,10 @@ void TestMainForm::endings_data()
                                 "RingGames.xml\r\nRing game settings NOT imported "
                                 "(stopped)\r\nBlacklist settings NOT imported (stopped)\r\n"
                              << information
-                             << QStringList{"RingGames.xml: outcome: NOT imported (stopped): "
-                                            "stopped by the operator",
-                                            "Blacklist.xml: outcome: NOT imported (stopped): not "
-                                            "run, the run had been stopped"}
+                             << QStringList{"RingGames.xml: NOT imported (stopped): stopped by "
+                                            "the operator (",
+                                            "Blacklist.xml: NOT imported (stopped): not run, the "
+                                            "run had been stopped\n"}
                              << "";
     // The version 5 file is a link to its own version 6 target: refused, an error that ends the
     // run. The box keeps the error's text, says where it happened and has the report behind it.
@@ -721,10 +725,10 @@ void TestMainForm::endings_data()
                               "the version 5 file there first.\r\rThis error ended the import in "
                               "RingGames.xml; the kinds after it were not run."
                            << int(QMessageBox::Critical)
-                           << QStringList{"RingGames.xml: outcome: NOT imported (error): an "
-                                          "error ended the run",
-                                          "Blacklist.xml: outcome: NOT imported (not run: an "
-                                          "error ended the import)"}
+                           << QStringList{"RingGames.xml: NOT imported (error): an error ended "
+                                          "the run (",
+                                          "Blacklist.xml: NOT imported (not run: an error ended "
+                                          "the import)\n"}
                            << "Stopped by an error in RingGames.xml";
     QTest::newRow("nothing ticked")
         << QStringList{} << "" << int(QMessageBox::NoIcon) << QStringList{} << "";
@@ -780,7 +784,7 @@ void TestMainForm::endings()
         QCOMPARE(m_icon, QMessageBox::Icon(icon));
     }
     for (const QString &line : std::as_const(details))
-        QVERIFY2(m_details.contains('\n' + line + '\n'), qPrintable(m_details));
+        QVERIFY2(m_details.contains('\n' + line), qPrintable(m_details));
     QCOMPARE(form.StatusBar1->currentMessage(), status);
     QVERIFY(form.progressBar()->isHidden());
     QCOMPARE(form.DF6Edit->text(), " " + m_dir->filePath("v6") + "/"); // the typed text stays

@@ -1020,10 +1020,10 @@ void TestOperatorMachine::reportPath()
         QCOMPARE(TestFiles::readFile(kept), QByteArray("kept"));
     if (report == "-" || report == "/dev/stdout")
         QVERIFY(result.out.contains("System settings imported\n")
-                && result.out.contains("System.db: outcome: imported"));
+                && result.out.contains("\nSystem.db: imported ("));
 #ifndef Q_OS_WIN
     if (report.endsWith("/fifo"))
-        QVERIFY(TestFiles::readFile(m_dir->filePath("read")).contains("System.db: outcome:"));
+        QVERIFY(TestFiles::readFile(m_dir->filePath("read")).contains("\nSystem.db: imported ("));
     for (const QString &stream : {m_dir->filePath("fifo"), m_dir->filePath("lonely")})
         QVERIFY(S_ISFIFO(modeOf(stream)));
     QVERIFY(S_ISCHR(modeOf("/dev/null")));
@@ -1032,7 +1032,7 @@ void TestOperatorMachine::reportPath()
     if (report.startsWith("/dev/shm/")) {
         const QByteArray written = TestFiles::readFile(report);
         QFile::remove(report);
-        QVERIFY2(written.startsWith("run: import\n") && written.contains("System.db: outcome:"),
+        QVERIFY2(written.startsWith("program: ") && written.contains("\nSystem.db: imported ("),
                  written.constData());
     }
 #endif
@@ -1112,12 +1112,12 @@ void TestOperatorMachine::reportSaysIncompleteUntilTheRunEnds()
     } else {
         for (const QString &line : QString::fromUtf8(written).split(u'\n')) {
             if (line.startsWith("run ended: "))
-                end = line.mid(11);
+                end = line.mid(11).trimmed();
         }
     }
     QVERIFY2(end.startsWith(ended), written.constData());
     if (end.contains("INCOMPLETE")) {
-        QVERIFY2(!written.contains("outcome"), written.constData());
+        QVERIFY2(!written.contains("System.db"), written.constData()); // no kind
         QCOMPARE(run.exitStatus(), QProcess::CrashExit);
     } else {
         QCOMPARE(run.exitStatus(), QProcess::NormalExit);
