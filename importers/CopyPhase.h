@@ -33,7 +33,15 @@ struct CopyPhase
     QStringList columns;       // the insert's, in the order of its parameters
     int keyColumns = 1;        // the first columns, which make the table's key
     RowRule rule = &copyByPosition;
+    // Per column of the insert, in its order: the value, as UTF-8, that every row gets in it (the
+    // insert writes it as a literal), or nullptr where the rule binds the row's own. Empty: the
+    // rule binds every column.
+    std::vector<const char *> fixedValues = {};
 };
+
+// Where each parameter of the phase's insert (from 0) has its value in a batch's row: its place
+// among the values the rule binds, or -1 for a fixed value.
+std::vector<int> valuePlaces(const CopyPhase &phase);
 
 // "SELECT Property, Value FROM Settings": what the phase reads, in that order; extraColumn, when
 // given, is read after those.
@@ -56,7 +64,8 @@ void addSkippedValues(TSQLite3Database &source,
                       int columns);
 
 // The rows the reading thread hands to the writing one: a few hundred rows or about a MiB, each
-// with a value (UTF-8, as it is to be stored) or none for every parameter of the insert.
+// with a value (UTF-8, as it is to be stored) or none for every parameter of the insert that the
+// rule binds (in the order of valuePlaces).
 struct RowBatch
 {
     static constexpr quint32 unbound = 0xFFFFFFFF;
@@ -97,6 +106,8 @@ public:
 
     int columnCount() const { return m_columns; }
     QString columnName(int column) const;
+    // The values the rule binds in each row of the batch (the insert's parameters less the fixed).
+    int valueCount() const { return m_valueCount; }
 
     // The column's text, as the insert is to store it, for the parameter, noting a changed value.
     void bindColumn(int param, int column);
@@ -132,7 +143,8 @@ private:
     const bool m_rowids;
     const CopyPhase &m_phase;
     TableReport &m_table;
-    const int m_params;
+    const std::vector<int> m_places; // of each parameter's value in the row, from valuePlaces
+    const int m_valueCount;          // in each row of the batch
     RowBatch *m_batch = nullptr;
     qint64 m_place = 0;
     qint64 m_rowid = 0;
@@ -141,19 +153,28 @@ private:
     std::vector<Pending> m_pending; // the current row's facts, until its key is known
 };
 
+// The rows of a kind's tables as found before the copy.
+struct RowTotal
+{
+    qint64 rows = -1;       // -1: not known
+    bool estimated = false; // true: there may be fewer (or, rarely, more)
+};
+
 // How far the copy of a kind's rows has come, across its phases, for the operator.
 struct RowProgress
 {
     UserMessages &messages;
-    qint64 total = -1; // the rows of every phase, counted first; -1: not known
-    qint64 done = 0;   // read by the phases before the one under way
+    RowTotal total;  // the rows of every phase, as found first
+    qint64 done = 0; // read by the phases before the one under way
 };
 
-// The rows of the tables, counted first so that the operator sees how far the copy has come.
-// SQLite counts by walking the tables' pages without reading the rows, a fraction of the copy's
-// cost. -1 when a table is missing or cannot be counted (a damaged page, a stop): the copy then
-// meets the same fault and says what it is.
-qint64 countRows(TSQLite3Database &source, const QStringList &tables);
+// The rows of the tables, found first so that the operator sees how far the copy has come, without
+// reading the tables: for a table with rowids, its largest rowid (one look at the end of its
+// B-tree), which is the count unless rows were deleted (or rowids chosen) and then more, so only an
+// estimate; for one without, SQLite's count, which walks its pages. Not known (-1) when a table is
+// missing or cannot be read (a damaged page, a stop): the copy then meets the same fault and says
+// what it is.
+RowTotal estimateRows(TSQLite3Database &source, const QStringList &tables);
 
 // Copies one phase: the rows are read and converted on a thread of their own while this one writes
 // them, in groups, into one transaction on the destination. A refused row is skipped and reported

@@ -4,6 +4,9 @@
 #include "db/SQLite3Wrap.h"
 #include "report/RunReport.h"
 
+#include <algorithm>
+#include <stdexcept>
+
 // A fact about the current row, before its key is known: the rule may still rename it.
 struct RowCopy::Pending
 {
@@ -55,7 +58,9 @@ RowCopy::RowCopy(const TSQLite3Statement &select,
     , m_rowids(rowids)
     , m_phase(phase)
     , m_table(table)
-    , m_params(int(phase.columns.size()))
+    , m_places(valuePlaces(phase))
+    , m_valueCount(int(
+          std::count_if(m_places.begin(), m_places.end(), [](int place) { return place >= 0; })))
 {}
 
 RowCopy::~RowCopy() = default;
@@ -80,7 +85,7 @@ bool RowCopy::copy(RowBatch &batch, qint64 place)
     m_rowid = m_rowids ? m_select.ColumnInt64(m_columns) : place;
     const size_t valuesBefore = batch.values.size();
     const size_t bytesBefore = batch.bytes.size();
-    batch.values.resize(valuesBefore + size_t(m_params), {0, RowBatch::unbound});
+    batch.values.resize(valuesBefore + size_t(m_valueCount), {0, RowBatch::unbound});
     const bool kept = m_phase.rule(*this);
     if (kept) {
         batch.places.push_back(place);
@@ -102,9 +107,9 @@ void RowCopy::reportFacts(bool kept)
     QByteArray leftOutName;
     const ValueBytes *values = nullptr;
     if (kept) {
-        const size_t first = m_batch->values.size() - size_t(m_params);
+        const size_t first = m_batch->values.size() - size_t(m_valueCount);
         for (int i = 0; i < m_phase.keyColumns; ++i) {
-            const auto [at, length] = m_batch->values[first + size_t(i)];
+            const auto [at, length] = m_batch->values[first + size_t(m_places[size_t(i)])];
             if (length != RowBatch::unbound)
                 key[i] = QByteArrayView(m_batch->bytes.data() + at, length);
         }
@@ -136,11 +141,14 @@ void RowCopy::noteChange(unsigned change, int column)
 // compiler to put in place in both binds.
 inline void RowCopy::store(int param, QByteArrayView utf8)
 {
-    if (unsigned(param - 1) >= unsigned(m_params)) [[unlikely]] // below 1 too
+    if (unsigned(param - 1) >= unsigned(m_places.size())) [[unlikely]] // below 1 too
         throw ESQLite3Error(QStringLiteral("SQLite3 error: column index out of range"));
+    const int place = m_places[size_t(param - 1)];
+    if (place < 0) [[unlikely]]
+        throw std::logic_error("a rule bound a column of a fixed value");
     const auto at = quint32(m_batch->bytes.size());
     m_batch->bytes.append(utf8.data(), size_t(utf8.size()));
-    m_batch->values[m_batch->values.size() - size_t(m_params) + size_t(param - 1)]
+    m_batch->values[m_batch->values.size() - size_t(m_valueCount) + size_t(place)]
         = {at, quint32(utf8.size())};
 }
 
