@@ -20,6 +20,7 @@ private slots:
     void decodeUtf8();
     void encodeUtf8_data();
     void encodeUtf8();
+    void utf8CheckAgreesWithRoundTrip_data();
     void utf8CheckAgreesWithRoundTrip();
 
     void textRoundTrip_data();
@@ -95,37 +96,62 @@ void TestSQLite3Wrap::encodeUtf8()
 }
 
 // The check that lets well-formed text through untouched says yes exactly when decoding and
-// encoding again gives the same bytes: every pair of bytes, and sequences of the bytes that decide
-// (sequence ends, excluded ranges, surrogates, a literal U+FFFD), at each place around a word of
-// eight bytes and at the end.
+// encoding again gives the same bytes. Its fast ways (sixteen bytes at a time, the short rest in
+// overlapping words, runs of letters of several bytes) each meet every string of up to four of the
+// bytes that decide (sequence ends, excluded ranges, surrogates, a literal U+FFFD) and every pair
+// of bytes, at each place around a block of sixteen and a word of eight and before each kind of
+// end; random longer mixtures besides.
+void TestSQLite3Wrap::utf8CheckAgreesWithRoundTrip_data()
+{
+    QTest::addColumn<int>("before"); // ASCII bytes in front
+    QTest::addColumn<QByteArray>("after");
+
+    for (const int before : {0, 1, 3, 4, 7, 8, 9, 12, 15, 16, 17, 23, 31, 32, 33}) {
+        QTest::addRow("%d before, at the end", before) << before << QByteArray();
+        QTest::addRow("%d before, ASCII after", before) << before << QByteArray("bcdefghijklmnopq");
+        QTest::addRow("%d before, a letter after", before) << before << QByteArray("\xC3\xA9z");
+    }
+}
+
 void TestSQLite3Wrap::utf8CheckAgreesWithRoundTrip()
 {
+    QFETCH(int, before);
+    QFETCH(QByteArray, after);
     const auto agrees = [](const QByteArray &bytes) {
         const bool roundTrip = Utf8::encode(Utf8::decode(bytes.constData(), bytes.size())) == bytes;
         return Utf8::isValid(bytes.constData(), bytes.size()) == roundTrip;
     };
-    for (const int before : {0, 1, 6, 7, 8, 9}) {
-        for (int pair = 0; pair < 0x10000; ++pair) {
-            QByteArray bytes(before, 'a');
-            bytes += char(pair >> 8);
-            bytes += char(pair & 0xFF);
-            for (const QByteArray &text : {bytes, bytes + "bcdefghij"}) {
-                if (!agrees(text))
-                    QFAIL(qPrintable("disagree on " + text.toHex(' ')));
-            }
-        }
+    const QByteArray front(before, 'a');
+    for (int pair = 0; pair < 0x10000; ++pair) {
+        const QByteArray text = front + char(pair >> 8) + char(pair & 0xFF) + after;
+        if (!agrees(text))
+            QFAIL(qPrintable("disagree on " + text.toHex(' ')));
     }
     const char deciding[]
         = {'\x00', 'a',    '\x7F', '\x80', '\x8F', '\x90', '\x9F', '\xA0', '\xBD', '\xBF', '\xC0',
            '\xC1', '\xC2', '\xDF', '\xE0', '\xED', '\xEF', '\xF0', '\xF4', '\xF5', '\xFF'};
-    quint32 seed = 1;
-    for (int round = 0; round < 200000; ++round) {
-        QByteArray bytes;
+    constexpr int kinds = int(sizeof deciding);
+    for (int length = 1; length <= 4; ++length) {
+        int strings = 1;
+        for (int i = 0; i < length; ++i)
+            strings *= kinds;
+        QByteArray text = front + QByteArray(length, 'a') + after;
+        for (int n = 0; n < strings; ++n) {
+            for (int i = 0, rest = n; i < length; ++i, rest /= kinds)
+                text[before + i] = deciding[rest % kinds];
+            if (!agrees(text))
+                QFAIL(qPrintable("disagree on " + text.toHex(' ')));
+        }
+    }
+    quint32 seed = quint32(before) + 1;
+    for (int round = 0; round < 20000; ++round) {
+        QByteArray bytes = front;
         seed = seed * 1103515245 + 12345;
         for (int length = int(seed >> 16) % 20; length > 0; --length) {
             seed = seed * 1103515245 + 12345;
             bytes += deciding[(seed >> 16) % sizeof deciding];
         }
+        bytes += after;
         if (!agrees(bytes))
             QFAIL(qPrintable("disagree on " + bytes.toHex(' ')));
     }
