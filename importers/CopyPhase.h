@@ -5,7 +5,9 @@
 #include <QString>
 #include <QStringList>
 
+#include <algorithm>
 #include <functional>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -70,7 +72,37 @@ struct RowBatch
 {
     static constexpr quint32 unbound = 0xFFFFFFFF;
 
-    std::string bytes;                               // the values, one after the other
+    // Bytes that grow without being cleared first: each row's values are written over them at once.
+    class Bytes
+    {
+    public:
+        const char *data() const { return m_data.get(); }
+        size_t size() const { return m_size; }
+        void reserve(size_t room)
+        {
+            if (room > m_room)
+                grow(room);
+        }
+        // Room for that many more bytes at the end, to be written over. Once a row has its room,
+        // data() is never null, so that an empty value is never taken for NULL.
+        char *extend(size_t bytes)
+        {
+            if (!m_data || m_size + bytes > m_room) [[unlikely]]
+                grow(std::max({m_room * 2, m_size + bytes, size_t(256)}));
+            char *const end = m_data.get() + m_size;
+            m_size += bytes;
+            return end;
+        }
+
+    private:
+        void grow(size_t room);
+
+        std::unique_ptr<char[]> m_data;
+        size_t m_size = 0;
+        size_t m_room = 0;
+    };
+
+    Bytes bytes;                                     // the values, one after the other
     std::vector<std::pair<quint32, quint32>> values; // (offset, length) per row and parameter
     std::vector<qint64> places;                      // of each row, among the rows read, from 1
     std::vector<qint64> rowids;                      // of each row in version 5 (else its place)
@@ -134,7 +166,19 @@ private:
             columnOutOfRange();
     }
     [[noreturn]] static void columnOutOfRange();
-    void store(int param, QByteArrayView utf8);
+    // The place in the row of the parameter's value.
+    int placeOf(int param) const
+    {
+        if (unsigned(param - 1) >= unsigned(m_places.size())) [[unlikely]] // below 1 too
+            paramOutOfRange();
+        const int place = m_places[size_t(param - 1)];
+        if (place < 0) [[unlikely]]
+            fixedValueBound();
+        return place;
+    }
+    [[noreturn]] static void paramOutOfRange();
+    [[noreturn]] static void fixedValueBound();
+    void storeRow();
     void noteChange(unsigned change, int column);
     void reportFacts(bool kept);
 
@@ -148,6 +192,10 @@ private:
     RowBatch *m_batch = nullptr;
     qint64 m_place = 0;
     qint64 m_rowid = 0;
+    // The current row's values as the rule binds them, each place's until the row is in the batch:
+    // SQLite's own bytes (valid until the select's next step) or those in m_made.
+    std::vector<QByteArrayView> m_row;
+    std::vector<QByteArray> m_made; // mended or given by the rule
     RowValues m_values;
     QString m_leftOutName;
     std::vector<Pending> m_pending; // the current row's facts, until its key is known
