@@ -8,7 +8,6 @@
 #include <algorithm>
 #include <functional>
 #include <memory>
-#include <string>
 #include <vector>
 
 class TSQLite3Database;
@@ -225,11 +224,11 @@ struct RowProgress
 RowTotal estimateRows(TSQLite3Database &source, const QStringList &tables);
 
 // Copies one phase: the rows are read and converted on a thread of their own while this one writes
-// them, in groups, into one transaction on the destination. A refused row is skipped and reported
-// with its version 5 values and the row that holds its key, a row left out by the rule with its
-// values; a failure on either side raises after both threads have stopped, and the transaction is
-// rolled back. A stop comes as SQLite's "interrupted", from the
-// stop check of either connection.
+// them with one INSERT ... SELECT from the batches, in one transaction on the destination. A
+// refused row is skipped and reported with its version 5 values and the row that holds its key, a
+// row left out by the rule with its values; a failure on either side raises after both threads
+// have stopped, and the transaction is rolled back. A stop comes as SQLite's "interrupted", from
+// the stop check of either connection.
 void copyPhase(TSQLite3Database &source,
                TSQLite3Database &dest,
                const CopyPhase &phase,
