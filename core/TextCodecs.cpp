@@ -7,53 +7,87 @@
 #include <cstring>
 #include <string>
 
+#ifdef __SSE2__
+#include <emmintrin.h>
+#endif
 #ifdef _WIN32
 #include <windows.h>
 #endif
 
-bool Utf8::isValid(const char *data, qsizetype length)
+namespace {
+
+// Offset of the first byte from 0x80 in [bytes, end), or end - bytes when there is none. Most text
+// is ASCII: it goes sixteen bytes at a time (with SSE2, which every x86-64 has; elsewhere two
+// words of eight), and a short rest with two overlapping loads instead of a loop over its bytes.
+qsizetype asciiPrefix(const unsigned char *bytes, const unsigned char *end)
 {
     constexpr quint64 highBits = 0x8080808080808080ULL;
+    const unsigned char *const start = bytes;
+#ifdef __SSE2__
+    while (end - bytes >= 16) {
+        const auto mask = unsigned(
+            _mm_movemask_epi8(_mm_loadu_si128(reinterpret_cast<const __m128i *>(bytes))));
+        if (mask)
+            return bytes - start + std::countr_zero(mask);
+        bytes += 16;
+    }
+#endif
+    while (end - bytes >= 8) {
+        if (const quint64 high = qFromLittleEndian<quint64>(bytes) & highBits)
+            return bytes - start + std::countr_zero(high) / 8;
+        bytes += 8;
+    }
+    const qsizetype left = end - bytes;
+    bool ascii;
+    if (left >= 4)
+        ascii = !((qFromLittleEndian<quint32>(bytes) | qFromLittleEndian<quint32>(end - 4))
+                  & 0x80808080U);
+    else
+        ascii = left == 0 || !((bytes[0] | bytes[left / 2] | bytes[left - 1]) & 0x80);
+    if (ascii)
+        return end - start;
+    while (*bytes < 0x80)
+        ++bytes;
+    return bytes - start;
+}
+
+} // namespace
+
+bool Utf8::isValid(const char *data, qsizetype length)
+{
     const auto *bytes = reinterpret_cast<const unsigned char *>(data);
     const unsigned char *const end = bytes + length;
-    while (bytes < end) {
-        // Most text is ASCII: skip it sixteen bytes at a time, and from a word that is not all
-        // ASCII straight to its first byte that is not.
-        while (end - bytes >= 16
-               && !((qFromLittleEndian<quint64>(bytes) | qFromLittleEndian<quint64>(bytes + 8))
-                    & highBits))
-            bytes += 16;
-        if (end - bytes >= 8) {
-            const quint64 high = qFromLittleEndian<quint64>(bytes) & highBits;
-            if (!high) {
-                bytes += 8;
-                continue;
+    for (;;) {
+        bytes += asciiPrefix(bytes, end);
+        if (bytes == end)
+            return true;
+        // A run of letters of more than one byte, checked one sequence after the other until ASCII
+        // again: continuation bytes, no overlong form (C0, C1, E0 below A0, F0 below 90), no
+        // surrogate (ED from A0), nothing above U+10FFFF (F4 from 90, F5 and up). A literal U+FFFD
+        // is a three-byte sequence like any other.
+        do {
+            const unsigned char lead = bytes[0];
+            const qsizetype left = end - bytes;
+            if (lead >= 0xC2 && lead <= 0xDF) {
+                if (left < 2 || (bytes[1] & 0xC0) != 0x80)
+                    return false;
+                bytes += 2;
+            } else if ((lead & 0xF0) == 0xE0) {
+                if (left < 3 || (bytes[1] & 0xC0) != 0x80 || (bytes[2] & 0xC0) != 0x80
+                    || (lead == 0xE0 && bytes[1] < 0xA0) || (lead == 0xED && bytes[1] >= 0xA0))
+                    return false;
+                bytes += 3;
+            } else if (lead >= 0xF0 && lead <= 0xF4) {
+                if (left < 4 || (bytes[1] & 0xC0) != 0x80 || (bytes[2] & 0xC0) != 0x80
+                    || (bytes[3] & 0xC0) != 0x80 || (lead == 0xF0 && bytes[1] < 0x90)
+                    || (lead == 0xF4 && bytes[1] >= 0x90))
+                    return false;
+                bytes += 4;
+            } else {
+                return false; // a continuation byte, C0, C1, or F5 and up, where a letter begins
             }
-            bytes += std::countr_zero(high) / 8;
-        } else if (*bytes < 0x80) {
-            ++bytes;
-            continue;
-        }
-        // Two- and three-byte sequences, the letters of most languages, are checked in line:
-        // continuation bytes, no overlong form (C0, C1, E0 below A0), no surrogate (ED from A0).
-        const unsigned char lead = bytes[0];
-        if (lead >= 0xC2 && lead <= 0xDF && end - bytes >= 2 && (bytes[1] & 0xC0) == 0x80) {
-            bytes += 2;
-            continue;
-        }
-        if ((lead & 0xF0) == 0xE0 && end - bytes >= 3 && (bytes[1] & 0xC0) == 0x80
-            && (bytes[2] & 0xC0) == 0x80 && (lead != 0xE0 || bytes[1] >= 0xA0)
-            && (lead != 0xED || bytes[1] < 0xA0)) {
-            bytes += 3;
-            continue;
-        }
-        char32_t c = 0;
-        const int taken = decodeOne(bytes, end, c);
-        if (c == replacementCharacter)
-            return false; // a literal U+FFFD is a three-byte sequence, let through above
-        bytes += taken;
+        } while (bytes < end && *bytes >= 0x80);
     }
-    return true;
 }
 
 QString Utf8::decode(const char *data, qsizetype length)

@@ -4,8 +4,9 @@
 
 #include <vector>
 
-// What the amounts of a kind's progress count.
-enum class ProgressUnit { Rows, Bytes };
+// What the amounts of a kind's progress count: rows of a counted total, bytes, or rows of a total
+// that is only an estimate (there may be fewer rows, or rarely more).
+enum class ProgressUnit { Rows, Bytes, RowsOfEstimate };
 
 // A kind that a run is to import: its file, and how much work its import is, in bytes of a
 // database's version 5 file (0 when there is no file).

@@ -7,6 +7,9 @@
 #include <sqlite3.h>
 
 #include <charconv>
+#include <new>
+#include <string>
+#include <utility>
 
 static ESQLite3Error notConnected()
 {
@@ -153,15 +156,21 @@ void TSQLite3Database::Rollback()
     FTransactionOpen = false;
 }
 
-int TSQLite3Database::Changes() const
+qint64 TSQLite3Database::Changes() const
 {
-    return FHandle ? sqlite3_changes(FHandle) : 0;
+    return FHandle ? sqlite3_changes64(FHandle) : 0;
 }
 
 qint64 TSQLite3Database::LastInsertRowID()
 {
     CheckHandle();
     return sqlite3_last_insert_rowid(FHandle);
+}
+
+void TSQLite3Database::SetLastInsertRowID(qint64 rowid)
+{
+    CheckHandle();
+    sqlite3_set_last_insert_rowid(FHandle, rowid);
 }
 
 void TSQLite3Database::CheckError(int code)
@@ -406,6 +415,177 @@ TSQLite3Statement::ColumnValue(int ColumnIndex, QByteArrayView &bytes, QByteArra
     bool blob = false;
     bytes = valueUtf8(value, blob);
     return blob ? StorageClass::Blob : StorageClass::Text;
+}
+
+struct TSQLite3RowTable::State
+{
+    TSQLite3RowSource &source;
+    int columns;
+    std::exception_ptr error; // what the source raised, until Run raises it again
+};
+
+namespace {
+
+// SQLite's callbacks for a row table. None lets a C++ error through SQLite's C frames: each keeps
+// what the source raised for Run and tells SQLite that the statement failed.
+struct RowVtab : sqlite3_vtab
+{
+    TSQLite3RowTable::State *state;
+};
+
+struct RowCursor : sqlite3_vtab_cursor
+{
+    bool atEnd = false;
+};
+
+TSQLite3RowTable::State &stateOf(sqlite3_vtab_cursor *cursor)
+{
+    return *static_cast<RowVtab *>(cursor->pVtab)->state;
+}
+
+int rowConnect(sqlite3 *db, void *state, int, const char *const *, sqlite3_vtab **vtab, char **)
+{
+    auto &table = *static_cast<TSQLite3RowTable::State *>(state);
+    std::string declaration = "CREATE TABLE x(";
+    for (int column = 0; column < table.columns; ++column)
+        declaration += (column ? ", c" : "c") + std::to_string(column);
+    declaration += ')';
+    if (const int result = sqlite3_declare_vtab(db, declaration.c_str()); result != SQLITE_OK)
+        return result;
+    auto *made = new (std::nothrow) RowVtab();
+    if (!made)
+        return SQLITE_NOMEM;
+    made->state = &table;
+    *vtab = made;
+    return SQLITE_OK;
+}
+
+int rowDisconnect(sqlite3_vtab *vtab)
+{
+    delete static_cast<RowVtab *>(vtab);
+    return SQLITE_OK;
+}
+
+int rowBestIndex(sqlite3_vtab *, sqlite3_index_info *info)
+{
+    // One way to read it: from the first row to the last, once.
+    info->estimatedCost = 1e6;
+    return SQLITE_OK;
+}
+
+int rowOpen(sqlite3_vtab *, sqlite3_vtab_cursor **cursor)
+{
+    auto *made = new (std::nothrow) RowCursor();
+    if (!made)
+        return SQLITE_NOMEM;
+    *cursor = made;
+    return SQLITE_OK;
+}
+
+int rowClose(sqlite3_vtab_cursor *cursor)
+{
+    delete static_cast<RowCursor *>(cursor);
+    return SQLITE_OK;
+}
+
+int moveOn(sqlite3_vtab_cursor *cursor)
+{
+    TSQLite3RowTable::State &state = stateOf(cursor);
+    try {
+        static_cast<RowCursor *>(cursor)->atEnd = !state.source.NextRow();
+        return SQLITE_OK;
+    } catch (...) {
+        state.error = std::current_exception();
+        static_cast<RowCursor *>(cursor)->atEnd = true;
+        return SQLITE_ERROR;
+    }
+}
+
+int rowFilter(sqlite3_vtab_cursor *cursor, int, const char *, int, sqlite3_value **)
+{
+    return moveOn(cursor);
+}
+
+int rowNext(sqlite3_vtab_cursor *cursor)
+{
+    return moveOn(cursor);
+}
+
+int rowEof(sqlite3_vtab_cursor *cursor)
+{
+    return static_cast<RowCursor *>(cursor)->atEnd ? 1 : 0;
+}
+
+int rowColumn(sqlite3_vtab_cursor *cursor, sqlite3_context *context, int column)
+{
+    TSQLite3RowTable::State &state = stateOf(cursor);
+    try {
+        const QByteArrayView value = state.source.Value(column);
+        if (value.isNull())
+            sqlite3_result_null(context);
+        else
+            sqlite3_result_text(context, value.isEmpty() ? "" : value.data(), int(value.size()),
+                                SQLITE_STATIC);
+        return SQLITE_OK;
+    } catch (...) {
+        state.error = std::current_exception();
+        return SQLITE_ERROR;
+    }
+}
+
+int rowRowid(sqlite3_vtab_cursor *, sqlite3_int64 *rowid)
+{
+    *rowid = 0; // no statement of the copy asks for it
+    return SQLITE_OK;
+}
+
+// Eponymous only (no xCreate): the table is there under the module's name, without a CREATE
+// VIRTUAL TABLE that would go into the file's schema.
+const sqlite3_module rowModule = {
+    0,         nullptr, rowConnect, rowBestIndex, rowDisconnect, nullptr, rowOpen, rowClose,
+    rowFilter, rowNext, rowEof,     rowColumn,    rowRowid,      nullptr, nullptr, nullptr,
+    nullptr,   nullptr, nullptr,    nullptr,      nullptr,       nullptr, nullptr, nullptr,
+};
+
+} // namespace
+
+TSQLite3RowTable::TSQLite3RowTable(TSQLite3Database &database,
+                                   const QString &name,
+                                   int columns,
+                                   TSQLite3RowSource &source)
+    : m_database(database)
+    , m_handle(database.FHandle)
+    , m_name(EncodeUtf8(name))
+    , m_state(std::make_unique<State>(State{source, columns, nullptr}))
+{
+    m_database.CheckHandle();
+    m_database.CheckError(
+        sqlite3_create_module_v2(m_handle, m_name.constData(), &rowModule, m_state.get(), nullptr));
+}
+
+TSQLite3RowTable::~TSQLite3RowTable()
+{
+    // A connection closed meanwhile has dropped the module with itself.
+    if (m_database.FHandle && m_database.FHandle == m_handle)
+        sqlite3_create_module_v2(m_handle, m_name.constData(), nullptr, nullptr, nullptr);
+}
+
+void TSQLite3RowTable::Run(TSQLite3Statement &statement)
+{
+    m_state->error = nullptr;
+    const int result = statement.Step();
+    if (const std::exception_ptr error = std::exchange(m_state->error, nullptr)) {
+        statement.Reset();
+        std::rethrow_exception(error);
+    }
+    if (result != SQLITE_DONE) {
+        if (!statement.FOwnerDatabase)
+            throw notConnected();
+        const ESQLite3Error error = statement.FOwnerDatabase->LastError(); // before the reset
+        statement.Reset();
+        throw error;
+    }
+    statement.Reset();
 }
 
 TSQLite3Transaction::TSQLite3Transaction(TSQLite3Database &database)

@@ -2,6 +2,7 @@
 
 #include "core/Errors.h"
 
+#include <QByteArrayView>
 #include <QList>
 #include <QString>
 
@@ -88,15 +89,19 @@ public:
     void Commit();
     void Rollback();
     // Rows the last INSERT stored (sqlite3_changes).
-    int Changes() const;
-    // The rowid of the row the last successful INSERT stored (of its last row, for several).
+    qint64 Changes() const;
+    // The rowid of the row the last successful INSERT stored (of its last row, for several). An
+    // INSERT ... SELECT sets it as it stores each row, before it reads the next.
     qint64 LastInsertRowID();
+    // Sets what LastInsertRowID gives until the next row is stored.
+    void SetLastInsertRowID(qint64 rowid);
 
     PSQLite3 Handle() const { return FHandle; }
     bool TransactionOpen() const { return FTransactionOpen; }
 
 private:
     friend class TSQLite3Statement;
+    friend class TSQLite3RowTable;
     void CheckError(int code);
     void CheckHandle();
     ESQLite3Error LastError() const; // "SQLite3 error: " and SQLite's text for the connection
@@ -163,11 +168,56 @@ public:
 
 private:
     friend class TSQLite3Database;
+    friend class TSQLite3RowTable;
     void CheckError(int code);
     void Release(); // finalizes and detaches from the owner
 
     PSQLite3Stmt FHandle = nullptr;
     TSQLite3Database *FOwnerDatabase = nullptr;
+};
+
+// Rows that a statement reads from a TSQLite3RowTable: SQLite moves the source on from row to row
+// as the statement needs them, and asks for each column's value of the row it is on.
+class TSQLite3RowSource
+{
+public:
+    virtual ~TSQLite3RowSource() = default;
+    // Moves to the first row, then to the next one each time; false when there is none left. It
+    // may raise: the statement then fails, and TSQLite3RowTable::Run raises the same error.
+    virtual bool NextRow() = 0;
+    // The current row's value of the column (from 0) as UTF-8, which SQLite does not copy until it
+    // needs it: it stays valid until the next NextRow. A null view is NULL, an empty one that is
+    // not null a zero-length text.
+    virtual QByteArrayView Value(int column) const = 0;
+};
+
+// A table of the connection, for as long as this lives, that a statement names as name and whose
+// rows are the source's: columns columns, named c0, c1 and so on, without a declared type (a
+// virtual table of SQLite). Statements that read it are prepared after it is made and finalized
+// before it goes; each reads the source once.
+class TSQLite3RowTable
+{
+public:
+    TSQLite3RowTable(TSQLite3Database &database,
+                     const QString &name,
+                     int columns,
+                     TSQLite3RowSource &source);
+    ~TSQLite3RowTable(); // never raises
+    TSQLite3RowTable(const TSQLite3RowTable &) = delete;
+    TSQLite3RowTable &operator=(const TSQLite3RowTable &) = delete;
+
+    // Steps the statement, which reads this table, to its end and resets it. What the source
+    // raised is raised again here, once SQLite has ended the statement (an error never passes
+    // through SQLite's own frames); any other failure raises SQLite's error.
+    void Run(TSQLite3Statement &statement);
+
+    struct State; // what SQLite's callbacks reach, through the module's own pointer
+
+private:
+    TSQLite3Database &m_database;
+    PSQLite3 m_handle;
+    QByteArray m_name;
+    std::unique_ptr<State> m_state;
 };
 
 // The one transaction of a connection for the length of a scope: begun on construction, rolled

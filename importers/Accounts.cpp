@@ -64,8 +64,8 @@ int playerColumnPlace(const QString &name)
 
 // The players phase's row rule. Result columns are found among PlayerColumns by name; a name that
 // is not there maps to place 0, which the bind rejects. The places are the same for every row of
-// one select, so they are looked up once; every row gets the starting values into its own place
-// in the batch.
+// one select, so they are looked up once. The starting values are the phase's fixed values, which
+// the insert writes itself.
 class PlayerRowRule
 {
 public:
@@ -77,10 +77,6 @@ public:
         }
         for (size_t column = 0; column < m_places.size(); ++column)
             row.bindColumn(m_places[column], int(column));
-        for (size_t place = 0; place < PlayerColumns.size(); ++place) {
-            if (const char *value = PlayerColumns[place].startingValue)
-                row.bindUtf8(int(place) + 1, value);
-        }
         return true;
     }
 
@@ -90,13 +86,17 @@ private:
 
 CopyPhase playersPhase()
 {
+    std::vector<const char *> startingValues;
+    for (const PlayerColumn &column : PlayerColumns)
+        startingValues.push_back(column.startingValue);
     return {QStringLiteral("Players"),
             names(true),
             QStringLiteral("Players"),
             {"player", "players", "repeated names"},
             names(false),
             1,
-            PlayerRowRule()};
+            PlayerRowRule(),
+            startingValues};
 }
 
 } // namespace

@@ -82,7 +82,7 @@ public:
             std::exception_ptr error;
             try {
                 RowCopy row(select, columns, rowids, phase, table);
-                read(select, row, phase, table, stop);
+                read(select, row, table, stop);
             } catch (...) {
                 error = std::current_exception();
             }
@@ -94,22 +94,19 @@ public:
     bool next(RowBatch &batch) { return m_queue.pop(batch); }
 
 private:
-    void read(TSQLite3Statement &select,
-              RowCopy &row,
-              const CopyPhase &phase,
-              TableReport &table,
-              std::stop_token stop)
+    void read(TSQLite3Statement &select, RowCopy &row, TableReport &table, std::stop_token stop)
     {
         RowBatch batch;
         // Each batch starts with room for as many bytes as the largest before it took (up to the
         // size at which it goes), and for its rows' values, so that filling it does not move what
         // it holds again and again.
         size_t room = 0;
-        const auto startBatch = [&batch, &phase, &room](size_t bytes) {
+        const size_t values = size_t(row.valueCount());
+        const auto startBatch = [&batch, values, &room](size_t bytes) {
             room = std::min(std::max(room, bytes), batchBytes);
             batch = RowBatch();
             batch.bytes.reserve(room);
-            batch.values.reserve(batchRows * size_t(phase.columns.size()));
+            batch.values.reserve(batchRows * size_t(values));
             batch.places.reserve(batchRows);
             batch.rowids.reserve(batchRows);
         };
@@ -142,119 +139,123 @@ struct Run
     qint64 sourceRowid = 0;
 };
 
-// Writes the batches into the destination. Rows go in groups, one multi-row INSERT OR IGNORE a
-// group, which spares SQLite a statement start, a seek to the table's end and a halt per row, and
-// needs no statement journal. A group that stored fewer rows than it had (a key taken twice) is
-// taken back and its rows inserted one by one, so that the insert itself says which rows it
-// stored: the outcome is that of one INSERT per row, a refused row skipped.
-class PhaseWriter
+// The text of an SQL string literal: quotes doubled.
+QString sqlLiteral(const char *utf8)
+{
+    return u'\'' + QString::fromUtf8(utf8).replace(u'\'', QStringLiteral("''")) + u'\'';
+}
+
+// Writes the batches into the destination with one INSERT OR IGNORE ... SELECT for the whole phase,
+// which reads the rows from the batches as SQLite asks for them (a row table): no statement start,
+// seek to the table's end and halt per row, and no value bound; the fixed values are literals of
+// the statement. SQLite stores each row before it asks for the next, and sets the connection's last
+// rowid when it stores one: so when it moves on, a last rowid that changed means the row was stored
+// under it, and one that did not means the destination refused it (its key is there already). The
+// outcome is that of one INSERT per row, a refused row skipped.
+class PhaseWriter : public TSQLite3RowSource
 {
 public:
-    PhaseWriter(TSQLite3Database &dest, const CopyPhase &phase, TableReport &table)
+    PhaseWriter(TSQLite3Database &dest,
+                const CopyPhase &phase,
+                TableReport &table,
+                PhaseReader &reader,
+                RowProgress &progress)
         : m_dest(dest)
         , m_phase(phase)
         , m_table(table)
-        , m_params(int(phase.columns.size()))
-        , m_single(dest.Prepare(insertInto(QStringLiteral("INSERT INTO"), 1)))
-    {
-        // SQLite takes at most 999 parameters a statement in any version.
-        m_groupRows = std::min(64, 999 / std::max(1, m_params));
-        if (m_groupRows > 1)
-            m_group
-                = dest.Prepare(insertInto(QStringLiteral("INSERT OR IGNORE INTO"), m_groupRows));
-    }
+        , m_reader(reader)
+        , m_progress(progress)
+        , m_places(valuePlaces(phase))
+        , m_values(int(std::count_if(
+              m_places.begin(), m_places.end(), [](int place) { return place >= 0; })))
+    {}
 
-    // "INSERT INTO "T" ("A", "B") VALUES (?,?)", with as many tuples as rows.
-    QString insertInto(const QString &verb, int rows) const
+    // Writes every row the reader hands over. Raises what failed on either side.
+    void write()
     {
         QStringList columns;
-        for (const QString &column : m_phase.columns)
-            columns << quotedName(column);
-        const QString tuple = u'(' + QStringList(m_params, QStringLiteral("?")).join(u',') + u')';
-        return QStringLiteral("%1 %2 (%3) VALUES ")
-                   .arg(verb, quotedName(m_phase.table), columns.join(QStringLiteral(", ")))
-               + QStringList(rows, tuple).join(u',');
+        QStringList values;
+        for (qsizetype param = 0; param < m_phase.columns.size(); ++param) {
+            columns << quotedName(m_phase.columns[param]);
+            const int place = m_places[size_t(param)];
+            values << (place >= 0 ? QStringLiteral("c%1").arg(place)
+                                  : sqlLiteral(m_phase.fixedValues[size_t(param)]));
+        }
+        show(0);
+        {
+            TSQLite3RowTable rows(m_dest, QStringLiteral("copy_rows"), m_values, *this);
+            const std::unique_ptr<TSQLite3Statement> insert = m_dest.Prepare(
+                QStringLiteral("INSERT OR IGNORE INTO %1 (%2) SELECT %3 FROM copy_rows")
+                    .arg(quotedName(m_phase.table), columns.join(QStringLiteral(", ")),
+                         values.join(QStringLiteral(", "))));
+            // The connection's last rowid may be another table's (Meta's row is 1, as the first
+            // row of this one will be): it starts where no new row can be.
+            m_dest.SetLastInsertRowID(0);
+            m_lastRowid = 0;
+            rows.Run(*insert);
+        }
+        // Every row found stored must be one SQLite counts, or the report would be wrong.
+        if (m_dest.Changes() != m_stored)
+            throw EImportError(
+                QStringLiteral("Copying %1: SQLite stored %2 rows, the copy saw %3 of them stored")
+                    .arg(m_phase.table)
+                    .arg(m_dest.Changes())
+                    .arg(m_stored));
+        m_progress.done += m_read;
     }
 
-    void write(const RowBatch &batch)
+    bool NextRow() override
     {
-        const size_t rows = batch.places.size();
-        size_t row = 0;
-        for (; m_group && row + size_t(m_groupRows) <= rows; row += size_t(m_groupRows))
-            writeGroup(batch, row);
-        for (; row < rows; ++row)
-            writeRow(batch, row);
+        if (m_row < m_batch.places.size())
+            settle();
+        while (++m_row >= m_batch.places.size()) {
+            if (!m_reader.next(m_batch))
+                return false;
+            m_row = size_t(-1);
+            if ((m_read + m_batch.rowsRead) / 4096 != m_read / 4096)
+                show(m_read + m_batch.rowsRead);
+            m_read += m_batch.rowsRead;
+        }
+        return true;
+    }
+
+    QByteArrayView Value(int column) const override
+    {
+        const auto [at, length] = m_batch.values[m_row * size_t(m_values) + size_t(column)];
+        if (length == RowBatch::unbound)
+            return {};
+        return QByteArrayView(m_batch.bytes.data() + at, length);
     }
 
 private:
-    void bind(TSQLite3Statement &insert, int firstParam, const RowBatch &batch, size_t row)
+    void show(qint64 rows)
     {
-        const size_t first = row * size_t(m_params);
-        for (int param = 0; param < m_params; ++param) {
-            const auto [at, length] = batch.values[first + size_t(param)];
-            if (length == RowBatch::unbound)
-                insert.BindNull(firstParam + param + 1);
-            else
-                insert.BindStaticUtf8(firstParam + param + 1,
-                                      QByteArrayView(batch.bytes.data() + at, length));
-        }
+        m_progress.messages.showProgress(m_progress.done + rows, m_progress.total.rows,
+                                         m_progress.total.estimated ? ProgressUnit::RowsOfEstimate
+                                                                    : ProgressUnit::Rows);
     }
 
-    void writeGroup(const RowBatch &batch, size_t firstRow)
+    // The current row, which SQLite has now stored or refused.
+    void settle()
     {
-        for (int i = 0; i < m_groupRows; ++i)
-            bind(*m_group, i * m_params, batch, firstRow + size_t(i));
-        const qint64 lastBefore = m_last.rowid;
-        m_group->StepInsert(); // refused rows are ignored, other failures raise
-        if (m_dest.Changes() == m_groupRows) {
-            // SQLite gives each new row the rowid after the table's largest, in the order given.
-            stored(m_dest.LastInsertRowID() - m_groupRows + 1, batch, firstRow, m_groupRows);
+        const qint64 rowid = m_dest.LastInsertRowID();
+        if (rowid == m_lastRowid) {
+            skip(m_batch, m_row);
             return;
         }
-        // Every row the group stored has a rowid above the largest before it.
-        if (!m_undo)
-            m_undo = m_dest.Prepare(
-                QStringLiteral("DELETE FROM %1 WHERE rowid > ?1").arg(quotedName(m_phase.table)));
-        m_undo->BindInt64(1, lastBefore);
-        m_undo->StepInsert();
-        for (size_t row = firstRow; row < firstRow + size_t(m_groupRows); ++row)
-            writeRow(batch, row);
+        m_lastRowid = rowid;
+        ++m_stored;
+        ++m_table.written;
+        addRun({rowid, m_batch.places[m_row], m_batch.rowids[m_row]});
     }
 
-    void writeRow(const RowBatch &batch, size_t row)
+    // The row after the last one stored, by all three numbers, extends its run.
+    void addRun(const Run &row)
     {
-        bind(*m_single, 0, batch, row);
-        if (m_single->StepInsert())
-            stored(m_dest.LastInsertRowID(), batch, row, 1);
-        else
-            skip(batch, row);
-    }
-
-    // Notes where rows are stored: count rows of the batch from firstRow, under the rowids from
-    // firstRowid on.
-    void stored(qint64 firstRowid, const RowBatch &batch, size_t firstRow, int count)
-    {
-        m_table.written += count;
-        const qint64 *places = &batch.places[firstRow];
-        const qint64 *rowids = &batch.rowids[firstRow];
-        // Places only grow; version 5 rowids need not (an index can give the order).
-        bool oneRun = places[count - 1] - places[0] == count - 1;
-        for (int i = 1; oneRun && i < count; ++i)
-            oneRun = rowids[i] == rowids[0] + i;
-        if (oneRun) {
-            addRun({firstRowid, places[0], rowids[0]}, count);
-            return;
-        }
-        for (int i = 0; i < count; ++i)
-            addRun({firstRowid + i, places[i], rowids[i]}, 1);
-    }
-    // count rows from first on, each one after the one before by all three numbers.
-    void addRun(const Run &first, int count)
-    {
-        if (m_runs.empty() || first.rowid != m_last.rowid + 1 || first.place != m_last.place + 1
-            || first.sourceRowid != m_last.sourceRowid + 1)
-            m_runs.push_back(first);
-        m_last = {first.rowid + count - 1, first.place + count - 1, first.sourceRowid + count - 1};
+        if (m_runs.empty() || row.rowid != m_last.rowid + 1 || row.place != m_last.place + 1
+            || row.sourceRowid != m_last.sourceRowid + 1)
+            m_runs.push_back(row);
+        m_last = row;
     }
 
     // Where the row stored under rowid was read: its place and version 5 rowid; {0, 0, 0} when no
@@ -270,27 +271,34 @@ private:
         return {rowid, run->place + offset, run->sourceRowid + offset};
     }
 
+    // The value of the key column (from 0) of a batch row, as it was to be stored.
+    QByteArrayView keyValue(const RowBatch &batch, size_t row, int column) const
+    {
+        const auto [at, length]
+            = batch.values[row * size_t(m_values) + size_t(m_places[size_t(column)])];
+        if (length == RowBatch::unbound)
+            return {};
+        return QByteArrayView(batch.bytes.data() + at, length);
+    }
+
     // A row the destination refused: its key, and the earlier row that holds that key, or none
     // when another constraint refused it.
     void skip(const RowBatch &batch, size_t row)
     {
         QByteArrayView key[FactLog::maxKeyColumns];
-        for (int i = 0; i < m_phase.keyColumns; ++i) {
-            const auto [at, length] = batch.values[row * size_t(m_params) + size_t(i)];
-            if (length != RowBatch::unbound)
-                key[i] = QByteArrayView(batch.bytes.data() + at, length);
-        }
+        for (int i = 0; i < m_phase.keyColumns; ++i)
+            key[i] = keyValue(batch, row, i);
         ++m_table.skipped;
-        const qint64 holder = holderOf(batch, row);
+        const qint64 holder = holderOf(key);
         const Run holderRead = holder ? readAt(holder) : Run();
         m_table.skippedRows.append({RowFact::Kind::Skipped, batch.places[row], batch.rowids[row],
                                     holderRead.place, holderRead.sourceRowid},
                                    key);
     }
 
-    // The rowid of the row that holds the key of a batch row, or 0. The key goes to the look-up
-    // as the bytes it was to be stored as.
-    qint64 holderOf(const RowBatch &batch, size_t row)
+    // The rowid of the row that holds the key, or 0. The key goes to the look-up as the bytes it
+    // was to be stored as. It runs while the insert waits for the next row.
+    qint64 holderOf(const QByteArrayView *key)
     {
         if (!m_lookup) {
             QStringList conditions;
@@ -301,13 +309,12 @@ private:
                                       + conditions.join(QStringLiteral(" AND ")));
         }
         for (int i = 0; i < m_phase.keyColumns; ++i) {
-            const auto [at, length] = batch.values[row * size_t(m_params) + size_t(i)];
-            if (length == RowBatch::unbound)
+            if (key[i].isNull())
                 m_lookup->BindNull(i + 1);
             else
-                m_lookup->BindStaticUtf8(i + 1, QByteArrayView(batch.bytes.data() + at, length));
+                m_lookup->BindStaticUtf8(i + 1, key[i]);
         }
-        const qint64 rowid = m_lookup->StepRow() ? m_lookup->ColumnText(0).toLongLong() : 0;
+        const qint64 rowid = m_lookup->StepRow() ? m_lookup->ColumnInt64(0) : 0;
         m_lookup->Reset();
         return rowid;
     }
@@ -315,12 +322,16 @@ private:
     TSQLite3Database &m_dest;
     const CopyPhase &m_phase;
     TableReport &m_table;
-    const int m_params;
-    const std::unique_ptr<TSQLite3Statement> m_single;
-    int m_groupRows = 1;
-    std::unique_ptr<TSQLite3Statement> m_group;
+    PhaseReader &m_reader;
+    RowProgress &m_progress;
+    const std::vector<int> m_places; // of each parameter's value in a batch's row
+    const int m_values;              // in each row of a batch
+    RowBatch m_batch;                // the one SQLite reads from
+    size_t m_row = size_t(-1);       // in it: the row SQLite is on
+    qint64 m_read = 0;               // rows the reader has handed over, left-out rows included
+    qint64 m_lastRowid = 0;          // the connection's, as it was when the row began
+    qint64 m_stored = 0;
     std::unique_ptr<TSQLite3Statement> m_lookup; // prepared at the first refused row
-    std::unique_ptr<TSQLite3Statement> m_undo;   // prepared at the first group with a refusal
     // Where runs of rows start that were read one after the other (by place and by version 5
     // rowid) and stored under consecutive rowids: one entry a run.
     std::vector<Run> m_runs;
@@ -343,6 +354,18 @@ QString selectStatement(const CopyPhase &phase, const QString &extraColumn)
         .arg(columns.join(QStringLiteral(", ")), phase.sourceTable);
 }
 
+std::vector<int> valuePlaces(const CopyPhase &phase)
+{
+    std::vector<int> places;
+    int next = 0;
+    for (qsizetype param = 0; param < phase.columns.size(); ++param) {
+        const bool fixed
+            = size_t(param) < phase.fixedValues.size() && phase.fixedValues[size_t(param)];
+        places.push_back(fixed ? -1 : next++);
+    }
+    return places;
+}
+
 QString insertStatement(const QString &table, const QStringList &columns)
 {
     return QStringLiteral("INSERT INTO %1 (%2) VALUES (%3)")
@@ -358,23 +381,31 @@ bool copyByPosition(RowCopy &row)
     return true;
 }
 
-qint64 countRows(TSQLite3Database &source, const QStringList &tables)
+RowTotal estimateRows(TSQLite3Database &source, const QStringList &tables)
 {
     const std::unique_ptr<TSQLite3Statement> exists
         = source.Prepare(QStringLiteral("SELECT count(*) FROM sqlite_master WHERE type = 'table' "
                                         "AND name = ?1 COLLATE NOCASE"));
-    qint64 total = 0;
+    RowTotal total{0, false};
     for (const QString &table : tables) {
         exists->BindText(1, table);
         const bool found = exists->StepYieldsRow() && exists->ColumnText(0) != QLatin1String("0");
         exists->Reset();
         if (!found)
-            return -1;
+            return {};
+        TableReport rowids;
+        rowids.sourceTable = table;
+        findRowids(source, rowids);
+        const bool byRowid = rowids.rowids == RowidAccess::Read;
         const std::unique_ptr<TSQLite3Statement> count
-            = source.Prepare(QStringLiteral("SELECT count(*) FROM ") + quotedName(table));
+            = source.Prepare((byRowid ? QStringLiteral("SELECT max(%1) FROM ").arg(rowids.rowidName)
+                                      : QStringLiteral("SELECT count(*) FROM "))
+                             + quotedName(table));
         if (!count->StepYieldsRow())
-            return -1;
-        total += count->ColumnText(0).toLongLong();
+            return {};
+        // An empty table has no largest rowid, and one of rowids below 1 none that counts.
+        total.rows += std::max<qint64>(count->ColumnInt64(0), 0);
+        total.estimated = total.estimated || byRowid;
     }
     return total;
 }
@@ -398,22 +429,8 @@ void copyPhase(TSQLite3Database &source,
 
     TSQLite3Transaction transaction(dest);
     {
-        PhaseWriter writer(dest, phase, table);
         PhaseReader reader(*select, columns, rowids, phase, table);
-        RowBatch batch;
-        qint64 read = 0;
-        const auto show = [&progress](qint64 rows) {
-            progress.messages.showProgress(progress.done + rows, progress.total,
-                                           ProgressUnit::Rows);
-        };
-        show(0);
-        while (reader.next(batch)) {
-            writer.write(batch);
-            if ((read + batch.rowsRead) / 4096 != read / 4096)
-                show(read + batch.rowsRead);
-            read += batch.rowsRead;
-        }
-        progress.done += read;
+        PhaseWriter(dest, phase, table, reader, progress).write();
     }
     addSkippedValues(source, phase, table, columns);
     transaction.Commit();

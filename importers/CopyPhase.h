@@ -5,8 +5,9 @@
 #include <QString>
 #include <QStringList>
 
+#include <algorithm>
 #include <functional>
-#include <string>
+#include <memory>
 #include <vector>
 
 class TSQLite3Database;
@@ -33,7 +34,15 @@ struct CopyPhase
     QStringList columns;       // the insert's, in the order of its parameters
     int keyColumns = 1;        // the first columns, which make the table's key
     RowRule rule = &copyByPosition;
+    // Per column of the insert, in its order: the value, as UTF-8, that every row gets in it (the
+    // insert writes it as a literal), or nullptr where the rule binds the row's own. Empty: the
+    // rule binds every column.
+    std::vector<const char *> fixedValues = {};
 };
+
+// Where each parameter of the phase's insert (from 0) has its value in a batch's row: its place
+// among the values the rule binds, or -1 for a fixed value.
+std::vector<int> valuePlaces(const CopyPhase &phase);
 
 // "SELECT Property, Value FROM Settings": what the phase reads, in that order; extraColumn, when
 // given, is read after those.
@@ -56,12 +65,43 @@ void addSkippedValues(TSQLite3Database &source,
                       int columns);
 
 // The rows the reading thread hands to the writing one: a few hundred rows or about a MiB, each
-// with a value (UTF-8, as it is to be stored) or none for every parameter of the insert.
+// with a value (UTF-8, as it is to be stored) or none for every parameter of the insert that the
+// rule binds (in the order of valuePlaces).
 struct RowBatch
 {
     static constexpr quint32 unbound = 0xFFFFFFFF;
 
-    std::string bytes;                               // the values, one after the other
+    // Bytes that grow without being cleared first: each row's values are written over them at once.
+    class Bytes
+    {
+    public:
+        const char *data() const { return m_data.get(); }
+        size_t size() const { return m_size; }
+        void reserve(size_t room)
+        {
+            if (room > m_room)
+                grow(room);
+        }
+        // Room for that many more bytes at the end, to be written over. Once a row has its room,
+        // data() is never null, so that an empty value is never taken for NULL.
+        char *extend(size_t bytes)
+        {
+            if (!m_data || m_size + bytes > m_room) [[unlikely]]
+                grow(std::max({m_room * 2, m_size + bytes, size_t(256)}));
+            char *const end = m_data.get() + m_size;
+            m_size += bytes;
+            return end;
+        }
+
+    private:
+        void grow(size_t room);
+
+        std::unique_ptr<char[]> m_data;
+        size_t m_size = 0;
+        size_t m_room = 0;
+    };
+
+    Bytes bytes;                                     // the values, one after the other
     std::vector<std::pair<quint32, quint32>> values; // (offset, length) per row and parameter
     std::vector<qint64> places;                      // of each row, among the rows read, from 1
     std::vector<qint64> rowids;                      // of each row in version 5 (else its place)
@@ -97,6 +137,8 @@ public:
 
     int columnCount() const { return m_columns; }
     QString columnName(int column) const;
+    // The values the rule binds in each row of the batch (the insert's parameters less the fixed).
+    int valueCount() const { return m_valueCount; }
 
     // The column's text, as the insert is to store it, for the parameter, noting a changed value.
     void bindColumn(int param, int column);
@@ -123,7 +165,19 @@ private:
             columnOutOfRange();
     }
     [[noreturn]] static void columnOutOfRange();
-    void store(int param, QByteArrayView utf8);
+    // The place in the row of the parameter's value.
+    int placeOf(int param) const
+    {
+        if (unsigned(param - 1) >= unsigned(m_places.size())) [[unlikely]] // below 1 too
+            paramOutOfRange();
+        const int place = m_places[size_t(param - 1)];
+        if (place < 0) [[unlikely]]
+            fixedValueBound();
+        return place;
+    }
+    [[noreturn]] static void paramOutOfRange();
+    [[noreturn]] static void fixedValueBound();
+    void storeRow();
     void noteChange(unsigned change, int column);
     void reportFacts(bool kept);
 
@@ -132,35 +186,49 @@ private:
     const bool m_rowids;
     const CopyPhase &m_phase;
     TableReport &m_table;
-    const int m_params;
+    const std::vector<int> m_places; // of each parameter's value in the row, from valuePlaces
+    const int m_valueCount;          // in each row of the batch
     RowBatch *m_batch = nullptr;
     qint64 m_place = 0;
     qint64 m_rowid = 0;
+    // The current row's values as the rule binds them, each place's until the row is in the batch:
+    // SQLite's own bytes (valid until the select's next step) or those in m_made.
+    std::vector<QByteArrayView> m_row;
+    std::vector<QByteArray> m_made; // mended or given by the rule
     RowValues m_values;
     QString m_leftOutName;
     std::vector<Pending> m_pending; // the current row's facts, until its key is known
+};
+
+// The rows of a kind's tables as found before the copy.
+struct RowTotal
+{
+    qint64 rows = -1;       // -1: not known
+    bool estimated = false; // true: there may be fewer (or, rarely, more)
 };
 
 // How far the copy of a kind's rows has come, across its phases, for the operator.
 struct RowProgress
 {
     UserMessages &messages;
-    qint64 total = -1; // the rows of every phase, counted first; -1: not known
-    qint64 done = 0;   // read by the phases before the one under way
+    RowTotal total;  // the rows of every phase, as found first
+    qint64 done = 0; // read by the phases before the one under way
 };
 
-// The rows of the tables, counted first so that the operator sees how far the copy has come.
-// SQLite counts by walking the tables' pages without reading the rows, a fraction of the copy's
-// cost. -1 when a table is missing or cannot be counted (a damaged page, a stop): the copy then
-// meets the same fault and says what it is.
-qint64 countRows(TSQLite3Database &source, const QStringList &tables);
+// The rows of the tables, found first so that the operator sees how far the copy has come, without
+// reading the tables: for a table with rowids, its largest rowid (one look at the end of its
+// B-tree), which is the count unless rows were deleted (or rowids chosen) and then more, so only an
+// estimate; for one without, SQLite's count, which walks its pages. Not known (-1) when a table is
+// missing or cannot be read (a damaged page, a stop): the copy then meets the same fault and says
+// what it is.
+RowTotal estimateRows(TSQLite3Database &source, const QStringList &tables);
 
 // Copies one phase: the rows are read and converted on a thread of their own while this one writes
-// them, in groups, into one transaction on the destination. A refused row is skipped and reported
-// with its version 5 values and the row that holds its key, a row left out by the rule with its
-// values; a failure on either side raises after both threads have stopped, and the transaction is
-// rolled back. A stop comes as SQLite's "interrupted", from the
-// stop check of either connection.
+// them with one INSERT ... SELECT from the batches, in one transaction on the destination. A
+// refused row is skipped and reported with its version 5 values and the row that holds its key, a
+// row left out by the rule with its values; a failure on either side raises after both threads
+// have stopped, and the transaction is rolled back. A stop comes as SQLite's "interrupted", from
+// the stop check of either connection.
 void copyPhase(TSQLite3Database &source,
                TSQLite3Database &dest,
                const CopyPhase &phase,

@@ -131,7 +131,7 @@ KindOutcome runDbImporter(const DbPlan &plan,
         for (const CopyPhase &phase : plan.phases)
             sourceTables << phase.sourceTable;
         checkSourceTables(source.database(), target.sourcePath, sourceTables);
-        RowProgress progress{messages, countRows(source.database(), sourceTables)};
+        RowProgress progress{messages, estimateRows(source.database(), sourceTables)};
         kind.tables.reserve(plan.phases.size());
         for (const CopyPhase &phase : plan.phases) {
             TableReport &table = kind.tables.emplace_back();

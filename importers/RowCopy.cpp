@@ -4,6 +4,10 @@
 #include "db/SQLite3Wrap.h"
 #include "report/RunReport.h"
 
+#include <algorithm>
+#include <cstring>
+#include <stdexcept>
+
 // A fact about the current row, before its key is known: the rule may still rename it.
 struct RowCopy::Pending
 {
@@ -55,8 +59,21 @@ RowCopy::RowCopy(const TSQLite3Statement &select,
     , m_rowids(rowids)
     , m_phase(phase)
     , m_table(table)
-    , m_params(int(phase.columns.size()))
+    , m_places(valuePlaces(phase))
+    , m_valueCount(int(
+          std::count_if(m_places.begin(), m_places.end(), [](int place) { return place >= 0; })))
+    , m_row(size_t(m_valueCount))
+    , m_made(size_t(m_valueCount))
 {}
+
+void RowBatch::Bytes::grow(size_t room)
+{
+    auto larger = std::make_unique_for_overwrite<char[]>(room);
+    if (m_size)
+        std::memcpy(larger.get(), m_data.get(), m_size);
+    m_data = std::move(larger);
+    m_room = room;
+}
 
 RowCopy::~RowCopy() = default;
 
@@ -78,20 +95,39 @@ bool RowCopy::copy(RowBatch &batch, qint64 place)
     // Where the table has no rowid the place stands in, so that the writer's runs of rows read one
     // after the other stay whole; the report does not show it.
     m_rowid = m_rowids ? m_select.ColumnInt64(m_columns) : place;
-    const size_t valuesBefore = batch.values.size();
-    const size_t bytesBefore = batch.bytes.size();
-    batch.values.resize(valuesBefore + size_t(m_params), {0, RowBatch::unbound});
     const bool kept = m_phase.rule(*this);
     if (kept) {
+        storeRow();
         batch.places.push_back(place);
         batch.rowids.push_back(m_rowid);
     } else {
-        batch.values.resize(valuesBefore);
-        batch.bytes.resize(bytesBefore);
+        std::fill(m_row.begin(), m_row.end(), QByteArrayView());
     }
     if (!m_pending.empty() || !kept)
         reportFacts(kept);
     return kept;
+}
+
+// The row's values into the batch, in one piece; a value the rule did not bind is NULL.
+void RowCopy::storeRow()
+{
+    size_t size = 0;
+    for (const QByteArrayView &value : m_row)
+        size += size_t(value.size());
+    char *const start = m_batch->bytes.extend(size);
+    const auto first = quint32(start - m_batch->bytes.data());
+    quint32 at = first;
+    for (QByteArrayView &value : m_row) {
+        if (value.isNull()) {
+            m_batch->values.push_back({0, RowBatch::unbound});
+            continue;
+        }
+        if (!value.isEmpty())
+            std::memcpy(start + (at - first), value.data(), size_t(value.size()));
+        m_batch->values.push_back({at, quint32(value.size())});
+        at += quint32(value.size());
+        value = QByteArrayView();
+    }
 }
 
 // The row's facts, each with the row's key as stored: the key columns' values as bound, or for a
@@ -102,9 +138,9 @@ void RowCopy::reportFacts(bool kept)
     QByteArray leftOutName;
     const ValueBytes *values = nullptr;
     if (kept) {
-        const size_t first = m_batch->values.size() - size_t(m_params);
+        const size_t first = m_batch->values.size() - size_t(m_valueCount);
         for (int i = 0; i < m_phase.keyColumns; ++i) {
-            const auto [at, length] = m_batch->values[first + size_t(i)];
+            const auto [at, length] = m_batch->values[first + size_t(m_places[size_t(i)])];
             if (length != RowBatch::unbound)
                 key[i] = QByteArrayView(m_batch->bytes.data() + at, length);
         }
@@ -132,21 +168,21 @@ void RowCopy::noteChange(unsigned change, int column)
     m_table.changedValues += ((change & TextFromBlob) ? 1 : 0) + ((change & TextReplaced) ? 1 : 0);
 }
 
-// Every value of the copy goes through here, once for each column of each row: kept small for the
-// compiler to put in place in both binds.
-inline void RowCopy::store(int param, QByteArrayView utf8)
+void RowCopy::paramOutOfRange()
 {
-    if (unsigned(param - 1) >= unsigned(m_params)) [[unlikely]] // below 1 too
-        throw ESQLite3Error(QStringLiteral("SQLite3 error: column index out of range"));
-    const auto at = quint32(m_batch->bytes.size());
-    m_batch->bytes.append(utf8.data(), size_t(utf8.size()));
-    m_batch->values[m_batch->values.size() - size_t(m_params) + size_t(param - 1)]
-        = {at, quint32(utf8.size())};
+    throw ESQLite3Error(QStringLiteral("SQLite3 error: column index out of range"));
+}
+
+void RowCopy::fixedValueBound()
+{
+    throw std::logic_error("a rule bound a column of a fixed value");
 }
 
 void RowCopy::bindUtf8(int param, QByteArrayView utf8)
 {
-    store(param, utf8);
+    const auto place = size_t(placeOf(param));
+    m_made[place] = utf8.toByteArray(); // the rule's bytes need not outlive the call
+    m_row[place] = QByteArrayView(m_made[place].constData(), m_made[place].size());
 }
 
 void RowCopy::bindText(int param, const QString &text)
@@ -154,14 +190,16 @@ void RowCopy::bindText(int param, const QString &text)
     bindUtf8(param, Utf8::encode(text));
 }
 
+// Every value of the copy goes through here, once for each column of each row: its text is
+// SQLite's own bytes where they are well-formed, copied into the batch with the whole row.
 void RowCopy::bindColumn(int param, int column)
 {
     checkColumn(column);
+    const auto place = size_t(placeOf(param));
     QByteArrayView text;
-    QByteArray mended;
-    if (const TextChange change = m_select.ColumnStoredText(column, text, mended))
+    if (const TextChange change = m_select.ColumnStoredText(column, text, m_made[place]))
         noteChange(change, column);
-    store(param, text);
+    m_row[place] = text.isNull() ? QByteArrayView("", 0) : text;
 }
 
 QString RowCopy::columnText(int column)

@@ -65,6 +65,7 @@ void ImportProgress::startKind(const QString &fileName, int number, int count)
     m_started = false;
     m_ended = false;
     m_bytes = false;
+    m_estimated = false;
     m_done = 0;
     m_total = -1;
     m_shownAt = -1;
@@ -76,6 +77,7 @@ bool ImportProgress::update(qint64 done, qint64 total, ProgressUnit unit)
     const qint64 now = workTime();
     m_started = true;
     m_bytes = unit == ProgressUnit::Bytes;
+    m_estimated = unit == ProgressUnit::RowsOfEstimate;
     m_done = done;
     m_total = total;
     if (m_measuring) {
@@ -163,10 +165,13 @@ QString ImportProgress::amounts(bool fewWords) const
                      : locale.toString(value);
     };
     const QString rows = bytes || fewWords ? QString() : QStringLiteral(" rows");
-    if (m_total < 0)
+    // An estimate that the rows have passed tells nothing more.
+    if (m_total < 0 || (m_estimated && m_done > m_total))
         return amount(m_done) + rows;
-    return amount(m_done) + (fewWords ? QStringLiteral("/") : QStringLiteral(" of "))
-           + amount(m_total) + rows;
+    const QString of = m_estimated
+                           ? (fewWords ? QStringLiteral("/~") : QStringLiteral(" of about "))
+                           : (fewWords ? QStringLiteral("/") : QStringLiteral(" of "));
+    return amount(m_done) + of + amount(m_total) + rows;
 }
 
 QString ImportProgress::line(Shortening shortening) const

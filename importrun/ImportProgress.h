@@ -38,8 +38,9 @@ public:
     void startRun(const std::vector<PlannedKind> &kinds);
     // The kind of that place in the run (number from 1) begins.
     void startKind(const QString &fileName, int number, int count);
-    // Takes how far the kind has come (total -1: not known). True when it
-    // is to be shown now: the first time in a kind, then every interval.
+    // Takes how far the kind has come (total -1: not known; with RowsOfEstimate, an estimate that
+    // may be more or less than the rows there are). True when it is to be shown now: the first
+    // time in a kind, then every interval.
     bool update(qint64 done, qint64 total, ProgressUnit unit);
     // The kind has ended: whatever of it was not yet told is done.
     void endKind();
@@ -105,7 +106,8 @@ private:
     qint64 m_workOfKind = 0;
     bool m_started = false; // an amount has come in this kind
     bool m_ended = false;
-    bool m_bytes = false; // the amounts are bytes, not rows
+    bool m_bytes = false;     // the amounts are bytes, not rows
+    bool m_estimated = false; // the total is an estimate
     qint64 m_done = 0;
     qint64 m_total = -1;
     qint64 m_shownAt = -1; // -1: nothing shown yet in the kind

@@ -14,6 +14,8 @@ public:
     QList<MessageResult> answers;
     QString statusText;
     QStringList statusHistory; // every text set, with "!" in front when a repaint was asked for
+    // Every amount of progress told: "done of total rows", "of about" for an estimated total.
+    QStringList progress;
 
     MessageResult showError(const QString &text) override
     {
@@ -38,6 +40,15 @@ public:
     {
         statusText = text;
         statusHistory << (repaintNow ? QStringLiteral("!") : QString()) + text;
+    }
+
+    void showProgress(qint64 done, qint64 total, ProgressUnit unit) override
+    {
+        progress << QStringLiteral("%1 %2 %3 %4")
+                        .arg(done)
+                        .arg(unit == ProgressUnit::RowsOfEstimate ? "of about" : "of")
+                        .arg(total)
+                        .arg(unit == ProgressUnit::Bytes ? "bytes" : "rows");
     }
 
 private:

@@ -552,10 +552,10 @@ void TestCommandLine::progressOnlyOnTerminal()
     const Run onTerminal = runCommand("script", {"-qec", quoted.join(' ') + " 2>&1", "/dev/null"},
                                       QString(), environment);
     QCOMPARE(onTerminal.status, 0);
-    // The kind, its place among the chosen kinds, how far it has come of how many rows, and the
-    // share of the whole run.
+    // The kind, its place among the chosen kinds, how far it has come of about how many rows (the
+    // table's largest rowid), and the share of the whole run.
     QVERIFY2(onTerminal.out.contains(QRegularExpression(
-                 "PlayerNotes.db \\(kind 1 of 1\\): 0 of 20,?000 rows; all kinds 0%")),
+                 "PlayerNotes.db \\(kind 1 of 1\\): 0 of about 20,?000 rows; all kinds 0%")),
              qPrintable(onTerminal.out));
     const QString summary = "Player Notes imported";
     QVERIFY2(
@@ -574,26 +574,27 @@ void TestCommandLine::progressFitsTerminal_data()
     QTest::addColumn<QStringList>("lines");
 
     const QStringList wide{"PlayerNotes.db (kind 1 of 2); all kinds 0%",
-                           "PlayerNotes.db (kind 1 of 2): 0 of 20,000 rows; all kinds 0%",
+                           "PlayerNotes.db (kind 1 of 2): 0 of about 20,000 rows; all kinds 0%",
                            "RingGames.xml (kind 2 of 2); all kinds 100%"};
     QTest::newRow("80 columns") << 80 << 0 << "xterm" << wide;
     QTest::newRow("width not told") << 0 << 0 << "xterm" << wide;
     QTest::newRow("60 columns") << 60 << 0 << "xterm"
                                 << QStringList{wide[0],
-                                               "PlayerNotes.db (1/2): 0 of 20,000 rows; all "
+                                               "PlayerNotes.db (1/2): 0 of about 20,000 rows; all "
                                                "kinds 0%",
                                                wide[2]};
     const QStringList narrow{"PlayerNotes.db (1/2); all kinds 0%",
-                             "PlayerNotes.db (1/2): 0/20,000; all 0%",
+                             "PlayerNotes.db (1/2): 0/~20,000; all 0%",
                              "RingGames.xml (2/2); all kinds 100%"};
     QTest::newRow("40 columns") << 40 << 0 << "xterm" << narrow;
     QTest::newRow("narrowed to 40")
         << 80 << 40 << "xterm" << QStringList{wide[0], narrow[1], narrow[2]};
-    QTest::newRow("widened to 60") << 40 << 60 << "xterm"
-                                   << QStringList{narrow[0],
-                                                  "PlayerNotes.db (1/2): 0 of 20,000 rows; all "
-                                                  "kinds 0%",
-                                                  wide[2]};
+    QTest::newRow("widened to 60")
+        << 40 << 60 << "xterm"
+        << QStringList{narrow[0],
+                       "PlayerNotes.db (1/2): 0 of about 20,000 rows; all "
+                       "kinds 0%",
+                       wide[2]};
     // Spaces that cover a longer line before stop short of the edge too.
     QTest::newRow("narrowed to 40, no escape codes")
         << 80 << 40 << "dumb" << QStringList{wide[0], narrow[1], narrow[2]};

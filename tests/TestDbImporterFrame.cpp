@@ -35,6 +35,8 @@ private slots:
     void missingColumn();
 
     // Through System.db alone: its one two-column table is the simplest source to make large.
+    void progressTotal_data();
+    void progressTotal();
     void corruptPageInTheMiddle();
     void insertFailsForDiskFull();
 
@@ -289,6 +291,49 @@ void TestDbImporterFrame::missingColumn()
     QCOMPARE(f.importError(), missingColumnError);
     QVERIFY(f.messages.boxes.isEmpty());
     QCOMPARE(f.destEntries(), QStringList()); // nothing half-made is left
+}
+
+// The total the progress goes by is found without reading the table: its largest rowid, an
+// estimate, which deleted rows make too large and rowids below 1 too small; a table whose rowid
+// its columns hide is counted.
+void TestDbImporterFrame::progressTotal_data()
+{
+    QTest::addColumn<QString>("source");
+    QTest::addColumn<QString>("progress"); // the first amount told
+
+    const QString rows
+        = "WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM n WHERE "
+          "i < 5000) INSERT INTO Settings (Property, Value) SELECT 'P' || i, i FROM n;";
+    QTest::newRow("rows one after the other")
+        << "CREATE TABLE Settings (Property, Value);" + rows << "0 of about 5000 rows";
+    QTest::newRow("rows deleted")
+        << "CREATE TABLE Settings (Property, Value);" + rows
+               + "DELETE FROM Settings WHERE rowid > 1000 AND rowid <= 4000;"
+        << "0 of about 5000 rows";
+    QTest::newRow("rowids below 1")
+        << "CREATE TABLE Settings (Property, Value);"
+           "INSERT INTO Settings (rowid, Property) VALUES (-7, 'a'), (0, 'b'), (2, 'c')"
+        << "0 of about 2 rows";
+    QTest::newRow("no rows") << "CREATE TABLE Settings (Property, Value);"
+                             << "0 of about 0 rows";
+    QTest::newRow("rowid hidden by columns")
+        << "CREATE TABLE Settings (Property, Value, rowid, _rowid_, oid);"
+           "INSERT INTO Settings (Property) VALUES ('a'), ('b'), ('c')"
+        << "0 of 3 rows";
+    QTest::newRow("no rowid")
+        << "CREATE TABLE Settings (Property PRIMARY KEY, Value) WITHOUT ROWID;"
+           "INSERT INTO Settings VALUES ('a', 1), ('b', 2)"
+        << "0 of 2 rows";
+}
+
+void TestDbImporterFrame::progressTotal()
+{
+    QFETCH(QString, source);
+    QFETCH(QString, progress);
+    ImporterFixture f(kind("system"), "System.db");
+    f.createSource(source);
+    QVERIFY(f.import());
+    QCOMPARE(f.messages.progress.value(0), progress);
 }
 
 // A System.db source whose Settings table fills a few hundred pages.

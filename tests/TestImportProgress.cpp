@@ -40,6 +40,14 @@ static const QString eightKinds = "System.db=1000000 Language.db=1000000 Account
                                   "Tournaments.xml=2000000 BuddyLists.xml=2000000 "
                                   "Blacklist.xml=2000000";
 
+// "rows", "bytes", or "estimate" (rows of an estimated total).
+static ProgressUnit unitOf(const QString &word)
+{
+    return word == "bytes"      ? ProgressUnit::Bytes
+           : word == "estimate" ? ProgressUnit::RowsOfEstimate
+                                : ProgressUnit::Rows;
+}
+
 void TestImportProgress::texts_data()
 {
     // Each update of Accounts.db: "done total unit ms" (total -1: not known).
@@ -78,6 +86,20 @@ void TestImportProgress::texts_data()
                               << "Importing Accounts.db (kind 3 of 8): 400,000 of 400,000 rows; "
                                  "all kinds 42%, 13 s left"
                               << 42 << true;
+    // A total from the tables' largest rowids: the line says so, and share and time go by it.
+    QTest::newRow("estimated total")
+        << QStringList{"151552 400000 estimate 0"}
+        << "Importing Accounts.db (kind 3 of 8): 151,552 of about 400,000 rows; all kinds 17%" << 17
+        << true;
+    QTest::newRow("seconds left, estimated total")
+        << QStringList{"0 400000 estimate 1000", "200000 400000 estimate 5000"}
+        << "Importing Accounts.db (kind 3 of 8): 200,000 of about 400,000 rows; all kinds 22%, 16 "
+           "s left"
+        << 22 << true;
+    QTest::newRow("estimate passed")
+        << QStringList{"0 400000 estimate 0", "420000 400000 estimate 9000"}
+        << "Importing Accounts.db (kind 3 of 8): 420,000 rows; all kinds 42%, 13 s left" << 42
+        << true;
     QTest::newRow("total not known")
         << QStringList{"5000 -1 rows 0"}
         << "Importing Accounts.db (kind 3 of 8): 5,000 rows; all kinds 2%" << 2 << true;
@@ -105,8 +127,7 @@ void TestImportProgress::texts()
     for (const QString &update : updates) {
         const QStringList parts = update.split(' ');
         now = parts[3].toLongLong();
-        lastShown = progress.update(parts[0].toLongLong(), parts[1].toLongLong(),
-                                    parts[2] == "bytes" ? ProgressUnit::Bytes : ProgressUnit::Rows);
+        lastShown = progress.update(parts[0].toLongLong(), parts[1].toLongLong(), unitOf(parts[2]));
     }
     QCOMPARE(progress.statusText(), status);
     // The terminal's line is the same, with room enough.
@@ -212,8 +233,7 @@ void TestImportProgress::estimate()
             const QStringList amounts = words[2].split('-');
             const qint64 first = amounts[0].toLongLong();
             const qint64 last = amounts[1].toLongLong();
-            const ProgressUnit unit
-                = words[1] == "bytes" ? ProgressUnit::Bytes : ProgressUnit::Rows;
+            const ProgressUnit unit = unitOf(words[1]);
             for (now = from;; now = std::min(now + 250, to)) {
                 progress.update(
                     first + (last - first) * (now - from) / std::max<qint64>(to - from, 1),
@@ -230,38 +250,57 @@ void TestImportProgress::terminalLineFits_data()
 {
     QTest::addColumn<int>("room");
     QTest::addColumn<QString>("line");
+    QTest::addColumn<ProgressUnit>("unit");
 
     // Words go before numbers, the kind's numbers before the run's, the file name last.
     const QString full
         = "Accounts.db (kind 3 of 8): 200,000 of 400,000 rows; all kinds 22%, 16 s left";
-    QTest::newRow("80 columns") << 79 << full;
-    QTest::newRow("just enough") << 76 << full;
+    QTest::newRow("80 columns") << 79 << full << ProgressUnit::Rows;
+    QTest::newRow("just enough") << 76 << full << ProgressUnit::Rows;
     QTest::newRow("one short") << 75
                                << "Accounts.db (3/8): 200,000 of 400,000 rows; all kinds 22%, 16 s "
-                                  "left";
-    QTest::newRow("64") << 63 << "Accounts.db (3/8): 200,000/400,000; all kinds 22%, 16 s left";
-    QTest::newRow("60") << 59 << "Accounts.db (3/8): 200,000/400,000; all 22%, 16 s left";
-    QTest::newRow("50") << 49 << "Accounts.db (3/8): 200,000/400,000; all 22%, 16 s";
-    QTest::newRow("40") << 39 << "Accounts.db (3/8); all 22%, 16 s";
-    QTest::newRow("30") << 29 << "Accounts.db; all 22%, 16 s";
-    QTest::newRow("25") << 24 << "Accounts.db; all 22%";
-    QTest::newRow("15") << 14 << "Accounts.db";
-    QTest::newRow("6") << 5 << "Accou";
-    QTest::newRow("1") << 0 << "";
+                                  "left"
+                               << ProgressUnit::Rows;
+    QTest::newRow("64") << 63 << "Accounts.db (3/8): 200,000/400,000; all kinds 22%, 16 s left"
+                        << ProgressUnit::Rows;
+    QTest::newRow("60") << 59 << "Accounts.db (3/8): 200,000/400,000; all 22%, 16 s left"
+                        << ProgressUnit::Rows;
+    QTest::newRow("50") << 49 << "Accounts.db (3/8): 200,000/400,000; all 22%, 16 s"
+                        << ProgressUnit::Rows;
+    QTest::newRow("40") << 39 << "Accounts.db (3/8); all 22%, 16 s" << ProgressUnit::Rows;
+    QTest::newRow("30") << 29 << "Accounts.db; all 22%, 16 s" << ProgressUnit::Rows;
+    QTest::newRow("25") << 24 << "Accounts.db; all 22%" << ProgressUnit::Rows;
+    QTest::newRow("15") << 14 << "Accounts.db" << ProgressUnit::Rows;
+    QTest::newRow("6") << 5 << "Accou" << ProgressUnit::Rows;
+    QTest::newRow("1") << 0 << "" << ProgressUnit::Rows;
+    // An estimated total shortens as a counted one.
+    QTest::newRow("estimate, just enough")
+        << 82
+        << "Accounts.db (kind 3 of 8): 200,000 of about 400,000 rows; all kinds 22%, 16 s left"
+        << ProgressUnit::RowsOfEstimate;
+    QTest::newRow("estimate, one short")
+        << 81 << "Accounts.db (3/8): 200,000 of about 400,000 rows; all kinds 22%, 16 s left"
+        << ProgressUnit::RowsOfEstimate;
+    QTest::newRow("estimate, 70") << 69
+                                  << "Accounts.db (3/8): 200,000/~400,000; all kinds 22%, 16 s left"
+                                  << ProgressUnit::RowsOfEstimate;
+    QTest::newRow("estimate, 40") << 39 << "Accounts.db (3/8); all 22%, 16 s"
+                                  << ProgressUnit::RowsOfEstimate;
 }
 
 void TestImportProgress::terminalLineFits()
 {
     QFETCH(int, room);
     QFETCH(QString, line);
+    QFETCH(ProgressUnit, unit);
 
     qint64 now = 1000;
     ImportProgress progress([&now] { return now; });
     progress.startRun(plan(eightKinds));
     progress.startKind("Accounts.db", 3, 8);
-    progress.update(0, 400000, ProgressUnit::Rows);
+    progress.update(0, 400000, unit);
     now = 5000;
-    progress.update(200000, 400000, ProgressUnit::Rows);
+    progress.update(200000, 400000, unit);
     QCOMPARE(progress.terminalLine(room), line);
 }
 

@@ -1081,12 +1081,13 @@ void TestMainForm::longImportKeepsWindowAnswering()
     QVERIFY2(ticksDuringRun >= 2, qPrintable(QString::number(ticksDuringRun)));
     QCOMPARE(enabledDuringRun, QStringList("CloseBtn"));
     QVERIFY2(progress.size() >= 2, qPrintable(progress.join('\n')));
-    // The kind, its place among the chosen kinds, the rows done of those counted first, and the
-    // whole run's share, which is theirs in a run of one kind, in the text and on the bar.
-    // A time left would show only on a machine slow enough to copy for seconds, and the text
-    // would then be shortened to fit.
+    // The kind, its place among the chosen kinds, the rows done of about how many (the table's
+    // largest rowid, found first), and the whole run's share, which is theirs in a run of one kind,
+    // in the text and on the bar. A time left would show only on a machine slow enough to copy for
+    // seconds, and the text would then be shortened to fit.
     const QRegularExpression shown(
-        "^Importing PlayerNotes\\.db \\(kind 1 of 1\\): ([0-9,.]+) of 400,?000 rows; all kinds "
+        "^Importing PlayerNotes\\.db \\(kind 1 of 1\\): ([0-9,.]+) of about 400,?000 rows; all "
+        "kinds "
         "([0-9]+)%(, [0-9]+ s( left)?)? \\| ([0-9]+)$");
     qint64 previous = -1;
     for (const QString &status : std::as_const(progress)) {

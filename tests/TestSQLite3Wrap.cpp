@@ -20,6 +20,7 @@ private slots:
     void decodeUtf8();
     void encodeUtf8_data();
     void encodeUtf8();
+    void utf8CheckAgreesWithRoundTrip_data();
     void utf8CheckAgreesWithRoundTrip();
 
     void textRoundTrip_data();
@@ -40,6 +41,10 @@ private slots:
     void closeRollsBackOpenTransaction();
     void openErrors();
     void stepResults();
+    void rowTableStoresRowsInOrder_data();
+    void rowTableStoresRowsInOrder();
+    void rowTableRaisesWhatTheSourceRaised_data();
+    void rowTableRaisesWhatTheSourceRaised();
 };
 
 void TestSQLite3Wrap::decodeUtf8_data()
@@ -91,37 +96,62 @@ void TestSQLite3Wrap::encodeUtf8()
 }
 
 // The check that lets well-formed text through untouched says yes exactly when decoding and
-// encoding again gives the same bytes: every pair of bytes, and sequences of the bytes that decide
-// (sequence ends, excluded ranges, surrogates, a literal U+FFFD), at each place around a word of
-// eight bytes and at the end.
+// encoding again gives the same bytes. Its fast ways (sixteen bytes at a time, the short rest in
+// overlapping words, runs of letters of several bytes) each meet every string of up to four of the
+// bytes that decide (sequence ends, excluded ranges, surrogates, a literal U+FFFD) and every pair
+// of bytes, at each place around a block of sixteen and a word of eight and before each kind of
+// end; random longer mixtures besides.
+void TestSQLite3Wrap::utf8CheckAgreesWithRoundTrip_data()
+{
+    QTest::addColumn<int>("before"); // ASCII bytes in front
+    QTest::addColumn<QByteArray>("after");
+
+    for (const int before : {0, 1, 3, 4, 7, 8, 9, 12, 15, 16, 17, 23, 31, 32, 33}) {
+        QTest::addRow("%d before, at the end", before) << before << QByteArray();
+        QTest::addRow("%d before, ASCII after", before) << before << QByteArray("bcdefghijklmnopq");
+        QTest::addRow("%d before, a letter after", before) << before << QByteArray("\xC3\xA9z");
+    }
+}
+
 void TestSQLite3Wrap::utf8CheckAgreesWithRoundTrip()
 {
+    QFETCH(int, before);
+    QFETCH(QByteArray, after);
     const auto agrees = [](const QByteArray &bytes) {
         const bool roundTrip = Utf8::encode(Utf8::decode(bytes.constData(), bytes.size())) == bytes;
         return Utf8::isValid(bytes.constData(), bytes.size()) == roundTrip;
     };
-    for (const int before : {0, 1, 6, 7, 8, 9}) {
-        for (int pair = 0; pair < 0x10000; ++pair) {
-            QByteArray bytes(before, 'a');
-            bytes += char(pair >> 8);
-            bytes += char(pair & 0xFF);
-            for (const QByteArray &text : {bytes, bytes + "bcdefghij"}) {
-                if (!agrees(text))
-                    QFAIL(qPrintable("disagree on " + text.toHex(' ')));
-            }
-        }
+    const QByteArray front(before, 'a');
+    for (int pair = 0; pair < 0x10000; ++pair) {
+        const QByteArray text = front + char(pair >> 8) + char(pair & 0xFF) + after;
+        if (!agrees(text))
+            QFAIL(qPrintable("disagree on " + text.toHex(' ')));
     }
     const char deciding[]
         = {'\x00', 'a',    '\x7F', '\x80', '\x8F', '\x90', '\x9F', '\xA0', '\xBD', '\xBF', '\xC0',
            '\xC1', '\xC2', '\xDF', '\xE0', '\xED', '\xEF', '\xF0', '\xF4', '\xF5', '\xFF'};
-    quint32 seed = 1;
-    for (int round = 0; round < 200000; ++round) {
-        QByteArray bytes;
+    constexpr int kinds = int(sizeof deciding);
+    for (int length = 1; length <= 4; ++length) {
+        int strings = 1;
+        for (int i = 0; i < length; ++i)
+            strings *= kinds;
+        QByteArray text = front + QByteArray(length, 'a') + after;
+        for (int n = 0; n < strings; ++n) {
+            for (int i = 0, rest = n; i < length; ++i, rest /= kinds)
+                text[before + i] = deciding[rest % kinds];
+            if (!agrees(text))
+                QFAIL(qPrintable("disagree on " + text.toHex(' ')));
+        }
+    }
+    quint32 seed = quint32(before) + 1;
+    for (int round = 0; round < 20000; ++round) {
+        QByteArray bytes = front;
         seed = seed * 1103515245 + 12345;
         for (int length = int(seed >> 16) % 20; length > 0; --length) {
             seed = seed * 1103515245 + 12345;
             bytes += deciding[(seed >> 16) % sizeof deciding];
         }
+        bytes += after;
         if (!agrees(bytes))
             QFAIL(qPrintable("disagree on " + bytes.toHex(' ')));
     }
@@ -472,6 +502,153 @@ void TestSQLite3Wrap::stepResults()
     QVERIFY(!select->StepRow());
     QCOMPARE(errorMessage([&] { insert->BindText(9, "x"); }),
              QString("SQLite3 error: column index out of range"));
+}
+
+namespace {
+
+// Rows of keys and values; an empty key list entry "NULL" stands for NULL. Notes at each move what
+// the connection's last rowid is, and can raise at a chosen row (counted from 1), in NextRow or
+// in Value.
+class ListRows : public TSQLite3RowSource
+{
+public:
+    ListRows(TSQLite3Database &db, QList<QByteArrayList> rows)
+        : m_db(db)
+        , m_rows(std::move(rows))
+    {}
+    bool NextRow() override
+    {
+        lastRowids << m_db.LastInsertRowID();
+        ++m_row;
+        if (m_row == raiseAt && raiseInNext)
+            throw EFileError("the rows cannot be read");
+        return m_row <= m_rows.size();
+    }
+    QByteArrayView Value(int column) const override
+    {
+        if (m_row == raiseAt && !raiseInNext)
+            throw ESQLite3Error("a value cannot be read", 1234);
+        const QByteArray &value = m_rows[m_row - 1][column];
+        return value == "NULL" ? QByteArrayView() : QByteArrayView(value);
+    }
+
+    QList<qint64> lastRowids; // at each move, the first included
+    int raiseAt = 0;
+    bool raiseInNext = true;
+
+private:
+    TSQLite3Database &m_db;
+    QList<QByteArrayList> m_rows;
+    qsizetype m_row = 0;
+};
+
+// "k=v" for every row in rowid order, typeof included where it is not text.
+QStringList tableRows(TSQLite3Database &db)
+{
+    QStringList rows;
+    const auto select
+        = db.Prepare("SELECT rowid, k, typeof(k), v, typeof(v) FROM t ORDER BY rowid");
+    while (select->StepRow()) {
+        QString row = select->ColumnText(0) + ":" + select->ColumnText(1);
+        if (select->ColumnText(2) != "text")
+            row += "(" + select->ColumnText(2) + ")";
+        row += "=" + select->ColumnText(3);
+        if (select->ColumnText(4) != "text")
+            row += "(" + select->ColumnText(4) + ")";
+        rows << row;
+    }
+    return rows;
+}
+
+} // namespace
+
+// An INSERT ... SELECT from a row table stores each row before it asks for the next: the last
+// rowid seen at each move tells whether the row before was stored (it moved) or refused (it did
+// not). What the copy relies on to tell refused rows, in any version of SQLite it is built with.
+void TestSQLite3Wrap::rowTableStoresRowsInOrder_data()
+{
+    QTest::addColumn<QList<QByteArrayList>>("rows");
+    QTest::addColumn<QStringList>("stored");
+    QTest::addColumn<QList<qint64>>("lastRowids");
+
+    QTest::newRow("all stored") << QList<QByteArrayList>{{"a", "1"}, {"b", "2"}, {"c", "3"}}
+                                << QStringList{"1:a=1", "2:b=2", "3:c=3"}
+                                << QList<qint64>{0, 1, 2, 3};
+    QTest::newRow("keys taken before")
+        << QList<QByteArrayList>{{"a", "1"}, {"a", "2"}, {"b", "3"}, {"a", "4"}, {"b", "5"}}
+        << QStringList{"1:a=1", "2:b=3"} << QList<qint64>{0, 1, 1, 2, 2, 2};
+    QTest::newRow("letter case, empty and NULL")
+        << QList<QByteArrayList>{{"A", ""}, {"a", "NULL"}, {"", "x"}, {"", "y"}, {"NULL", "n"}}
+        << QStringList{"1:A=", "2:a=(null)", "3:=x", "4:(null)=n"}
+        << QList<qint64>{0, 1, 2, 3, 3, 4};
+    QTest::newRow("none") << QList<QByteArrayList>{} << QStringList{} << QList<qint64>{0};
+}
+
+void TestSQLite3Wrap::rowTableStoresRowsInOrder()
+{
+    QFETCH(QList<QByteArrayList>, rows);
+    QFETCH(QStringList, stored);
+    QFETCH(QList<qint64>, lastRowids);
+
+    TSQLite3Database db;
+    db.Open(":memory:");
+    db.Execute("CREATE TABLE t (k TEXT PRIMARY KEY, v TEXT)");
+    ListRows source(db, rows);
+    {
+        TSQLite3RowTable table(db, "rows_in", 2, source);
+        const auto insert = db.Prepare("INSERT OR IGNORE INTO t (k, v) SELECT c0, c1 FROM rows_in");
+        db.SetLastInsertRowID(0);
+        table.Run(*insert);
+    }
+    QCOMPARE(db.Changes(), qint64(stored.size()));
+    QCOMPARE(tableRows(db), stored);
+    QCOMPARE(source.lastRowids, lastRowids);
+    // The table goes with the object; the connection goes on.
+    QCOMPARE(errorMessage([&] { db.Prepare("SELECT * FROM rows_in"); }),
+             QString("SQLite3 error: no such table: rows_in"));
+}
+
+// A C++ error never passes through SQLite's frames: SQLite ends the statement, and Run raises the
+// source's own error, whether it came while moving on or while giving a value.
+void TestSQLite3Wrap::rowTableRaisesWhatTheSourceRaised_data()
+{
+    QTest::addColumn<bool>("inNext");
+    QTest::addColumn<int>("at");
+    QTest::addColumn<QString>("error");
+
+    QTest::newRow("first move") << true << 1 << "the rows cannot be read";
+    QTest::newRow("third move") << true << 3 << "the rows cannot be read";
+    QTest::newRow("value of the second row") << false << 2 << "a value cannot be read";
+}
+
+void TestSQLite3Wrap::rowTableRaisesWhatTheSourceRaised()
+{
+    QFETCH(bool, inNext);
+    QFETCH(int, at);
+    QFETCH(QString, error);
+
+    TSQLite3Database db;
+    db.Open(":memory:");
+    db.Execute("CREATE TABLE t (k TEXT PRIMARY KEY, v TEXT)");
+    ListRows source(db, {{"a", "1"}, {"b", "2"}, {"c", "3"}, {"d", "4"}});
+    source.raiseAt = at;
+    source.raiseInNext = inNext;
+    TSQLite3RowTable table(db, "rows_in", 2, source);
+    const auto insert = db.Prepare("INSERT OR IGNORE INTO t (k, v) SELECT c0, c1 FROM rows_in");
+    QString raised;
+    try {
+        table.Run(*insert);
+    } catch (const ESQLite3Error &e) {
+        raised = "ESQLite3Error " + QString::number(e.code()) + ": " + e.message();
+    } catch (const EFileError &e) {
+        raised = "EFileError: " + e.message();
+    }
+    QCOMPARE(raised, inNext ? "EFileError: " + error : "ESQLite3Error 1234: " + error);
+    // The failed statement stored nothing (outside a transaction SQLite undoes it whole), and the
+    // connection goes on.
+    QCOMPARE(tableRows(db), QStringList());
+    db.Execute("INSERT INTO t VALUES ('z', '9')");
+    QCOMPARE(tableRows(db), QStringList("1:z=9"));
 }
 
 QTEST_GUILESS_MAIN(TestSQLite3Wrap)
