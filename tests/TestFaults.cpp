@@ -121,9 +121,10 @@ void TestFaults::diskFull()
     QVERIFY(TestFiles::writeFile(v6("RingGames.xml"), "<earlier/>"));
     const QMap<QString, QByteArray> v6Before = snapshot(v6());
 
-    // Files may grow to 64 KiB only; writing past that fails with EFBIG instead of a signal.
+    // Files may grow to 256 KiB only (a new database with its tables takes some 80 KiB); writing
+    // past that fails with EFBIG instead of a signal.
     const CliRun result
-        = runCommand("bash", {"-c", "trap '' XFSZ; ulimit -f 64; exec \"$0\" \"$@\"",
+        = runCommand("bash", {"-c", "trap '' XFSZ; ulimit -f 256; exec \"$0\" \"$@\"",
                               CLI_EXECUTABLE, "--yes", "--only", kind, v5(), v6()});
     error.replace("$V6", m_dir->filePath("v6"));
     QVERIFY2(unwrapped(result.err).endsWith(error), qPrintable(result.err));
@@ -371,8 +372,11 @@ void TestFaults::killLeavesOldOrNewFile()
             startImportOfNotes(process, arguments, temporary),
             qPrintable(QString("%1: %2").arg(delay).arg(QString(process.readAllStandardError()))));
         QTest::qWait(delay);
-        process.kill(); // SIGKILL, or TerminateProcess on Windows
-        QVERIFY(process.waitForFinished(10000));
+        // The later moments may come after a fast machine has finished: the new file must be whole.
+        if (process.state() != QProcess::NotRunning) {
+            process.kill(); // SIGKILL, or TerminateProcess on Windows
+            QVERIFY(process.waitForFinished(10000));
+        }
         const QByteArray now = TestFiles::readFile(v6("PlayerNotes.db"));
         if (now != old) {
             QCOMPARE(DbFixtures::queryRows(v6("PlayerNotes.db"), "PRAGMA integrity_check"),
