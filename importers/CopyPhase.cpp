@@ -8,6 +8,7 @@
 #include <condition_variable>
 #include <deque>
 #include <mutex>
+#include <optional>
 #include <thread>
 
 namespace {
@@ -381,11 +382,27 @@ bool copyByPosition(RowCopy &row)
     return true;
 }
 
+// The most rows the file's pages can hold: each takes at least six bytes of a page (its cell and
+// the cell's place in the page's list).
+static qint64 mostRowsOf(TSQLite3Database &source)
+{
+    qint64 bytes = 1;
+    for (const QString &pragma : {QStringLiteral("page_count"), QStringLiteral("page_size")}) {
+        const std::unique_ptr<TSQLite3Statement> query
+            = source.Prepare(QStringLiteral("PRAGMA ") + pragma);
+        if (!query->StepYieldsRow())
+            return 0;
+        bytes *= query->ColumnInt64(0); // at most 2^32 pages of 2^16 bytes
+    }
+    return bytes / 6;
+}
+
 RowTotal estimateRows(TSQLite3Database &source, const QStringList &tables)
 {
     const std::unique_ptr<TSQLite3Statement> exists
         = source.Prepare(QStringLiteral("SELECT count(*) FROM sqlite_master WHERE type = 'table' "
                                         "AND name = ?1 COLLATE NOCASE"));
+    const qint64 mostRows = mostRowsOf(source);
     RowTotal total{0, false};
     for (const QString &table : tables) {
         exists->BindText(1, table);
@@ -396,16 +413,30 @@ RowTotal estimateRows(TSQLite3Database &source, const QStringList &tables)
         TableReport rowids;
         rowids.sourceTable = table;
         findRowids(source, rowids);
-        const bool byRowid = rowids.rowids == RowidAccess::Read;
-        const std::unique_ptr<TSQLite3Statement> count
-            = source.Prepare((byRowid ? QStringLiteral("SELECT max(%1) FROM ").arg(rowids.rowidName)
-                                      : QStringLiteral("SELECT count(*) FROM "))
-                             + quotedName(table));
-        if (!count->StepYieldsRow())
+        const auto rowsBy = [&source, &table](const QString &query) -> std::optional<qint64> {
+            const std::unique_ptr<TSQLite3Statement> count
+                = source.Prepare(query + quotedName(table));
+            if (!count->StepYieldsRow())
+                return std::nullopt;
+            // An empty table has no largest rowid, and one of rowids below 1 none that counts.
+            return std::max<qint64>(count->ColumnInt64(0), 0);
+        };
+        std::optional<qint64> rows;
+        bool estimated = false;
+        if (rowids.rowids == RowidAccess::Read) {
+            rows = rowsBy(QStringLiteral("SELECT max(%1) FROM ").arg(rowids.rowidName));
+            estimated = true;
+        }
+        // A rowid chosen far beyond the rows (the largest there is, say) would make the share
+        // stand still at 0%: where the file cannot hold that many rows, they are counted.
+        if (!rows || *rows > mostRows) {
+            rows = rowsBy(QStringLiteral("SELECT count(*) FROM "));
+            estimated = false;
+        }
+        if (!rows)
             return {};
-        // An empty table has no largest rowid, and one of rowids below 1 none that counts.
-        total.rows += std::max<qint64>(count->ColumnInt64(0), 0);
-        total.estimated = total.estimated || byRowid;
+        total.rows += *rows;
+        total.estimated = total.estimated || estimated;
     }
     return total;
 }

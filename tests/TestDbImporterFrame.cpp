@@ -295,7 +295,7 @@ void TestDbImporterFrame::missingColumn()
 
 // The total the progress goes by is found without reading the table: its largest rowid, an
 // estimate, which deleted rows make too large and rowids below 1 too small; a table whose rowid
-// its columns hide is counted.
+// its columns hide is counted, as is one whose largest rowid is more rows than the file can hold.
 void TestDbImporterFrame::progressTotal_data()
 {
     QTest::addColumn<QString>("source");
@@ -314,6 +314,15 @@ void TestDbImporterFrame::progressTotal_data()
         << "CREATE TABLE Settings (Property, Value);"
            "INSERT INTO Settings (rowid, Property) VALUES (-7, 'a'), (0, 'b'), (2, 'c')"
         << "0 of about 2 rows";
+    QTest::newRow("a rowid beyond what the rows could reach")
+        << "CREATE TABLE Settings (Property, Value);"
+           "INSERT INTO Settings (rowid, Property) VALUES (1, 'a'), (2, 'b'), (1000, 'c')"
+        << "0 of about 1000 rows";
+    QTest::newRow("a rowid beyond what the file can hold")
+        << "CREATE TABLE Settings (Property, Value);"
+           "INSERT INTO Settings (rowid, Property) VALUES (1, 'a'), (2, 'b'), "
+           "(9223372036854775807, 'c')"
+        << "0 of 3 rows";
     QTest::newRow("no rows") << "CREATE TABLE Settings (Property, Value);"
                              << "0 of about 0 rows";
     QTest::newRow("rowid hidden by columns")
