@@ -89,11 +89,11 @@ databaseNotCreated(const QString &destPath, const QString &cause, ImportContext 
 }
 
 KindOutcome runDbImporter(const DbPlan &plan,
-                          const KindSpec &spec,
+                          const KindSpec &kind,
                           const KindTarget &target,
                           ImportContext &context)
 {
-    KindResult &kind = context.result;
+    KindResult &result = context.result;
     UserMessages &messages = context.messages;
 
     // The new database is built beside the target and takes its place only when complete; until
@@ -128,17 +128,17 @@ KindOutcome runDbImporter(const DbPlan &plan,
             context.dryRunFolder.isEmpty()
                 ? target.destPath
                 : Platform::joinPath(context.dryRunFolder, target.fileName));
-        SourceDatabase source(target.sourcePath, copyPath, stop, leaveOutText(spec));
+        SourceDatabase source(target.sourcePath, copyPath, stop, leaveOutText(kind));
         source.database().SetStopCheck(stop);
-        kind.privateCopy = source.isPrivateCopy();
+        result.privateCopy = source.isPrivateCopy();
         QStringList sourceTables;
         for (const CopyPhase &phase : plan.phases)
             sourceTables << phase.sourceTable;
         checkSourceTables(source.database(), target.sourcePath, sourceTables);
         RowProgress progress{messages, estimateRows(source.database(), sourceTables)};
-        kind.tables.reserve(plan.phases.size());
+        result.tables.reserve(plan.phases.size());
         for (const CopyPhase &phase : plan.phases) {
-            TableReport &table = kind.tables.emplace_back();
+            TableReport &table = result.tables.emplace_back();
             table.name = phase.table;
             table.words = phase.words;
             table.sourceTable = phase.sourceTable;
@@ -153,6 +153,6 @@ KindOutcome runDbImporter(const DbPlan &plan,
     } catch (const EReplaceError &error) {
         return databaseNotCreated(target.destPath, error.message(), context);
     }
-    kind.ownership = replacement->ownershipNote();
+    result.ownership = replacement->ownershipNote();
     return KindOutcome::Imported;
 }
