@@ -85,13 +85,10 @@ bool terminalTakesEscapeCodes()
 class TerminalMessages : public UserMessages
 {
 public:
-    // listedIn: where the facts of what did not arrive can be read, said after each warning.
-    TerminalMessages(Answer answer,
-                     bool dryRun,
-                     const ImportReport &report,
-                     const QString &listedIn)
+    // report: the run's, which says whether it is a dry run; listedIn: where the facts of what did
+    // not arrive can be read, said after each warning.
+    TerminalMessages(Answer answer, const ImportReport &report, const QString &listedIn)
         : m_answer(answer)
-        , m_dryRun(dryRun)
         , m_report(report)
         , m_listedIn(listedIn)
     {}
@@ -198,7 +195,7 @@ private:
     {
         wipeProgress();
         const QString question
-            = (m_dryRun ? QStringLiteral("(dry run: nothing is changed) ") : QString())
+            = (m_report.dryRun ? QStringLiteral("(dry run: nothing is changed) ") : QString())
               + boxText(title, text);
         if (m_answer != Answer::Ask) {
             writeMessage(question);
@@ -229,7 +226,6 @@ private:
     }
 
     const Answer m_answer;
-    const bool m_dryRun;
     const ImportReport &m_report;
     const QString m_listedIn;
     const bool m_progressOnTerminal = Platform::isTerminal(stderr);
@@ -465,7 +461,7 @@ int runCommandLine(const QStringList &arguments)
     const DetailsPlace details = detailsPlace(reportWanted, reportName);
     request.summaryDetails = details.inSummary;
     ImportReport report;
-    TerminalMessages messages(answer, request.dryRun, report, details.inWarning);
+    TerminalMessages messages(answer, report, details.inWarning);
     // The report's place is settled, and a file there made, before the run does anything: an
     // earlier run's report never outlives this run's start.
     std::optional<ReportFile> reportTo;

@@ -3,6 +3,12 @@
 #include <QByteArray>
 #include <QString>
 
+// "Name" as an SQL statement names a table or a column: quoted, quotes doubled.
+inline QString QuotedSqlName(const QString &Name)
+{
+    return u'"' + QString(Name).replace(u'"', QStringLiteral("\"\"")) + u'"';
+}
+
 // UTF-16 text to UTF-8 bytes, NUL characters included; an unpaired surrogate becomes U+FFFD.
 QByteArray EncodeUtf8(const QString &Text);
 

@@ -333,15 +333,19 @@ bool TSQLite3Statement::StepInsert()
 {
     const int result = Step();
     const bool stored = result == SQLITE_DONE || result == SQLITE_ROW;
-    if (!stored && (result & 0xFF) != SQLITE_CONSTRAINT) {
-        if (!FOwnerDatabase)
-            throw notConnected();
-        const ESQLite3Error error = FOwnerDatabase->LastError(); // a reset would not keep it
-        Reset();
-        throw error;
-    }
+    if (!stored && (result & 0xFF) != SQLITE_CONSTRAINT)
+        ThrowStepError();
     Reset();
     return stored;
+}
+
+void TSQLite3Statement::ThrowStepError()
+{
+    if (!FOwnerDatabase)
+        throw notConnected();
+    const ESQLite3Error error = FOwnerDatabase->LastError();
+    Reset();
+    throw error;
 }
 
 int TSQLite3Statement::ParameterCount() const
@@ -578,13 +582,8 @@ void TSQLite3RowTable::Run(TSQLite3Statement &statement)
         statement.Reset();
         std::rethrow_exception(error);
     }
-    if (result != SQLITE_DONE) {
-        if (!statement.FOwnerDatabase)
-            throw notConnected();
-        const ESQLite3Error error = statement.FOwnerDatabase->LastError(); // before the reset
-        statement.Reset();
-        throw error;
-    }
+    if (result != SQLITE_DONE)
+        statement.ThrowStepError();
     statement.Reset();
 }
 

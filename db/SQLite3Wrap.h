@@ -170,6 +170,9 @@ private:
     friend class TSQLite3Database;
     friend class TSQLite3RowTable;
     void CheckError(int code);
+    // The step failed: resets the statement and raises the connection's error, taken before the
+    // reset, which would not keep it.
+    [[noreturn]] void ThrowStepError();
     void Release(); // finalizes and detaches from the owner
 
     PSQLite3Stmt FHandle = nullptr;

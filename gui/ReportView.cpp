@@ -65,8 +65,7 @@ ReportView::ReportView(const ImportReport &report, QWidget *parent)
     m_text->setTextInteractionFlags(Qt::TextSelectableByMouse | Qt::TextSelectableByKeyboard);
     m_text->setFont(fixedWidthFont());
     m_text->setLineWrapMode(QPlainTextEdit::NoWrap);
-    m_text->setPlainText(reportText(report, listLimit));
-    m_start = reportStart(report, listLimit);
+    m_text->setPlainText(reportText(report, listLimit, &m_start));
 
     auto *note = new QLabel(
         QStringLiteral("Lists longer than %1 entries are shortened here; Save Report... writes "

@@ -1,6 +1,7 @@
 #include "importers/CopyPhase.h"
 
 #include "core/UserMessages.h"
+#include "db/SQLite3Utils.h"
 #include "db/SQLite3Wrap.h"
 #include "report/RunReport.h"
 
@@ -167,8 +168,7 @@ public:
         , m_reader(reader)
         , m_progress(progress)
         , m_places(valuePlaces(phase))
-        , m_values(int(std::count_if(
-              m_places.begin(), m_places.end(), [](int place) { return place >= 0; })))
+        , m_values(boundValueCount(m_places))
     {}
 
     // Writes every row the reader hands over. Raises what failed on either side.
@@ -177,7 +177,7 @@ public:
         QStringList columns;
         QStringList values;
         for (qsizetype param = 0; param < m_phase.columns.size(); ++param) {
-            columns << quotedName(m_phase.columns[param]);
+            columns << QuotedSqlName(m_phase.columns[param]);
             const int place = m_places[size_t(param)];
             values << (place >= 0 ? QStringLiteral("c%1").arg(place)
                                   : sqlLiteral(m_phase.fixedValues[size_t(param)]));
@@ -187,21 +187,20 @@ public:
             TSQLite3RowTable rows(m_dest, QStringLiteral("copy_rows"), m_values, *this);
             const std::unique_ptr<TSQLite3Statement> insert = m_dest.Prepare(
                 QStringLiteral("INSERT OR IGNORE INTO %1 (%2) SELECT %3 FROM copy_rows")
-                    .arg(quotedName(m_phase.table), columns.join(QStringLiteral(", ")),
+                    .arg(QuotedSqlName(m_phase.table), columns.join(QStringLiteral(", ")),
                          values.join(QStringLiteral(", "))));
             // The connection's last rowid may be another table's (Meta's row is 1, as the first
             // row of this one will be): it starts where no new row can be.
             m_dest.SetLastInsertRowID(0);
-            m_lastRowid = 0;
             rows.Run(*insert);
         }
         // Every row found stored must be one SQLite counts, or the report would be wrong.
-        if (m_dest.Changes() != m_stored)
+        if (m_dest.Changes() != m_table.written)
             throw EImportError(
                 QStringLiteral("Copying %1: SQLite stored %2 rows, the copy saw %3 of them stored")
                     .arg(m_phase.table)
                     .arg(m_dest.Changes())
-                    .arg(m_stored));
+                    .arg(m_table.written));
         m_progress.done += m_read;
     }
 
@@ -222,10 +221,7 @@ public:
 
     QByteArrayView Value(int column) const override
     {
-        const auto [at, length] = m_batch.values[m_row * size_t(m_values) + size_t(column)];
-        if (length == RowBatch::unbound)
-            return {};
-        return QByteArrayView(m_batch.bytes.data() + at, length);
+        return m_batch.value(m_row, size_t(m_values), size_t(column));
     }
 
 private:
@@ -240,12 +236,10 @@ private:
     void settle()
     {
         const qint64 rowid = m_dest.LastInsertRowID();
-        if (rowid == m_lastRowid) {
+        if (rowid == m_last.rowid) {
             skip(m_batch, m_row);
             return;
         }
-        m_lastRowid = rowid;
-        ++m_stored;
         ++m_table.written;
         addRun({rowid, m_batch.places[m_row], m_batch.rowids[m_row]});
     }
@@ -272,23 +266,13 @@ private:
         return {rowid, run->place + offset, run->sourceRowid + offset};
     }
 
-    // The value of the key column (from 0) of a batch row, as it was to be stored.
-    QByteArrayView keyValue(const RowBatch &batch, size_t row, int column) const
-    {
-        const auto [at, length]
-            = batch.values[row * size_t(m_values) + size_t(m_places[size_t(column)])];
-        if (length == RowBatch::unbound)
-            return {};
-        return QByteArrayView(batch.bytes.data() + at, length);
-    }
-
     // A row the destination refused: its key, and the earlier row that holds that key, or none
     // when another constraint refused it.
     void skip(const RowBatch &batch, size_t row)
     {
         QByteArrayView key[FactLog::maxKeyColumns];
         for (int i = 0; i < m_phase.keyColumns; ++i)
-            key[i] = keyValue(batch, row, i);
+            key[i] = batch.value(row, size_t(m_values), size_t(m_places[size_t(i)]));
         ++m_table.skipped;
         const qint64 holder = holderOf(key);
         const Run holderRead = holder ? readAt(holder) : Run();
@@ -304,9 +288,10 @@ private:
         if (!m_lookup) {
             QStringList conditions;
             for (int i = 0; i < m_phase.keyColumns; ++i)
-                conditions << quotedName(m_phase.columns[i]) + QStringLiteral(" = ?%1").arg(i + 1);
+                conditions << QuotedSqlName(m_phase.columns[i])
+                                  + QStringLiteral(" = ?%1").arg(i + 1);
             m_lookup = m_dest.Prepare(QStringLiteral("SELECT rowid FROM ")
-                                      + quotedName(m_phase.table) + QStringLiteral(" WHERE ")
+                                      + QuotedSqlName(m_phase.table) + QStringLiteral(" WHERE ")
                                       + conditions.join(QStringLiteral(" AND ")));
         }
         for (int i = 0; i < m_phase.keyColumns; ++i) {
@@ -330,21 +315,14 @@ private:
     RowBatch m_batch;                // the one SQLite reads from
     size_t m_row = size_t(-1);       // in it: the row SQLite is on
     qint64 m_read = 0;               // rows the reader has handed over, left-out rows included
-    qint64 m_lastRowid = 0;          // the connection's, as it was when the row began
-    qint64 m_stored = 0;
     std::unique_ptr<TSQLite3Statement> m_lookup; // prepared at the first refused row
     // Where runs of rows start that were read one after the other (by place and by version 5
     // rowid) and stored under consecutive rowids: one entry a run.
     std::vector<Run> m_runs;
-    Run m_last; // the last row stored
+    Run m_last; // the last row stored: its rowid is the connection's last until the next is
 };
 
 } // namespace
-
-QString quotedName(const QString &name)
-{
-    return u'"' + QString(name).replace(u'"', QStringLiteral("\"\"")) + u'"';
-}
 
 QString selectStatement(const CopyPhase &phase, const QString &extraColumn)
 {
@@ -365,6 +343,11 @@ std::vector<int> valuePlaces(const CopyPhase &phase)
         places.push_back(fixed ? -1 : next++);
     }
     return places;
+}
+
+int boundValueCount(const std::vector<int> &places)
+{
+    return int(std::count_if(places.begin(), places.end(), [](int place) { return place >= 0; }));
 }
 
 QString insertStatement(const QString &table, const QStringList &columns)
@@ -406,7 +389,7 @@ RowTotal estimateRows(TSQLite3Database &source, const QStringList &tables)
     RowTotal total{0, false};
     for (const QString &table : tables) {
         exists->BindText(1, table);
-        const bool found = exists->StepYieldsRow() && exists->ColumnText(0) != QLatin1String("0");
+        const bool found = exists->StepYieldsRow() && exists->ColumnInt64(0) != 0;
         exists->Reset();
         if (!found)
             return {};
@@ -415,7 +398,7 @@ RowTotal estimateRows(TSQLite3Database &source, const QStringList &tables)
         findRowids(source, rowids);
         const auto rowsBy = [&source, &table](const QString &query) -> std::optional<qint64> {
             const std::unique_ptr<TSQLite3Statement> count
-                = source.Prepare(query + quotedName(table));
+                = source.Prepare(query + QuotedSqlName(table));
             if (!count->StepYieldsRow())
                 return std::nullopt;
             // An empty table has no largest rowid, and one of rowids below 1 none that counts.

@@ -43,13 +43,12 @@ struct CopyPhase
 // Where each parameter of the phase's insert (from 0) has its value in a batch's row: its place
 // among the values the rule binds, or -1 for a fixed value.
 std::vector<int> valuePlaces(const CopyPhase &phase);
+// How many values a batch's row holds: the places of valuePlaces that are not -1.
+int boundValueCount(const std::vector<int> &places);
 
 // "SELECT Property, Value FROM Settings": what the phase reads, in that order; extraColumn, when
 // given, is read after those.
 QString selectStatement(const CopyPhase &phase, const QString &extraColumn = QString());
-
-// "Name" as every statement of the copy names a table or a column: quoted, quotes doubled.
-QString quotedName(const QString &name);
 
 // How the copy reads the version 5 rowid of the phase's table (its sourceTable): as rowid, or as
 // _rowid_ or oid where a column of that name hides the one before; none where the table has no
@@ -106,6 +105,16 @@ struct RowBatch
     std::vector<qint64> places;                      // of each row, among the rows read, from 1
     std::vector<qint64> rowids;                      // of each row in version 5 (else its place)
     qint64 rowsRead = 0;                             // left-out rows included
+
+    // The value of the parameter at its place among a row's values (from 0) in the row (from 0)
+    // that holds that many: null where the row has none.
+    QByteArrayView value(size_t row, size_t valuesARow, size_t place) const
+    {
+        const auto [at, length] = values[row * valuesARow + place];
+        if (length == unbound)
+            return {};
+        return QByteArrayView(bytes.data() + at, length);
+    }
 };
 
 // The values of a select's current row as the report keeps a row that did not arrive.
@@ -162,20 +171,19 @@ private:
     void checkColumn(int column) const
     {
         if (unsigned(column) >= unsigned(m_columns)) [[unlikely]] // below 0 too
-            columnOutOfRange();
+            indexOutOfRange();
     }
-    [[noreturn]] static void columnOutOfRange();
+    [[noreturn]] static void indexOutOfRange();
     // The place in the row of the parameter's value.
     int placeOf(int param) const
     {
         if (unsigned(param - 1) >= unsigned(m_places.size())) [[unlikely]] // below 1 too
-            paramOutOfRange();
+            indexOutOfRange();
         const int place = m_places[size_t(param - 1)];
         if (place < 0) [[unlikely]]
             fixedValueBound();
         return place;
     }
-    [[noreturn]] static void paramOutOfRange();
     [[noreturn]] static void fixedValueBound();
     void storeRow();
     void noteChange(unsigned change, int column);

@@ -1,6 +1,7 @@
 #include "importers/CopyPhase.h"
 
 #include "core/TextCodecs.h"
+#include "db/SQLite3Utils.h"
 #include "db/SQLite3Wrap.h"
 #include "report/RunReport.h"
 
@@ -60,8 +61,7 @@ RowCopy::RowCopy(const TSQLite3Statement &select,
     , m_phase(phase)
     , m_table(table)
     , m_places(valuePlaces(phase))
-    , m_valueCount(int(
-          std::count_if(m_places.begin(), m_places.end(), [](int place) { return place >= 0; })))
+    , m_valueCount(boundValueCount(m_places))
     , m_row(size_t(m_valueCount))
     , m_made(size_t(m_valueCount))
 {}
@@ -83,7 +83,7 @@ QString RowCopy::columnName(int column) const
     return m_select.ColumnName(column);
 }
 
-void RowCopy::columnOutOfRange()
+void RowCopy::indexOutOfRange()
 {
     throw ESQLite3Error(QStringLiteral("SQLite3 error: column index out of range"));
 }
@@ -138,12 +138,9 @@ void RowCopy::reportFacts(bool kept)
     QByteArray leftOutName;
     const ValueBytes *values = nullptr;
     if (kept) {
-        const size_t first = m_batch->values.size() - size_t(m_valueCount);
-        for (int i = 0; i < m_phase.keyColumns; ++i) {
-            const auto [at, length] = m_batch->values[first + size_t(m_places[size_t(i)])];
-            if (length != RowBatch::unbound)
-                key[i] = QByteArrayView(m_batch->bytes.data() + at, length);
-        }
+        const size_t row = m_batch->places.size() - 1; // the one just added
+        for (int i = 0; i < m_phase.keyColumns; ++i)
+            key[i] = m_batch->value(row, size_t(m_valueCount), size_t(m_places[size_t(i)]));
     } else {
         leftOutName = Utf8::encode(m_leftOutName);
         key[0] = leftOutName;
@@ -166,11 +163,6 @@ void RowCopy::noteChange(unsigned change, int column)
     if (change & TextReplaced)
         m_pending.push_back({RowFact::Kind::Changed, column, ValueChange::TextReplaced, {}});
     m_table.changedValues += ((change & TextFromBlob) ? 1 : 0) + ((change & TextReplaced) ? 1 : 0);
-}
-
-void RowCopy::paramOutOfRange()
-{
-    throw ESQLite3Error(QStringLiteral("SQLite3 error: column index out of range"));
 }
 
 void RowCopy::fixedValueBound()
@@ -228,7 +220,7 @@ void RowCopy::rename(const QString &from, const QString &to)
 void findRowids(TSQLite3Database &source, TableReport &table)
 {
     const std::unique_ptr<TSQLite3Statement> info = source.Prepare(
-        QStringLiteral("PRAGMA table_xinfo(%1)").arg(quotedName(table.sourceTable)));
+        QStringLiteral("PRAGMA table_xinfo(%1)").arg(QuotedSqlName(table.sourceTable)));
     QList<QByteArray> taken;
     while (info->StepRow())
         taken << info->ColumnText(1).toUtf8().toLower(); // SQLite ignores ASCII letter case only
@@ -236,10 +228,11 @@ void findRowids(TSQLite3Database &source, TableReport &table)
         if (taken.contains(name))
             continue;
         table.rowidName = QLatin1String(name);
-        table.rowids = source.CanPrepare(QStringLiteral("SELECT %1 FROM %2")
-                                             .arg(table.rowidName, quotedName(table.sourceTable)))
-                           ? RowidAccess::Read
-                           : RowidAccess::NoneInTable;
+        table.rowids
+            = source.CanPrepare(QStringLiteral("SELECT %1 FROM %2")
+                                    .arg(table.rowidName, QuotedSqlName(table.sourceTable)))
+                  ? RowidAccess::Read
+                  : RowidAccess::NoneInTable;
         return;
     }
     table.rowidName.clear();

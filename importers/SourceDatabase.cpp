@@ -139,7 +139,7 @@ void SourceDatabase::beginReading(const QString &path)
     // the first one missing; after a recovery the pages are those the journal put back.
     const std::unique_ptr<TSQLite3Statement> pages
         = m_database.Prepare(QStringLiteral("PRAGMA page_count"));
-    if (pages->StepRow() && pages->ColumnText(0) == QLatin1String("0"))
+    if (pages->StepRow() && pages->ColumnInt64(0) == 0)
         throw ESQLite3Error(damagedText(path, QStringLiteral("it is empty"), m_leaveOut));
 }
 

@@ -127,7 +127,7 @@ QStringList kindLosses(const KindReport &kind, bool dryRun)
 bool dataLost(const ImportReport &report)
 {
     return std::any_of(report.kinds.begin(), report.kinds.end(), [](const KindReport &kind) {
-        return kind.result.outcome == KindOutcome::Imported && !dataLosses(kind, false).isEmpty();
+        return kind.result.outcome == KindOutcome::Imported && kindLostData(kind.result);
     });
 }
 

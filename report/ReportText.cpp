@@ -1,6 +1,7 @@
 #include "report/ReportWriter.h"
 
 #include "core/TextCodecs.h"
+#include "db/SQLite3Utils.h"
 #include "report/ReportParts.h"
 #include "report/RunReport.h"
 
@@ -73,12 +74,6 @@ QByteArray valuesLine(const QList<RowValue> &values, const QByteArrayList &colum
         ReportParts::appendSqlLiteral(line, values[i], true);
     }
     return line;
-}
-
-// "Settings" as SQL names it, quoted.
-QString sqlName(const QString &name)
-{
-    return u'"' + QString(name).replace(u'"', QStringLiteral("\"\"")) + u'"';
 }
 
 class TextReport
@@ -266,7 +261,7 @@ private:
         switch (table.rowids) {
         case RowidAccess::Read:
             how = QStringLiteral("find one in version 5: SELECT * FROM %1 WHERE %2 = N")
-                      .arg(sqlName(table.sourceTable), table.rowidName);
+                      .arg(QuotedSqlName(table.sourceTable), table.rowidName);
             break;
         case RowidAccess::NoneInTable:
             how = QStringLiteral("the version 5 table has no rowid: each row is named by its "
@@ -401,20 +396,32 @@ private:
     qint64 m_endedLine = 0; // "run ended"
 };
 
+// The text report into the sink; returns where to start reading it.
+ReportStart writeText(const ImportReport &report, const ReportSink &sink, int listLimit)
+{
+    Output out(sink);
+    TextReport text(out, listLimit);
+    text.write(report);
+    out.flush();
+    return text.start();
+}
+
 } // namespace
 
 void writeReportText(const ImportReport &report, const ReportSink &sink, int listLimit)
 {
-    Output out(sink);
-    TextReport(out, listLimit).write(report);
-    out.flush();
+    writeText(report, sink, listLimit);
 }
 
-QString reportText(const ImportReport &report, int listLimit)
+QString reportText(const ImportReport &report, int listLimit, ReportStart *start)
 {
     QByteArray text;
-    writeReportText(
-        report, [&text](QByteArrayView piece) { text += piece; }, listLimit);
+    const ReportSink append = [&text](QByteArrayView piece) {
+        text += piece;
+    };
+    const ReportStart found = writeText(report, append, listLimit);
+    if (start)
+        *start = found;
     return QString::fromUtf8(text);
 }
 
@@ -422,8 +429,5 @@ ReportStart reportStart(const ImportReport &report, int listLimit)
 {
     const ReportSink discard = [](QByteArrayView) {
     };
-    Output out(discard);
-    TextReport text(out, listLimit);
-    text.write(report);
-    return text.start();
+    return writeText(report, discard, listLimit);
 }

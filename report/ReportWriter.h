@@ -20,16 +20,16 @@ void writeReportText(const ImportReport &report, const ReportSink &sink, int lis
 // The same facts as one JSON object, for programs.
 void writeReportJson(const ImportReport &report, const ReportSink &sink);
 
-// writeReportText into a string.
-QString reportText(const ImportReport &report, int listLimit = 0);
-// Where in that text, by lines counted from 0, the operator should start reading: in the first
-// kind that needs attention (kindNeedsAttention: the first the summary warns of), its first row
-// skipped, else its error, else its heading; else an error that ended the run; else the top.
+// Where in the text report, by lines counted from 0, the operator should start reading: in the
+// first kind that needs attention (kindNeedsAttention: the first the summary warns of), its first
+// row skipped, else its error, else its heading; else an error that ended the run; else the top.
 struct ReportStart
 {
     qint64 line = 0;
     qint64 heading = 0; // of the line's kind; the line itself outside a kind
 };
+// writeReportText into a string; start, when given, gets where to start reading it.
+QString reportText(const ImportReport &report, int listLimit = 0, ReportStart *start = nullptr);
 ReportStart reportStart(const ImportReport &report, int listLimit = 0);
 
 // A version 5 value as SQL writes it, so that it reads unambiguously and can be given to the

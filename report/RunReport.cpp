@@ -44,12 +44,17 @@ bool kindNeedsAttention(const KindReport &kind)
     case KindOutcome::NotRunAfterStop:
         return false;
     }
+    return kindLostData(result) || !result.ownership.isEmpty();
+}
+
+bool kindLostData(const KindResult &result)
+{
     const bool rowsLost
         = std::any_of(result.tables.begin(), result.tables.end(),
                       [](const auto &t) { return t.skipped > 0 || t.changedValues > 0; });
     const bool textLost = result.settingsConverted
                           && (result.settings.replaced > 0 || result.settings.oddByteDropped);
-    return rowsLost || textLost || !result.ownership.isEmpty();
+    return rowsLost || textLost;
 }
 
 qsizetype kindsNotImported(const ImportReport &report)

@@ -180,6 +180,10 @@ struct ImportReport
 // The chosen kinds that did not arrive, whatever kept them.
 qsizetype kindsNotImported(const ImportReport &report);
 
+// True when some of the kind's data did not arrive as it was read: rows skipped, values changed on
+// the way to text, characters of a settings file replaced or its odd last byte dropped.
+bool kindLostData(const KindResult &result);
+
 // True when the operator should look at the kind: it arrived with rows skipped, values changed,
 // characters replaced or its old owner lost, or something other than the operator's own No or
 // stop kept it from arriving (a missing file, a database in use, an error). The kinds whose
